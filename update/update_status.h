@@ -1,0 +1,90 @@
+// The one record shared between the update worker and the window.
+//
+// Who writes and who reads:
+// - The worker thread writes the counters, `state`, `reportPending` (false -> true)
+//   and every text except none: all five texts are written by the worker only.
+// - The user-interface thread writes `fullCheck` before it starts a worker,
+//   `reportContinue`, and clears `reportPending` when the user answers a report.
+// - The user-interface thread reads everything once per frame.
+// Counters, flags and the state are atomic; a text is replaced and copied as a whole
+// under the single `textMutex`, which is never held across a transfer, a file
+// operation or a wait. `reportText` is published before `reportPending` is set, and
+// `reportContinue` before `reportPending` is cleared (release stores, acquire loads).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// Where an update run stands. Codes 7 and above are final: the run has ended.
+enum class UpdateState : std::int32_t {
+    Initializing = 0,
+    ReadingInstalledVersion = 1,
+    CheckingForUpdates = 2,
+    UpdatingLauncher = 3,
+    DownloadingPatchInfo = 4,
+    CheckingFiles = 5,
+    UpdatingFiles = 6,
+    Finished = 7,
+    ServerUnreachable = 8,
+    PatchInfoFailed = 9,
+    CheckFailed = 10,
+    DownloadFailed = 11,
+    LocalFilesFailed = 12,
+};
+
+inline bool isFinal(UpdateState state) { return state >= UpdateState::Finished; }
+
+// A wide text that one thread replaces while another copies it, guarded by the
+// mutex of the record it belongs to.
+class SharedText {
+public:
+    SharedText(std::mutex& mutex, std::wstring initial = {})
+        : mutex(mutex), text(std::move(initial)) {}
+    SharedText(const SharedText&) = delete;
+    SharedText& operator=(const SharedText&) = delete;
+
+    void set(std::wstring value) {
+        std::lock_guard lock(mutex);
+        text.swap(value);
+    }
+    std::wstring get() const {
+        std::lock_guard lock(mutex);
+        return text;
+    }
+    bool isEmpty() const {
+        std::lock_guard lock(mutex);
+        return text.empty();
+    }
+
+private:
+    std::mutex& mutex;
+    std::wstring text;
+};
+
+struct UpdateStatus {
+    std::mutex textMutex;
+
+    std::atomic<std::int32_t> fileBytesDone{0};
+    std::atomic<std::int32_t> fileBytesTotal{0};
+    std::atomic<std::int32_t> filesDone{0};
+    std::atomic<std::int32_t> filesTotal{0};
+    std::atomic<std::int32_t> bytesDone{0};
+    std::atomic<std::int32_t> bytesTotal{0};
+    SharedText currentFile{textMutex};
+    SharedText statusText{textMutex, L"Initializing..."};
+    SharedText headerText{textMutex};
+    SharedText newsText{textMutex};
+    std::atomic<bool> reportPending{false};
+    std::atomic<bool> reportContinue{false};
+    SharedText reportText{textMutex};
+    std::atomic<bool> fullCheck{false};
+    std::atomic<UpdateState> state{UpdateState::Initializing};
+
+    // Stores a step's state, then its status line.
+    void enter(UpdateState newState, std::wstring text) {
+        state.store(newState);
+        statusText.set(std::move(text));
+    }
+};

@@ -1,0 +1,76 @@
+// The update engine: one `Updater` per process, whose steps run on the worker thread
+// and publish their progress through `status`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "update/update_status.h"
+
+// The launcher's own version in hundredths (1.01).
+constexpr std::int32_t LAUNCHER_VERSION = 101;
+
+// What the manifest says is current; versions are 0 when it could not be read.
+struct UpdateManifest {
+    std::int32_t gameVersion = 0;
+    std::int32_t launcherVersion = 0;
+    std::string launcherChecksum;
+};
+
+// One file of the patch file list, with the outcome of checking and updating it.
+struct PatchEntry {
+    std::string path;  // relative to the game directory, as listed
+    std::int32_t size = 0;
+    std::int32_t compressedSize = 0;
+    std::string crc;     // upper case
+    std::string sha256;  // at most 64 characters
+    bool needsUpdate = false;
+    bool failed = false;
+    std::wstring errorText;
+};
+
+struct LocalCheckResult {
+    std::int32_t notCheckable = 0;
+    std::int32_t toUpdate = 0;
+    std::int32_t bytesToDownload = 0;
+};
+
+struct DownloadResult {
+    std::int32_t problems = 0;
+    std::int32_t localProblems = 0;
+};
+
+// Whether a run may replace the launcher itself; the operator tool never does.
+enum class SelfUpdate { Allowed, Skipped };
+
+class Updater {
+public:
+    // Sets up the status and removes a launcher backup left in `gameDir` by an
+    // earlier self-update.
+    explicit Updater(std::wstring gameDir);
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    UpdateStatus status;
+
+    // One whole update run; true when it ended in state Finished.
+    bool runUpdate(std::string serverAddress, SelfUpdate selfUpdate = SelfUpdate::Allowed);
+
+    std::int32_t readInstalledVersion(std::wstring gameDir);
+    bool fetchManifest(std::string patchRoot, UpdateManifest& manifest);
+    void updateLauncher(std::wstring gameDir, std::string patchRoot, std::string launcherChecksum);
+    std::string fetchPatchList(std::string patchBase);
+    std::vector<PatchEntry> parsePatchList(const std::string& text);
+    LocalCheckResult checkLocalFiles(const std::wstring& gameDir, std::vector<PatchEntry>& entries);
+    DownloadResult downloadFiles(const std::wstring& gameDir, const std::string& patchBase,
+                                 std::vector<PatchEntry>& entries, std::int32_t toUpdate,
+                                 std::int32_t bytesToDownload);
+    bool reportProblems(const std::vector<PatchEntry>& entries, std::wstring heading);
+    bool waitForAnswer(std::wstring text);
+
+    const std::wstring& gameDir() const { return directory; }
+
+private:
+    std::wstring directory;
+};
