@@ -34,7 +34,9 @@ enum class UpdateState : std::int32_t {
     LocalFilesFailed = 12,
 };
 
-inline bool isFinal(UpdateState state) { return state >= UpdateState::Finished; }
+inline bool isFinal(UpdateState state) {
+    return state >= UpdateState::Finished;
+}
 
 // A wide text that one thread replaces while another copies it, guarded by the
 // mutex of the record it belongs to.

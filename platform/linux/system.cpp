@@ -137,9 +137,13 @@ std::FILE* openFile(const std::wstring& path, const char* mode) {
     return std::fopen(nativePath(path).c_str(), mode);
 }
 
-bool removeFile(const std::wstring& path) { return unlink(nativePath(path).c_str()) == 0; }
+bool removeFile(const std::wstring& path) {
+    return unlink(nativePath(path).c_str()) == 0;
+}
 
-bool removeDirectory(const std::wstring& path) { return rmdir(nativePath(path).c_str()) == 0; }
+bool removeDirectory(const std::wstring& path) {
+    return rmdir(nativePath(path).c_str()) == 0;
+}
 
 bool renameFile(const std::wstring& from, const std::wstring& to) {
     return std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
@@ -155,7 +159,9 @@ std::string nativePath(const std::wstring& path) {
     return native;
 }
 
-std::wstring fromNativePath(const std::string& path) { return decode(path, "UTF-8"); }
+std::wstring fromNativePath(const std::string& path) {
+    return decode(path, "UTF-8");
+}
 
 std::wstring widenFromCodePage(const std::string& bytes) {
     // Like the system conversion, the text ends at its first NUL byte.
@@ -188,7 +194,9 @@ std::string toUtf8(const std::wstring& text) {
     return result;
 }
 
-std::wstring fromUtf8(const std::string& text) { return decode(text, "UTF-8"); }
+std::wstring fromUtf8(const std::string& text) {
+    return decode(text, "UTF-8");
+}
 
 void showMessageBox(const std::wstring& text, const std::wstring& caption, MessageBoxIcon icon) {
     appendToMessageLog(text, caption);

@@ -20,7 +20,10 @@ TEST(SystemTest, WidensFromTheConfiguredCodePage) {
         {"CP1251", "abc\0def", L"abc"},
         {"UTF-8", "caf\xC3\xA9", L"café"},
         // An invalid byte is marked, not dropped, and the rest survives.
-        {"UTF-8", "a\xFF" "b", L"a\uFFFDb"},
+        {"UTF-8",
+         "a\xFF"
+         "b",
+         L"a\uFFFDb"},
         {"CP1251", "", L""},
     };
     for (const WidenCase& c : cases) {

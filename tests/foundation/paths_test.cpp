@@ -1,0 +1,73 @@
+#include "foundation/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(PathsTest, LastSeparator) {
+    EXPECT_EQ(lastSeparator(L"C:\\a/b.txt"), 4u);
+    EXPECT_EQ(lastSeparator(L"C:\\a\\b.txt"), 4u);
+    EXPECT_EQ(lastSeparator(L"file.txt"), std::wstring::npos);
+    EXPECT_EQ(lastSeparator(L""), std::wstring::npos);
+}
+
+TEST(PathsTest, GameDirectoryIsTheExecutablesDirectory) {
+    std::wstring dir = gameDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(exePath().substr(0, dir.size() + 1), dir + L"/");
+    EXPECT_NE(dir.back(), L'/');
+}
+
+TEST(PathsTest, FileNameOf) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"data\\maps\\town.map", L"town.map"},
+        {L"data/maps/town.map", L"town.map"},
+        {L"readme", L"readme"},
+        {L"data\\", L""},
+        {L"C:x.txt", L"x.txt"},
+    };
+    for (const auto& [path, name] : cases) {
+        EXPECT_EQ(fileNameOf(path), name);
+    }
+}
+
+TEST(PathsTest, ReplaceAll) {
+    EXPECT_EQ(replaceAll("a b c", " ", "%20"), "a%20b%20c");
+    EXPECT_EQ(replaceAll("aaaa", "aa", "a"), "aa");
+    EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
+    EXPECT_EQ(replaceAll("x", "x", "xx"), "xx");
+}
+
+class CreateDirectoriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = std::filesystem::temp_directory_path() /
+               ("tavrin-dirs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::filesystem::path root;
+};
+
+TEST_F(CreateDirectoriesTest, CreatesEveryDirectoryButNotTheFileName) {
+    EXPECT_TRUE(createDirectories(root.wstring() + L"\\a\\b/c.gz"));
+    EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b"));
+    EXPECT_FALSE(std::filesystem::exists(root / "a" / "b" / "c.gz"));
+    EXPECT_TRUE(createDirectories(root.wstring() + L"/a/b/c.gz"));
+}
+
+TEST_F(CreateDirectoriesTest, TrailingSeparatorCreatesTheLastDirectory) {
+    EXPECT_TRUE(createDirectories(root.wstring() + L"/x/y/"));
+    EXPECT_TRUE(std::filesystem::is_directory(root / "x" / "y"));
+}
+
+TEST_F(CreateDirectoriesTest, FailsBelowARegularFile) {
+    std::ofstream(root / "file") << "x";
+    EXPECT_FALSE(createDirectories(root.wstring() + L"/file/sub/a.gz"));
+}
+
+}  // namespace

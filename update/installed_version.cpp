@@ -1,0 +1,47 @@
+#include "update/installed_version.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/system.h"
+#include "update/updater.h"
+
+std::wstring settingsFilePath(const std::wstring& gameDir) {
+    return gameDir + L"/TavrinLauncher.ini";
+}
+
+std::int32_t Updater::readInstalledVersion(std::wstring gameDir) {
+    status.enter(UpdateState::ReadingInstalledVersion, L"Determining installed version...");
+    std::string content;
+    if (std::FILE* file = platform::openFile(settingsFilePath(gameDir), "r")) {
+        char buffer[4096];
+        std::size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            content.append(buffer, count);
+        }
+        std::fclose(file);
+    }
+    return parseIntOrZero(content);
+}
+
+void writeInstalledVersion(const std::wstring& gameDir, std::int32_t version) {
+    std::FILE* file = platform::openFile(settingsFilePath(gameDir), "w");
+    if (file == nullptr) {
+        return;
+    }
+    std::fprintf(file, "%d", static_cast<int>(version));
+    std::fclose(file);
+}
+
+std::int32_t parseIntOrZero(const std::string& text) {
+    // strtol needs a terminated string; the copy also ends the text at a NUL.
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(value);
+}
