@@ -1,5 +1,6 @@
 #include "foundation/paths.h"
 
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace {
@@ -74,4 +75,8 @@ std::string replaceAll(std::string text, const std::string& pattern,
 
 std::wstring toWide(const std::string& bytes) {
     return platform::widenFromCodePage(bytes);
+}
+
+bool shellExecute(const std::wstring& file, const std::wstring& parameters) {
+    return platform::openWithDefaultAction(file, parameters);
 }

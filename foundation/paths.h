@@ -27,3 +27,7 @@ std::string replaceAll(std::string text, const std::string& pattern,
 
 // Widens bytes in the system code page; the result ends at the first NUL.
 std::wstring toWide(const std::string& bytes);
+
+// Starts a file with its default action (a program runs with `parameters`); does not
+// wait. True when the system accepted the request.
+bool shellExecute(const std::wstring& file, const std::wstring& parameters);

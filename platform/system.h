@@ -30,6 +30,8 @@ std::FILE* openFile(const std::wstring& path, const char* mode);
 bool removeFile(const std::wstring& path);
 bool removeDirectory(const std::wstring& path);
 bool renameFile(const std::wstring& from, const std::wstring& to);
+// Lets the file be run as a program (a no-op where every file may be run).
+bool makeExecutable(const std::wstring& path);
 
 // The path as the file system takes it (UTF-8 bytes with `/` separators on Linux).
 std::string nativePath(const std::wstring& path);
@@ -44,6 +46,9 @@ std::wstring widenFromCodePage(const std::string& bytes);
 // UTF-8 bytes of a wide text, for output to terminals and for tests.
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);
+
+// Whether the standard stream (1 output, 2 error) is a terminal.
+bool isTerminal(int stream);
 
 enum class MessageBoxIcon { None, Error };
 

@@ -149,6 +149,10 @@ bool renameFile(const std::wstring& from, const std::wstring& to) {
     return std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
 }
 
+bool makeExecutable(const std::wstring& path) {
+    return chmod(nativePath(path).c_str(), 0755) == 0;
+}
+
 std::string nativePath(const std::wstring& path) {
     std::string native = toUtf8(path);
     for (char& c : native) {
@@ -197,6 +201,8 @@ std::string toUtf8(const std::wstring& text) {
 std::wstring fromUtf8(const std::string& text) {
     return decode(text, "UTF-8");
 }
+
+bool isTerminal(int stream) { return isatty(stream) == 1; }
 
 void showMessageBox(const std::wstring& text, const std::wstring& caption, MessageBoxIcon icon) {
     appendToMessageLog(text, caption);

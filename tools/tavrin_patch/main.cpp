@@ -1,0 +1,157 @@
+// tavrin-patch: publish a game directory as an update server tree, or bring a game
+// directory up to date from an update server.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/update_command.h"
+#include "update/installed_version.h"
+
+namespace {
+
+constexpr int USAGE_ERROR = 2;
+
+const char* USAGE =
+    "usage: tavrin-patch publish <game-dir> <server-root> --version N\n"
+    "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
+    "       tavrin-patch update  <game-dir> --server ADDRESS\n"
+    "                            [--full-check] [--on-problems stop|continue]\n";
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "tavrin-patch: %s\n%s", problem.c_str(), USAGE);
+    return USAGE_ERROR;
+}
+
+// A positive decimal number, or nothing.
+std::optional<std::int32_t> positiveNumber(const std::string& text) {
+    std::int32_t value = parseIntOrZero(text);
+    if (value <= 0 || std::to_string(value) != text) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Splits the arguments after the subcommand into positional ones and options;
+// `takesValue` names the options followed by a value.
+struct Arguments {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::string error;
+};
+
+Arguments splitArguments(int argc, char** argv, const std::vector<std::string>& takesValue,
+                         const std::vector<std::string>& flags) {
+    Arguments result;
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            result.positional.push_back(word);
+        } else if (std::find(flags.begin(), flags.end(), word) != flags.end()) {
+            result.options.emplace_back(word, "");
+        } else if (std::find(takesValue.begin(), takesValue.end(), word) == takesValue.end()) {
+            result.error = "unknown option " + word;
+        } else if (i + 1 >= argc) {
+            result.error = word + " needs a value";
+        } else {
+            result.options.emplace_back(word, argv[++i]);
+        }
+    }
+    return result;
+}
+
+int publishCommand(int argc, char** argv) {
+    Arguments args =
+        splitArguments(argc, argv, {"--version", "--news", "--launcher", "--launcher-version"}, {});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 2) {
+        return usageError("publish takes a game directory and a server root");
+    }
+    PublishOptions options;
+    options.gameDir = args.positional[0];
+    options.serverRoot = args.positional[1];
+    bool launcherVersionGiven = false;
+    for (const auto& [name, value] : args.options) {
+        if (name == "--news") {
+            options.newsFile = value;
+        } else if (name == "--launcher") {
+            options.launcherFile = value;
+        } else {
+            std::optional<std::int32_t> number = positiveNumber(value);
+            if (!number) {
+                return usageError(name + " takes a positive number");
+            }
+            (name == "--version" ? options.version : options.launcherVersion) = *number;
+            launcherVersionGiven |= name == "--launcher-version";
+        }
+    }
+    if (options.version == 0) {
+        return usageError("publish needs --version");
+    }
+    if (options.launcherFile.has_value() != launcherVersionGiven) {
+        return usageError("--launcher and --launcher-version go together");
+    }
+    if (std::optional<std::string> failure = publish(options)) {
+        std::fprintf(stderr, "tavrin-patch: %s\n", failure->c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "Published version %d to %s\n", options.version,
+                 options.serverRoot.string().c_str());
+    return 0;
+}
+
+int updateCommand(int argc, char** argv) {
+    Arguments args = splitArguments(argc, argv, {"--server", "--on-problems"}, {"--full-check"});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 1) {
+        return usageError("update takes one game directory");
+    }
+    UpdateCommandOptions options;
+    for (const auto& [name, value] : args.options) {
+        if (name == "--server") {
+            options.server = value;
+        } else if (name == "--full-check") {
+            options.fullCheck = FullCheck::Yes;
+        } else if (value == "stop" || value == "continue") {
+            options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
+        } else {
+            return usageError("--on-problems takes stop or continue");
+        }
+    }
+    if (options.server.empty()) {
+        return usageError("update needs --server");
+    }
+    std::filesystem::path gameDir = std::filesystem::absolute(args.positional[0]);
+    if (!std::filesystem::is_directory(gameDir)) {
+        return usageError("not a directory: " + gameDir.string());
+    }
+    options.gameDir = platform::fromNativePath(gameDir.lexically_normal().string());
+    while (options.gameDir.size() > 1 && options.gameDir.back() == L'/') {
+        options.gameDir.pop_back();
+    }
+    return runUpdateCommand(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usageError("no command given");
+    }
+    if (std::strcmp(argv[1], "publish") == 0) {
+        return publishCommand(argc, argv);
+    }
+    if (std::strcmp(argv[1], "update") == 0) {
+        return updateCommand(argc, argv);
+    }
+    return usageError(std::string("unknown command ") + argv[1]);
+}

@@ -1,0 +1,47 @@
+// Replacing the running launcher with a newer one from the server.
+#include <cstdlib>
+
+#include "foundation/http_transfer.h"
+#include "foundation/paths.h"
+#include "platform/system.h"
+#include "update/download.h"
+#include "update/updater.h"
+
+namespace {
+
+constexpr std::size_t SHA256_HEX_LENGTH = 64;
+
+}  // namespace
+
+void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
+                             std::string launcherChecksum) {
+    status.enter(UpdateState::UpdatingLauncher, L"");
+    const std::wstring download = gameDir + L"/latest_launcher.download";
+    const std::wstring backup = gameDir + L"/old_launcher.bak";
+    if (!HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download,
+                                      &status.fileBytesDone, nullptr)) {
+        return;
+    }
+    // Only a digest in the manifest's exact lower-case form is accepted.
+    const std::string digest = fileSha256Hex(download);
+    if (digest.size() != SHA256_HEX_LENGTH || digest != launcherChecksum) {
+        platform::removeFile(download);
+        return;
+    }
+    const std::wstring executable = exePath();
+    if (!platform::renameFile(executable, backup)) {
+        platform::removeFile(download);
+        return;
+    }
+    if (!platform::renameFile(download, executable)) {
+        platform::removeFile(download);
+        platform::renameFile(backup, executable);
+        return;
+    }
+    platform::makeExecutable(executable);
+    if (shellExecute(executable, L"-ignoreinstances")) {
+        std::exit(0);
+    }
+    platform::removeFile(executable);
+    platform::renameFile(backup, executable);
+}
