@@ -1,0 +1,238 @@
+// Whole update runs against a real loopback server and real files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "tools/tavrin_patch/publish.h"
+#include "update/update_worker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring NOT_UPDATED = L"The game was not updated and might not work properly:\n";
+
+// Makes a Unix socket file: it exists, but cannot be opened for reading, even by root.
+void makeSocketFile(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Message boxes of the transfer layer must not wait for a person here.
+        unsetenv("DISPLAY");
+        setenv("TAVRIN_CODE_PAGE", "UTF-8", 1);
+        source.write("a.txt", "alpha");
+        source.write("data/b.bin", std::string(100000, 'b'));
+        source.write("data/maps/c d.map", "map with a space");
+        source.write("news-free", "");
+        PublishOptions options;
+        options.gameDir = source.path();
+        options.serverRoot = server.path();
+        options.version = 5;
+        options.newsFile = source.path() / "a.txt";
+        ASSERT_EQ(publish(options), std::nullopt);
+        http = std::make_unique<TestHttpServer>(server.path());
+    }
+
+    // Runs one update on the worker thread while this thread plays the window:
+    // it answers every problem report with `answer` and keeps the report texts.
+    bool run(FullCheck fullCheck = FullCheck::No, bool answer = false) {
+        UpdateWorker worker(updater, address.empty() ? http->address() : address,
+                            SelfUpdate::Allowed);
+        worker.start(fullCheck);
+        while (!isFinal(updater.status.state.load())) {
+            if (updater.status.reportPending.load(std::memory_order_acquire)) {
+                reports.push_back(updater.status.reportText.get());
+                if (answer) {
+                    updater.status.reportContinue.store(true, std::memory_order_release);
+                }
+                updater.status.reportPending.store(false, std::memory_order_release);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        worker.join();
+        return updater.status.state.load() == UpdateState::Finished;
+    }
+
+    void copyGame() {
+        fs::copy(source.path(), game.path(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+
+    int requestsFor(const std::string& path) const {
+        std::vector<std::string> all = http->requests();
+        return static_cast<int>(std::count(all.begin(), all.end(), path));
+    }
+
+    bool requested(const std::string& prefix) const {
+        for (const std::string& path : http->requests()) {
+            if (path.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::wstring statusText() const { return updater.status.statusText.get(); }
+    UpdateState state() const { return updater.status.state.load(); }
+
+    TempDir source;
+    TempDir server;
+    TempDir game;
+    std::unique_ptr<TestHttpServer> http;
+    Updater updater{game.wide()};
+    std::string address;
+    std::vector<std::wstring> reports;
+};
+
+TEST_F(PipelineTest, CurrentOrNewerInstallationEndsBeforeTheFileList) {
+    for (const char* installed : {" 5\r\n", "6"}) {
+        game.write("TavrinLauncher.ini", installed);
+        EXPECT_TRUE(run());
+        EXPECT_EQ(state(), UpdateState::Finished);
+        EXPECT_EQ(statusText(), L"У вас установлена последняя версия игры!");
+        EXPECT_EQ(game.read("TavrinLauncher.ini"), installed);
+        EXPECT_FALSE(requested("/patch/5/"));
+        EXPECT_FALSE(fs::exists(game.path() / "unins.ini"));
+    }
+}
+
+TEST_F(PipelineTest, FullCheckOfACurrentInstallationExaminesEveryFile) {
+    copyGame();
+    game.write("TavrinLauncher.ini", "5");
+    EXPECT_TRUE(run(FullCheck::Yes));
+    EXPECT_EQ(statusText(), L"All files have been checked and are up to date!");
+    EXPECT_EQ(game.read("TavrinLauncher.ini"), "5");
+    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt"), 1);
+    EXPECT_FALSE(requested("/patch/5/files/"));
+    EXPECT_EQ(updater.status.filesDone.load(), 4);
+}
+
+TEST_F(PipelineTest, EmptyDirectoryIsBroughtUpToDate) {
+    EXPECT_TRUE(run());
+    EXPECT_EQ(statusText(), L"All files have been successfully updated!");
+    for (const char* name : {"a.txt", "data/b.bin", "data/maps/c d.map", "news-free"}) {
+        EXPECT_EQ(game.read(name), source.read(name)) << name;
+        EXPECT_FALSE(fs::exists(game.path() / (std::string(name) + ".gz"))) << name;
+    }
+    EXPECT_EQ(game.read("TavrinLauncher.ini"), "5");
+    EXPECT_EQ(requestsFor("/patch/5/files/data/maps/c%20d.map.gz"), 1);
+    EXPECT_NE(game.read("unins.ini").find("data/b.bin\r\n"), std::string::npos);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(PipelineTest, NoUsableManifestMeansTheServerIsUnreachable) {
+    const std::pair<const char*, std::string> manifests[] = {
+        {"missing game version", "launcher_version = 101\n"},
+        {"zero game version", "game_version = 0\n"},
+        {"negative game version", "game_version = -3\n"},
+        {"malformed manifest", "game_version = 5\ngame_version = 6\n"},
+    };
+    for (const auto& [what, body] : manifests) {
+        http->on("/patch/latest.txt", HttpBehaviour::respond(200, body));
+        EXPECT_FALSE(run()) << what;
+        EXPECT_EQ(state(), UpdateState::ServerUnreachable) << what;
+        EXPECT_EQ(statusText(), L"Ошибка подключения к серверу обновлений!");
+    }
+    http.reset();
+    address = "127.0.0.1:1";
+    EXPECT_FALSE(run());
+    EXPECT_EQ(state(), UpdateState::ServerUnreachable);
+}
+
+TEST_F(PipelineTest, FileListProblems) {
+    const std::wstring notObtained =
+        L"Игра не обновлена:\nОшибка загрузки файла с контрольными суммами!";
+    const std::pair<HttpBehaviour, std::wstring> cases[] = {
+        {HttpBehaviour::respond(404, "no such list"), notObtained},
+        {HttpBehaviour::respond(200, ""), notObtained},
+        {HttpBehaviour::respond(200, "\n\nonly one field\n"),
+         NOT_UPDATED + L"Corrupted patch info file!"},
+    };
+    for (const auto& [behaviour, text] : cases) {
+        http->on("/patch/5/checksumms.txt", behaviour);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(state(), UpdateState::PatchInfoFailed);
+        EXPECT_EQ(statusText(), text);
+        EXPECT_EQ(game.read("TavrinLauncher.ini"), "0");
+    }
+    // The list without entries was still given to the install record.
+    EXPECT_TRUE(fs::exists(game.path() / "unins.ini"));
+}
+
+TEST_F(PipelineTest, FilesThatCannotBeCheckedAskThePlayer) {
+    copyGame();
+    fs::remove(game.path() / "a.txt");
+    makeSocketFile(game.path() / "a.txt");
+
+    EXPECT_FALSE(run(FullCheck::No, false));
+    EXPECT_EQ(state(), UpdateState::CheckFailed);
+    EXPECT_EQ(statusText(), NOT_UPDATED + L"Some local files could not be checked!");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind(L"Following files could not be checked:\n", 0), 0u);
+
+    EXPECT_FALSE(run(FullCheck::No, true));
+    EXPECT_EQ(statusText(), NOT_UPDATED + L"No local files to update, but some could not be checked!");
+    EXPECT_FALSE(requested("/patch/5/files/"));
+}
+
+TEST_F(PipelineTest, ContinuingPastUncheckableFilesStillDownloadsTheRest) {
+    makeSocketFile(game.path() / "a.txt");
+    EXPECT_FALSE(run(FullCheck::No, true));
+    EXPECT_EQ(game.read("data/b.bin"), source.read("data/b.bin"));
+    EXPECT_EQ(requestsFor("/patch/5/files/a.txt.gz"), 0);
+}
+
+TEST_F(PipelineTest, DownloadProblemsAndLocalProblems) {
+    http->on("/patch/5/files/a.txt.gz", HttpBehaviour::respond(404, "gone"));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(state(), UpdateState::DownloadFailed);
+    EXPECT_EQ(statusText(), NOT_UPDATED + L"Some files had download issues.");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind(L"Following files could not be updated:\n", 0), 0u);
+    EXPECT_EQ(game.read("TavrinLauncher.ini"), "0");
+    EXPECT_EQ(game.read("data/b.bin"), source.read("data/b.bin"));
+
+    // A regular file where a directory must be: the target cannot be written. Local
+    // problems take precedence over the download problem that remains.
+    fs::remove_all(game.path() / "data");
+    game.write("data", "in the way");
+    EXPECT_FALSE(run());
+    EXPECT_EQ(state(), UpdateState::LocalFilesFailed);
+    EXPECT_EQ(statusText(), NOT_UPDATED +
+                                L"Some files had local issues. They might be in use or you "
+                                L"don't have access to them.");
+}
+
+TEST_F(PipelineTest, NewsIsFetchedOncePerProcess) {
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(run(FullCheck::Yes));
+    EXPECT_EQ(requestsFor("/patch/news.txt"), 1);
+    EXPECT_EQ(updater.status.newsText.get(), L"alpha");
+}
+
+TEST_F(PipelineTest, NewsIsFetchedAgainWhileItFails) {
+    http->on("/patch/news.txt", HttpBehaviour::respond(500, "busy"));
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(run());
+    EXPECT_EQ(requestsFor("/patch/news.txt"), 2);
+    EXPECT_TRUE(updater.status.newsText.isEmpty());
+}
+
+}  // namespace

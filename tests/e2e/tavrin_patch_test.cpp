@@ -1,0 +1,120 @@
+// The operator tool as a whole process: publish a game, update directories from it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}};
+
+class TavrinPatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source.write("bin/TavrinClient.exe", "client");
+        source.write("data/big.pak", std::string(300000, 'q'));
+        source.write("data/level 1.map", "level one");
+        source.write("readme.txt", "hello");
+        ChildResult published = tool({"publish", source.path().string(),
+                                      server.path().string(), "--version", "3"});
+        ASSERT_EQ(published.exitCode, 0) << published.errors;
+    }
+
+    ChildResult tool(const std::vector<std::string>& arguments) {
+        return runChild(builtProgram("tavrin-patch"), arguments, NO_DISPLAY);
+    }
+
+    ChildResult update(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"update", game.path().string(), "--server",
+                                           http.address()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return tool(arguments);
+    }
+
+    void expectSameTree() {
+        for (const auto& entry : fs::recursive_directory_iterator(source.path())) {
+            if (entry.is_regular_file()) {
+                std::string relative = entry.path().lexically_relative(source.path()).string();
+                EXPECT_EQ(game.read(relative), source.read(relative)) << relative;
+            }
+        }
+    }
+
+    TempDir source;
+    TempDir server;
+    TempDir game;
+    TestHttpServer http{server.path()};
+};
+
+TEST_F(TavrinPatchTest, UpdateBringsAnEmptyDirectoryToThePublishedState) {
+    ChildResult first = update();
+    EXPECT_EQ(first.exitCode, 0) << first.errors;
+    EXPECT_EQ(first.output, "All files have been successfully updated!\n");
+    expectSameTree();
+
+    ChildResult second = update();
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.output, "У вас установлена последняя версия игры!\n");
+}
+
+TEST_F(TavrinPatchTest, FullCheckRepairsExactlyTheChangedFile) {
+    ASSERT_EQ(update().exitCode, 0);
+    game.write("data/level 1.map", "level one, edited");
+    const std::size_t before = http.requests().size();
+    ChildResult repaired = update({"--full-check"});
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+    EXPECT_EQ(repaired.output, "All files have been successfully updated!\n");
+    expectSameTree();
+    std::vector<std::string> requests = http.requests();
+    std::vector<std::string> downloads;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].find("/files/") != std::string::npos) {
+            downloads.push_back(requests[i]);
+        }
+    }
+    EXPECT_EQ(downloads, std::vector<std::string>{"/patch/3/files/data/level%201.map.gz"});
+}
+
+TEST_F(TavrinPatchTest, FinalStateIsTheExitStatus) {
+    http.on("/patch/3/files/readme.txt.gz", HttpBehaviour::respond(404, "gone"));
+    ChildResult failed = update({"--on-problems", "continue"});
+    EXPECT_EQ(failed.exitCode, 11);
+    EXPECT_NE(failed.errors.find("Following files could not be updated:"), std::string::npos);
+
+    ChildResult unreachable = tool({"update", game.path().string(), "--server", "127.0.0.1:1"});
+    EXPECT_EQ(unreachable.exitCode, 8);
+    EXPECT_EQ(unreachable.output, "Ошибка подключения к серверу обновлений!\n");
+}
+
+TEST_F(TavrinPatchTest, BadInputIsRefusedClearly) {
+    const std::string missing = (game.path() / "missing").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"update", game.path().string()},
+        {"update", missing, "--server", http.address()},
+        {"update", game.path().string(), "--server", http.address(), "--bogus"},
+        {"update", game.path().string(), "--server", http.address(), "--on-problems", "maybe"},
+        {"publish", source.path().string(), server.path().string()},
+        {"publish", source.path().string(), server.path().string(), "--version", "x"},
+        {"publish", source.path().string(), server.path().string(), "--version", "4",
+         "--launcher", "x"},
+    };
+    for (const auto& arguments : cases) {
+        ChildResult result = tool(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.errors.find("usage:"), std::string::npos);
+    }
+    ChildResult noGame = tool({"publish", missing, server.path().string(), "--version", "4"});
+    EXPECT_EQ(noGame.exitCode, 1);
+    EXPECT_NE(noGame.errors.find("not a directory"), std::string::npos);
+    EXPECT_FALSE(fs::exists(server.path() / "patch/4"));
+    EXPECT_NE(server.read("patch/latest.txt").find("game_version = 3"), std::string::npos);
+}
+
+}  // namespace
