@@ -18,6 +18,9 @@ struct ConfigSection {
     ConfigSection* parent = nullptr;
     std::uint64_t depth = 0;
 
+    // Tears the children down without one nested call per level.
+    ~ConfigSection();
+
     // The value stored for `key`, or the empty text when the key is absent.
     std::string value(const std::string& key) const;
 };

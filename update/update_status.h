@@ -5,6 +5,8 @@
 //   and every text except none: all five texts are written by the worker only.
 // - The user-interface thread writes `fullCheck` before it starts a worker,
 //   `reportContinue`, and clears `reportPending` when the user answers a report.
+// - The worker clears `reportContinue` before it publishes a report; the window writes
+//   the answer only while a report is pending, so the two never write it at once.
 // - The user-interface thread reads everything once per frame.
 // Counters, flags and the state are atomic; a text is replaced and copied as a whole
 // under the single `textMutex`, which is never held across a transfer, a file

@@ -1,0 +1,29 @@
+#include "tests/support/unopenable_file.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+void createUnopenableFile(const std::filesystem::path& path) {
+    // Opening a socket's file fails for everyone, which a permission bit cannot
+    // achieve for the administrator.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("socket path too long: " + name);
+    }
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (descriptor < 0) {
+        throw std::runtime_error("cannot create a socket");
+    }
+    const int bound = bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(descriptor);
+    if (bound != 0) {
+        throw std::runtime_error("cannot bind a socket at " + name);
+    }
+}

@@ -1,0 +1,143 @@
+#include "update/patch_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "update/updater.h"
+
+namespace {
+
+const std::string SHA = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string line(const std::string& path, const std::string& size) {
+    return path + "\t" + size + "\t7\t00ab12ef\t" + SHA + "\n";
+}
+
+std::vector<std::string> paths(const std::vector<PatchEntry>& entries) {
+    std::vector<std::string> result;
+    for (const PatchEntry& entry : entries) {
+        result.push_back(entry.path);
+    }
+    return result;
+}
+
+class PatchListTest : public testing::Test {
+protected:
+    TempDir dir;
+    Updater updater{dir.wide()};
+};
+
+TEST(SplitFieldsTest, RunsOfTabsSeparateLikeOne) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"a\tb", {"a", "b"}},
+        {"\t\ta\t\t\tb\t", {"a", "b"}},
+        {"a b\tc d", {"a b", "c d"}},
+        {"a\r", {"a\r"}},
+        {"", {}},
+        {"\t\t", {}},
+        {std::string("a\0b\tc", 5), {std::string("a\0b", 3), "c"}},
+    };
+    for (const auto& [text, fields] : cases) {
+        EXPECT_EQ(splitFields(text), fields) << text;
+    }
+}
+
+TEST_F(PatchListTest, ReadsTheFiveFields) {
+    std::vector<PatchEntry> entries = updater.parsePatchList("a\\b.dat\t10\t7\t00ab12ef\t" + SHA);
+    ASSERT_EQ(entries.size(), 1u);
+    const PatchEntry& entry = entries[0];
+    EXPECT_EQ(entry.path, "a\\b.dat");
+    EXPECT_EQ(entry.size, 10);
+    EXPECT_EQ(entry.compressedSize, 7);
+    EXPECT_EQ(entry.crc, "00AB12EF");
+    EXPECT_EQ(entry.sha256, SHA);
+    EXPECT_FALSE(entry.needsUpdate);
+    EXPECT_FALSE(entry.failed);
+    EXPECT_TRUE(entry.errorText.empty());
+}
+
+TEST_F(PatchListTest, LineVariantsGiveTheSameRecord) {
+    const std::string reference = "a b.dat\t10\t7\t00ab12ef\t" + SHA;
+    const std::string variants[] = {
+        "a b.dat\t\t10\t7\t\t00ab12ef\t" + SHA,
+        "\ta b.dat\t10\t7\t00ab12ef\t" + SHA + "\t",
+        reference + "\r\n",
+        reference + "\n",
+        reference + "\tsixth\tseventh",
+        "a b.dat\t10\t7\t00AB12EF\t" + SHA + "tail beyond the digest",
+    };
+    for (const std::string& text : variants) {
+        std::vector<PatchEntry> entries = updater.parsePatchList(text);
+        ASSERT_EQ(entries.size(), 1u) << text;
+        EXPECT_EQ(entries[0].path, "a b.dat") << text;
+        EXPECT_EQ(entries[0].size, 10) << text;
+        EXPECT_EQ(entries[0].compressedSize, 7) << text;
+        EXPECT_EQ(entries[0].crc, "00AB12EF") << text;
+        EXPECT_EQ(entries[0].sha256, SHA) << text;
+    }
+}
+
+TEST_F(PatchListTest, FieldsAreTakenAsListed) {
+    const struct {
+        std::string line;
+        std::int32_t size;
+        std::string crc;
+        std::string sha256;
+    } cases[] = {
+        {"p\t12abc\t1\tabcd\tff", 12, "ABCD", "ff"},
+        {"p\tabc\t1\tzz\tff\r", 0, "ZZ", "ff\r"},
+        {"p\t  -5\t1\t\351a\tff", -5, "\351A", "ff"},
+        {"p\t2147483648\t1\t0\tff", 0, "0", "ff"},
+    };
+    for (const auto& [text, size, crc, sha256] : cases) {
+        std::vector<PatchEntry> entries = updater.parsePatchList(text);
+        ASSERT_EQ(entries.size(), 1u) << text;
+        EXPECT_EQ(entries[0].size, size) << text;
+        EXPECT_EQ(entries[0].crc, crc) << text;
+        EXPECT_EQ(entries[0].sha256, sha256) << text;
+    }
+}
+
+TEST_F(PatchListTest, SumsTheSizesAfreshForEachList) {
+    updater.status.bytesDone.store(99);
+    updater.parsePatchList(line("old", "1000"));
+    std::vector<PatchEntry> entries =
+        updater.parsePatchList(line("a", "10") + line("b", "20") + line("c", "30"));
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_EQ(updater.status.bytesTotal.load(), 60);
+    EXPECT_EQ(updater.status.bytesDone.load(), 0);
+}
+
+TEST_F(PatchListTest, SkipsShortLinesAndKeepsOrderAndDuplicates) {
+    const std::string text = line("b", "1") + "\n" + "only\tfour\tfields\there\n" + "\t\t\t\n" +
+                             line("a", "2") + "\r\n" + line("b", "4") + "last\t1";
+    std::vector<PatchEntry> entries = updater.parsePatchList(text);
+    EXPECT_EQ(paths(entries), (std::vector<std::string>{"b", "a", "b"}));
+    EXPECT_EQ(updater.status.bytesTotal.load(), 7);
+}
+
+TEST_F(PatchListTest, SkipsPathsThatLeadOutOfTheGameDirectory) {
+    const std::string hostile[] = {
+        "../x", "/etc/x", "C:\\x", "a/../../b", "\\\\host\\share\\x", "..\\..\\x", "d:x",
+    };
+    std::string text = line("first.dat", "1");
+    for (const std::string& path : hostile) {
+        text += line(path, "1000");
+    }
+    text += line("d\\last.dat", "2");
+    std::vector<PatchEntry> entries = updater.parsePatchList(text);
+    EXPECT_EQ(paths(entries), (std::vector<std::string>{"first.dat", "d\\last.dat"}));
+    EXPECT_EQ(updater.status.bytesTotal.load(), 3);
+}
+
+TEST_F(PatchListTest, TextsWithoutAnyFileGiveNoEntries) {
+    for (const std::string text : {"", "\n\n\n", "garbage", "a\tb\tc\td\n", "../x\t1\t1\t0\tff"}) {
+        EXPECT_TRUE(updater.parsePatchList(text).empty()) << text;
+        EXPECT_EQ(updater.status.bytesTotal.load(), 0);
+    }
+}
+
+}  // namespace

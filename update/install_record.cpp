@@ -1,0 +1,82 @@
+#include "update/install_record.h"
+
+#include <cstdio>
+#include <unordered_set>
+
+#include "platform/system.h"
+
+namespace {
+
+constexpr char LINE_END[] = "\r\n";
+
+std::string readWholeFile(const std::wstring& path) {
+    std::string content;
+    std::FILE* file = platform::openFile(path, "rb");
+    if (file == nullptr) {
+        return content;
+    }
+    char buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        content.append(buffer, count);
+    }
+    std::fclose(file);
+    return content;
+}
+
+std::vector<std::string> splitLines(const std::string& content) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) {
+            end = content.size();
+        }
+        std::string line = content.substr(start, end - start);
+        if (end < content.size() && !line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void writeLine(std::FILE* file, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fputs(LINE_END, file);
+    std::fflush(file);
+}
+
+}  // namespace
+
+std::wstring installRecordPath(const std::wstring& gameDir) {
+    return gameDir + L"/unins.ini";
+}
+
+std::vector<std::string> readInstallRecord(const std::wstring& gameDir) {
+    return splitLines(readWholeFile(installRecordPath(gameDir)));
+}
+
+void writeInstallRecord(const std::wstring& gameDir, const std::vector<PatchEntry>& entries) {
+    const std::wstring path = installRecordPath(gameDir);
+    const std::string content = readWholeFile(path);
+    const std::vector<std::string> lines = splitLines(content);
+    const std::unordered_set<std::string> recorded(lines.begin(), lines.end());
+
+    std::FILE* file = platform::openFile(path, "ab");
+    if (file == nullptr) {
+        return;
+    }
+    // A record whose last line lost its line end (cut short, or edited by hand)
+    // would otherwise have the next path glued to that line.
+    if (!content.empty() && content.back() != '\n') {
+        std::fputs(LINE_END, file);
+    }
+    for (const PatchEntry& entry : entries) {
+        if (!recorded.contains(entry.path)) {
+            writeLine(file, entry.path);
+        }
+    }
+    std::fclose(file);
+}

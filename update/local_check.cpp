@@ -1,0 +1,113 @@
+#include "update/local_check.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "foundation/paths.h"
+#include "platform/system.h"
+#include "update/updater.h"
+
+namespace {
+
+// Stand-in total of an item's bar until the file's size is known.
+constexpr std::int32_t PLACEHOLDER_TOTAL = 100;
+
+// Sums of listed sizes stay within the 32-bit counts instead of wrapping.
+std::int32_t saturatingAdd(std::int32_t sum, std::int32_t value) {
+    const std::int64_t wide = static_cast<std::int64_t>(sum) + value;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        wide, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+void markForDownload(PatchEntry& entry, LocalCheckResult& result, UpdateStatus& status) {
+    entry.needsUpdate = true;
+    ++result.toUpdate;
+    result.bytesToDownload = saturatingAdd(result.bytesToDownload, entry.compressedSize);
+    status.fileBytesDone.store(PLACEHOLDER_TOTAL);
+}
+
+// The size of an open file, or -1 when the system cannot tell; rewinds the file.
+long fileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const long size = std::ftell(file);
+    std::rewind(file);
+    return size;
+}
+
+// CRC-32 of the rest of the file as eight upper-case hexadecimal digits. A read error
+// ends the reading, so the digest of the part read then does not match.
+std::string crcOfContents(std::FILE* file, std::vector<unsigned char>& buffer,
+                          UpdateStatus& status) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::size_t count = 0;
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        const auto bytes = static_cast<std::int32_t>(count);
+        status.fileBytesDone.fetch_add(bytes);
+        status.bytesDone.fetch_add(bytes);
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(count));
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(crc));
+    return hex;
+}
+
+void checkEntry(const std::wstring& gameDir, PatchEntry& entry, std::vector<unsigned char>& buffer,
+                LocalCheckResult& result, UpdateStatus& status) {
+    status.fileBytesDone.store(0);
+    status.fileBytesTotal.store(PLACEHOLDER_TOTAL);
+    const std::wstring relative = toWide(entry.path);
+    status.currentFile.set(relative);
+    const std::wstring localPath = gameDir + L"/" + relative;
+
+    const platform::FileKind kind = platform::fileKind(localPath);
+    if (kind == platform::FileKind::Missing || kind == platform::FileKind::Directory) {
+        markForDownload(entry, result, status);
+        return;
+    }
+    std::FILE* file = platform::openFile(localPath, "rb");
+    if (file == nullptr) {
+        entry.needsUpdate = false;
+        entry.failed = true;
+        entry.errorText = FAILED_TO_OPEN_FOR_CHECKING;
+        ++result.notCheckable;
+        return;
+    }
+    const long size = fileSize(file);
+    if (size < 0 || size != entry.size) {
+        std::fclose(file);
+        markForDownload(entry, result, status);
+        return;
+    }
+    status.fileBytesTotal.store(static_cast<std::int32_t>(size));
+    const std::string crc = crcOfContents(file, buffer, status);
+    std::fclose(file);
+    if (crc == entry.crc) {
+        entry.needsUpdate = false;
+    } else {
+        markForDownload(entry, result, status);
+    }
+    status.filesDone.fetch_add(1);
+}
+
+}  // namespace
+
+LocalCheckResult Updater::checkLocalFiles(const std::wstring& gameDir,
+                                          std::vector<PatchEntry>& entries) {
+    status.filesDone.store(0);
+    status.filesTotal.store(static_cast<std::int32_t>(entries.size()));
+    status.bytesDone.store(0);
+    status.enter(UpdateState::CheckingFiles, L"");
+    LocalCheckResult result;
+    std::vector<unsigned char> buffer(CHECK_BLOCK_SIZE);
+    for (PatchEntry& entry : entries) {
+        checkEntry(gameDir, entry, buffer, result, status);
+    }
+    return result;
+}
