@@ -88,7 +88,9 @@ public:
     // Writes the bitmap as a PNG file; false when the file cannot be written.
     bool savePng(const std::wstring& path) const;
 
+    // The system objects behind the handle, for the platform's own files.
     struct Impl;
+    explicit Bitmap(std::unique_ptr<Impl> impl);
     Impl* impl() const { return impl_.get(); }
 
 private:
