@@ -279,6 +279,20 @@ TEST(CanvasFontTest, PrivateFontsComeFromMemory) {
     EXPECT_FLOAT_EQ(textFont(16.8f).size(), 16.8f);
 }
 
+TEST(CanvasFontTest, TextUsesThePrivateFaceNotTheSystemDefault) {
+    // A family nobody has falls back to the system's default face.
+    const RectF rect{0, 0, 300, 60};
+    Bitmap privateFace = textPicture(L"Launcher", rect, {});
+    Bitmap fallback(300, 200);
+    Graphics graphics(fallback);
+    graphics.drawText(
+        L"Launcher",
+        platform::Font(platform::FontFamily(L"No Such Family"), 20, platform::FontStyle::Regular),
+        rect, {}, SolidBrush{WHITE});
+    ASSERT_FALSE(inkOf(fallback).empty());
+    EXPECT_NE(pixelsOf(privateFace), pixelsOf(fallback));
+}
+
 TEST(CanvasTextTest, HorizontalAlignmentPlacesTextInTheRectangle) {
     const RectF rect{20, 0, 260, 200};
     Ink near = inkOf(textPicture(L"Loading", rect, {TextAlign::Near}));
