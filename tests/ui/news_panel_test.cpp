@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/window_view.h"
+
 namespace {
 
 std::vector<std::wstring> headlines(const std::vector<NewsItem>& items) {
@@ -63,6 +65,32 @@ TEST(NewsPanelTest, TabsAndSpacesAreKeptUnchanged) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].headline, L"\tH ");
     EXPECT_EQ(items[0].body, L"B\t");
+}
+
+TEST(NewsPanelTest, BuildingFillsAndEnablesOnlyCompleteItemsAndRepaintsTheColumn) {
+    UpdateStatus status;
+    WindowView view(1920, 1080, Elevation::Normal, status);
+    view.computeLayout();
+
+    status.newsText.set(L"a\nb\nc");
+    view.buildNewsCards();
+    EXPECT_EQ(view.newsCardCount, 0);
+    for (const NewsCard& card : view.newsCards) {
+        EXPECT_TRUE(card.button.disabled);
+    }
+
+    status.newsText.set(L"H1\nB1\nF1\nL1\n\nH2\nB2\nF2\nL2\nH3");
+    view.invalid.take();
+    view.buildNewsCards();
+    EXPECT_EQ(view.newsCardCount, 2);
+    EXPECT_FALSE(view.newsCards[0].button.disabled);
+    EXPECT_FALSE(view.newsCards[1].button.disabled);
+    EXPECT_TRUE(view.newsCards[2].button.disabled);
+    EXPECT_EQ(view.newsCards[1].headline, L"H2");
+    EXPECT_EQ(view.newsCards[1].link, L"L2");
+    EXPECT_TRUE(view.newsCards[2].headline.empty());
+    ASSERT_EQ(view.invalid.pending().size(), 1u);
+    EXPECT_EQ(view.invalid.pending()[0], (InvalidRegion::Entry{view.newsRect, Erase::Yes}));
 }
 
 }  // namespace
