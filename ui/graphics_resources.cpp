@@ -1,0 +1,127 @@
+#include "ui/graphics_resources.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "resources/resources.h"
+
+namespace {
+
+// The title buffer holds 128 characters including the terminator.
+constexpr std::size_t TITLE_CAPACITY = 128;
+
+// Scaled faces of a button: pictures `normalId`, `hoverId`, `pressedId` and
+// `disabledId`; a face that repeats an id shares its cached picture.
+ButtonFaces loadFaces(float scale, int normalId, int hoverId, int pressedId, int disabledId) {
+    auto load = [scale](int id) { return makeCachedPicture(loadScaledPicture(id, scale, scale)); };
+    ButtonFaces faces;
+    faces.normal = load(normalId);
+    faces.hover = hoverId == normalId ? faces.normal : load(hoverId);
+    faces.pressed = pressedId == normalId ? faces.normal : load(pressedId);
+    if (disabledId == normalId) {
+        faces.disabled = faces.normal;
+    } else if (disabledId == pressedId) {
+        faces.disabled = faces.pressed;
+    } else {
+        faces.disabled = load(disabledId);
+    }
+    return faces;
+}
+
+// An icon of three consecutive pictures; the disabled face is one of them.
+ButtonFaces loadIconFaces(float scale, int firstId, int disabledId) {
+    return loadFaces(scale, firstId, firstId + 1, firstId + 2, disabledId);
+}
+
+// A region flag: faded for normal, hover and disabled, full only while pressed.
+ButtonFaces loadFlagFaces(float scale, int fadedId) {
+    return loadFaces(scale, fadedId, fadedId, fadedId + 1, fadedId);
+}
+
+}  // namespace
+
+platform::Bitmap loadScaledPicture(int resourceId, float scaleX, float scaleY) {
+    platform::Bitmap decoded = platform::decodePng(resourceBytes(resourceId));
+    if (decoded.empty()) {
+        return decoded;
+    }
+    auto w0 = static_cast<std::uint32_t>(decoded.width());
+    auto h0 = static_cast<std::uint32_t>(decoded.height());
+    // The products in single precision, the aspect ratio in double precision.
+    auto sw = static_cast<int>(static_cast<float>(w0) * scaleX);
+    auto sh = static_cast<int>(static_cast<float>(h0) * scaleY);
+    double aspect = static_cast<double>(w0) / static_cast<double>(h0);
+    if (w0 > h0) {
+        sh = static_cast<int>(sw / aspect);
+    } else {
+        sw = static_cast<int>(sh * aspect);
+    }
+    return platform::scaleBitmap(decoded, sw, sh);
+}
+
+platform::CachedBitmap makeCachedPicture(const platform::Bitmap& bitmap) {
+    return platform::cacheBitmap(bitmap);
+}
+
+bool loadFontResource(platform::FontCollection& collection, int resourceId) {
+    std::span<const unsigned char> bytes = resourceBytes(resourceId);
+    if (bytes.empty()) {
+        return false;
+    }
+    return collection.addFont(bytes);
+}
+
+Resources loadResources(float scale) {
+    Resources resources;
+    resources.title = std::wstring(resourceString(TITLE_STRING).substr(0, TITLE_CAPACITY - 1));
+    resources.cardPicture = loadScaledPicture(CARD_PICTURE, scale, scale);
+    resources.cardHoverPicture = loadScaledPicture(CARD_HOVER_PICTURE, scale, scale);
+
+    resources.ruRegionButton = loadFlagFaces(scale, RU_FLAG_PICTURES);
+    resources.krRegionButton = loadFlagFaces(scale, KR_FLAG_PICTURES);
+    resources.cnRegionButton = loadFlagFaces(scale, CN_FLAG_PICTURES);
+    resources.closeButton = loadIconFaces(scale, CLOSE_PICTURES, CLOSE_PICTURES);
+    resources.menuButton = loadIconFaces(scale, MENU_PICTURES, MENU_PICTURES + 2);
+    resources.minimizeButton = loadIconFaces(scale, MINIMIZE_PICTURES, MINIMIZE_PICTURES);
+    resources.playButton =
+        loadFaces(scale, PLAY_PICTURE, PLAY_HOVER_PICTURE, PLAY_PRESSED_PICTURE, PLAY_BUSY_PICTURE);
+    resources.repairItem = loadIconFaces(scale, REPAIR_PICTURES, REPAIR_PICTURES + 2);
+    resources.optionsItem = loadIconFaces(scale, OPTIONS_PICTURES, OPTIONS_PICTURES + 2);
+    resources.continueAnywaysButton =
+        loadIconFaces(scale, CONTINUE_PICTURES, CONTINUE_PICTURES + 2);
+    resources.retryButton = loadIconFaces(scale, RETRY_PICTURES, RETRY_PICTURES + 2);
+    // Both retry rows show the same pictures.
+    resources.retryElevatedButton = resources.retryButton;
+
+    resources.progressMarker =
+        makeCachedPicture(loadScaledPicture(PROGRESS_MARKER_PICTURE, scale, scale));
+
+    // Checked by createCanvas, which reports a missing family.
+    loadFontResource(resources.regularFonts, REGULAR_FONT);
+    loadFontResource(resources.boldFonts, BOLD_FONT);
+    return resources;
+}
+
+Canvas::Canvas(int width, int height, float scale, int baseFontSize,
+               const platform::FontFamily& regularFamily, const platform::FontFamily& boldFamily)
+    : backBuffer(width, height),
+      graphics(backBuffer),
+      baseFont(regularFamily, static_cast<float>(baseFontSize), platform::FontStyle::Regular),
+      smallFont(regularFamily, static_cast<float>(baseFontSize * 0.8),
+                platform::FontStyle::Regular),
+      headlineFont(boldFamily, static_cast<float>(baseFontSize * 2.5), platform::FontStyle::Bold),
+      backgroundPicture(loadScaledPicture(BACKGROUND_PICTURE, scale, scale)),
+      background(makeCachedPicture(backgroundPicture)) {}
+
+Canvas createCanvas(const Resources& resources, int width, int height, float scale,
+                    int baseFontSize) {
+    std::optional<platform::FontFamily> regular = resources.regularFonts.firstFamily();
+    if (!regular) {
+        throw std::logic_error("No font!");
+    }
+    std::optional<platform::FontFamily> bold = resources.boldFonts.firstFamily();
+    if (!bold) {
+        throw std::logic_error("No bold font!");
+    }
+    return Canvas(width, height, scale, baseFontSize, *regular, *bold);
+}
