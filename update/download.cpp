@@ -124,6 +124,8 @@ bool gunzipFile(const std::wstring& compressed, const std::wstring& target) {
     if (input == nullptr) {
         return false;
     }
+    // A larger input buffer than zlib's default saves read calls on big files.
+    gzbuffer(input, 2 * BLOCK_SIZE);
     std::vector<char> block(BLOCK_SIZE);
     bool written = true;
     int count = 0;
