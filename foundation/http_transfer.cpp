@@ -92,8 +92,7 @@ bool HttpTransfer::downloadToMemory(std::string address, std::string& body) {
     if (handle == nullptr) {
         return false;
     }
-    TransferProgress progress;
-    progress.lastProgressMs = platform::wallClockMs();
+    TransferProgress progress{nullptr, nullptr, 0, platform::wallClockMs()};
     return perform(handle, address, appendToString, &body, progress);
 }
 
