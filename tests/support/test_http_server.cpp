@@ -1,0 +1,390 @@
+#include "tests/support/test_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t MAX_REQUEST_HEAD = 64 * 1024;
+constexpr std::chrono::milliseconds POLL_STEP{20};
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
+    }
+}
+
+std::string responseHead(int status, std::size_t contentLength, const std::string& location) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+    if (!location.empty()) {
+        head += "Location: " + location + "\r\n";
+    }
+    head += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    return head;
+}
+
+bool sendAll(int socket, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool sendAll(int socket, const std::string& data) {
+    return sendAll(socket, data.data(), data.size());
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The request path without its query, with %XX sequences decoded.
+std::string decodePath(const std::string& raw) {
+    std::string path = raw.substr(0, raw.find('?'));
+    std::string decoded;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 &&
+            hexValue(path[i + 2]) >= 0) {
+            decoded.push_back(
+                static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
+            i += 2;
+        } else {
+            decoded.push_back(path[i]);
+        }
+    }
+    return decoded;
+}
+
+// A decoded path that stays inside the served directory: absolute, no ".." part.
+bool isConfined(const std::string& path) {
+    if (path.empty() || path[0] != '/') {
+        return false;
+    }
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (path.compare(start, end - start, "..") == 0) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Reads up to the blank line that ends the request head; returns the request target.
+bool readRequestTarget(int socket, const std::atomic<bool>& stopping, std::string& target) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (stopping.load() || head.size() > MAX_REQUEST_HEAD) {
+            return false;
+        }
+        pollfd waiting{socket, POLLIN, 0};
+        if (poll(&waiting, 1, static_cast<int>(POLL_STEP.count())) <= 0) {
+            continue;
+        }
+        ssize_t count = recv(socket, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            return false;
+        }
+        head.append(buffer, static_cast<std::size_t>(count));
+    }
+    std::size_t first = head.find(' ');
+    std::size_t second = head.find(' ', first + 1);
+    if (first == std::string::npos || second == std::string::npos) {
+        return false;
+    }
+    target = head.substr(first + 1, second - first - 1);
+    return true;
+}
+
+}  // namespace
+
+HttpBehaviour HttpBehaviour::respond(int status, std::string body) {
+    HttpBehaviour behaviour;
+    behaviour.status = status;
+    behaviour.body = std::move(body);
+    return behaviour;
+}
+
+HttpBehaviour HttpBehaviour::redirect(std::string location) {
+    HttpBehaviour behaviour;
+    behaviour.status = 302;
+    behaviour.location = std::move(location);
+    return behaviour;
+}
+
+HttpBehaviour HttpBehaviour::silent() {
+    HttpBehaviour behaviour;
+    behaviour.kind = Kind::Silent;
+    return behaviour;
+}
+
+HttpBehaviour HttpBehaviour::stallMidBody(std::string body, std::size_t cutAfter) {
+    HttpBehaviour behaviour;
+    behaviour.kind = Kind::StallMidBody;
+    behaviour.body = std::move(body);
+    behaviour.cutAfter = cutAfter;
+    return behaviour;
+}
+
+HttpBehaviour HttpBehaviour::closeMidBody(std::string body, std::size_t cutAfter) {
+    HttpBehaviour behaviour = stallMidBody(std::move(body), cutAfter);
+    behaviour.kind = Kind::CloseMidBody;
+    return behaviour;
+}
+
+HttpBehaviour HttpBehaviour::drip(std::string body, std::size_t chunk,
+                                  std::chrono::milliseconds interval) {
+    HttpBehaviour behaviour;
+    behaviour.kind = Kind::Drip;
+    behaviour.body = std::move(body);
+    behaviour.chunk = std::max<std::size_t>(chunk, 1);
+    behaviour.interval = interval;
+    return behaviour;
+}
+
+TestHttpServer::TestHttpServer(std::filesystem::path root) : root(std::move(root)) {
+    listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenSocket < 0) {
+        throw std::runtime_error("test server: no socket");
+    }
+    int reuse = 1;
+    setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (bind(listenSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listenSocket, SOMAXCONN) != 0 ||
+        getsockname(listenSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(listenSocket);
+        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+    }
+    listenPort = ntohs(address.sin_port);
+    acceptThread = std::thread(&TestHttpServer::acceptLoop, this);
+}
+
+TestHttpServer::~TestHttpServer() {
+    stopping.store(true);
+    shutdown(listenSocket, SHUT_RDWR);
+    acceptThread.join();
+    close(listenSocket);
+    // No thread adds connections any more. The mutex stays free, so a connection
+    // thread that is about to record its request is not blocked from ending.
+    for (Connection& connection : connections) {
+        shutdown(connection.socket, SHUT_RDWR);
+    }
+    for (Connection& connection : connections) {
+        connection.thread.join();
+        close(connection.socket);
+    }
+}
+
+std::string TestHttpServer::address() const {
+    return "127.0.0.1:" + std::to_string(listenPort);
+}
+
+std::string TestHttpServer::url(const std::string& path) const {
+    return address() + path;
+}
+
+void TestHttpServer::on(const std::string& path, HttpBehaviour behaviour) {
+    std::lock_guard lock(mutex);
+    behaviours[path] = std::move(behaviour);
+}
+
+std::vector<std::string> TestHttpServer::requests() const {
+    std::lock_guard lock(mutex);
+    return received;
+}
+
+void TestHttpServer::acceptLoop() {
+    while (!stopping.load()) {
+        int socket = accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (stopping.load()) {
+                return;
+            }
+            // Out of descriptors or an aborted handshake: try again shortly.
+            std::this_thread::sleep_for(POLL_STEP);
+            continue;
+        }
+        std::lock_guard lock(mutex);
+        reapFinished();
+        Connection& connection = connections.emplace_back();
+        connection.socket = socket;
+        connection.thread = std::thread(&TestHttpServer::serve, this, std::ref(connection));
+    }
+}
+
+// Joins the threads of answered connections and closes their sockets. The caller
+// holds the mutex.
+void TestHttpServer::reapFinished() {
+    for (auto it = connections.begin(); it != connections.end();) {
+        if (!it->done.load()) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        close(it->socket);
+        it = connections.erase(it);
+    }
+}
+
+void TestHttpServer::serve(Connection& connection) {
+    std::string target;
+    if (readRequestTarget(connection.socket, stopping, target)) {
+        HttpBehaviour behaviour;
+        bool special = false;
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(target);
+            if (auto found = behaviours.find(target); found != behaviours.end()) {
+                behaviour = found->second;
+                special = true;
+            }
+        }
+        if (special) {
+            serveBehaviour(connection.socket, behaviour);
+        } else {
+            serveFile(connection.socket, target);
+        }
+    }
+    // The socket itself is closed when the thread is joined, so its number cannot be
+    // reused while the destructor may still shut it down.
+    shutdown(connection.socket, SHUT_WR);
+    connection.done.store(true);
+}
+
+void TestHttpServer::serveFile(int socket, const std::string& rawPath) {
+    std::string path = decodePath(rawPath);
+    int file = -1;
+    struct stat info {};
+    if (isConfined(path)) {
+        file = open((root / path.substr(1)).c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (file >= 0) {
+            close(file);
+        }
+        const std::string body = "<html><body>404 Not Found</body></html>";
+        sendAll(socket, responseHead(404, body.size(), {}) + body);
+        return;
+    }
+    auto size = static_cast<std::size_t>(info.st_size);
+    if (sendAll(socket, responseHead(200, size, {}))) {
+        off_t offset = 0;
+        while (static_cast<std::size_t>(offset) < size) {
+            ssize_t sent = sendfile(socket, file, &offset, size - static_cast<std::size_t>(offset));
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            if (sent <= 0) {
+                break;
+            }
+        }
+    }
+    close(file);
+}
+
+void TestHttpServer::serveBehaviour(int socket, const HttpBehaviour& behaviour) {
+    using Kind = HttpBehaviour::Kind;
+    const std::string& body = behaviour.body;
+    if (behaviour.kind == Kind::Silent) {
+        waitUntilClosedOrStopped(socket, std::chrono::milliseconds::max());
+        return;
+    }
+    if (!sendAll(socket, responseHead(behaviour.status, body.size(), behaviour.location))) {
+        return;
+    }
+    switch (behaviour.kind) {
+        case Kind::Respond:
+            sendAll(socket, body);
+            return;
+        case Kind::StallMidBody:
+            sendAll(socket, body.data(), std::min(behaviour.cutAfter, body.size()));
+            waitUntilClosedOrStopped(socket, std::chrono::milliseconds::max());
+            return;
+        case Kind::CloseMidBody:
+            sendAll(socket, body.data(), std::min(behaviour.cutAfter, body.size()));
+            return;
+        case Kind::Drip:
+            for (std::size_t done = 0; done < body.size(); done += behaviour.chunk) {
+                std::size_t count = std::min(behaviour.chunk, body.size() - done);
+                if (!sendAll(socket, body.data() + done, count) ||
+                    waitUntilClosedOrStopped(socket, behaviour.interval)) {
+                    return;
+                }
+            }
+            return;
+        case Kind::Silent:
+            return;
+    }
+}
+
+// Waits up to `limit`; true as soon as the client has closed or the server stops.
+bool TestHttpServer::waitUntilClosedOrStopped(int socket, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    while (!stopping.load()) {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (waited >= limit) {
+            return false;
+        }
+        auto step = std::min(POLL_STEP, limit - waited);
+        pollfd waiting{socket, POLLIN, 0};
+        if (poll(&waiting, 1, static_cast<int>(step.count())) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        ssize_t count = recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
+            return true;
+        }
+    }
+    return true;
+}

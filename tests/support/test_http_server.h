@@ -1,0 +1,92 @@
+// A real HTTP/1.1 server on 127.0.0.1 for tests and benchmarks. It serves the files
+// of one directory and, for chosen request paths, misbehaves on purpose: error
+// statuses with a body, redirects, silence, a body cut short or dripped slowly. It
+// closes every connection after one response, so each download is a new connection,
+// and it records every request path exactly as the client sent it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What the server does for one request path.
+struct HttpBehaviour {
+    enum class Kind {
+        Respond,       // answers `status` with `body`, `location` as a Location header
+        Silent,        // reads the request and never answers
+        StallMidBody,  // sends the headers and `cutAfter` body bytes, then nothing more
+        CloseMidBody,  // sends the headers and `cutAfter` body bytes, then closes
+        Drip,          // sends the body `chunk` bytes at a time, `interval` apart
+    };
+
+    Kind kind = Kind::Respond;
+    int status = 200;
+    std::string body;
+    std::string location;
+    std::size_t cutAfter = 0;
+    std::size_t chunk = 1;
+    std::chrono::milliseconds interval{0};
+
+    static HttpBehaviour respond(int status, std::string body);
+    static HttpBehaviour redirect(std::string location);
+    static HttpBehaviour silent();
+    static HttpBehaviour stallMidBody(std::string body, std::size_t cutAfter);
+    static HttpBehaviour closeMidBody(std::string body, std::size_t cutAfter);
+    static HttpBehaviour drip(std::string body, std::size_t chunk,
+                              std::chrono::milliseconds interval);
+};
+
+class TestHttpServer {
+public:
+    // Starts listening on a free port and serving `root` at once.
+    explicit TestHttpServer(std::filesystem::path root);
+    // Stops serving, cuts open connections and joins every thread.
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    std::uint16_t port() const { return listenPort; }
+    // "127.0.0.1:PORT": a server address as the launcher takes it, without a scheme.
+    std::string address() const;
+    // The address followed by `path`, which starts with "/".
+    std::string url(const std::string& path) const;
+
+    // Answers requests whose raw path equals `path` with `behaviour` instead of a file.
+    void on(const std::string& path, HttpBehaviour behaviour);
+
+    // The request paths received so far, raw as sent, in order of arrival.
+    std::vector<std::string> requests() const;
+
+private:
+    struct Connection {
+        int socket = -1;
+        std::atomic<bool> done{false};
+        std::thread thread;
+    };
+
+    void acceptLoop();
+    void serve(Connection& connection);
+    void serveFile(int socket, const std::string& rawPath);
+    void serveBehaviour(int socket, const HttpBehaviour& behaviour);
+    bool waitUntilClosedOrStopped(int socket, std::chrono::milliseconds limit);
+    void reapFinished();
+
+    std::filesystem::path root;
+    int listenSocket = -1;
+    std::uint16_t listenPort = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptThread;
+
+    mutable std::mutex mutex;  // guards everything below
+    std::map<std::string, HttpBehaviour> behaviours;
+    std::vector<std::string> received;
+    std::list<Connection> connections;
+};

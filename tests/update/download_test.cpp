@@ -1,0 +1,272 @@
+#include "update/download.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "foundation/http_transfer.h"
+#include "platform/system.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "update/updater.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Content that compresses, but not to nothing.
+std::string sampleContent(std::size_t size) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        content[i] = static_cast<char>((i * i / 7 + i / 300) % 256);
+    }
+    return content;
+}
+
+void writeGzip(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    gzFile file = gzopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    gzwrite(file, content.data(), static_cast<unsigned>(content.size()));
+    gzclose(file);
+}
+
+void truncateToHalf(const fs::path& path) {
+    fs::resize_file(path, fs::file_size(path) / 2);
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HttpTransfer::initialise();
+        // The write error box is recorded, never shown.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("TAVRIN_MESSAGE_LOG", (logDir.path() / "messages.log").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TAVRIN_MESSAGE_LOG"); }
+
+    std::string patchBase() const { return server.address() + "/patch/5"; }
+    fs::path servedCopy(const std::string& path) const {
+        return served.path() / "patch/5/files" / (path + ".gz");
+    }
+
+    // Puts the compressed copy of `content` on the server and returns its list entry,
+    // marked for download.
+    PatchEntry publish(const std::string& path, const std::string& content) {
+        writeGzip(servedCopy(path), content);
+        return listed(path);
+    }
+    // The list entry for what the server holds now.
+    PatchEntry listed(const std::string& path) const {
+        PatchEntry entry;
+        entry.path = path;
+        entry.compressedSize = static_cast<std::int32_t>(fs::file_size(servedCopy(path)));
+        entry.sha256 = fileSha256Hex(servedCopy(path).wstring());
+        entry.needsUpdate = true;
+        return entry;
+    }
+
+    DownloadResult download(std::vector<PatchEntry>& entries) {
+        std::int32_t count = 0;
+        std::int32_t bytes = 0;
+        for (const PatchEntry& entry : entries) {
+            count += entry.needsUpdate ? 1 : 0;
+            bytes += entry.needsUpdate ? entry.compressedSize : 0;
+        }
+        return updater.downloadFiles(game.wide(), patchBase(), entries, count, bytes);
+    }
+
+    TempDir served;
+    TempDir game;
+    TempDir logDir;
+    TestHttpServer server{served.path()};
+    Updater updater{game.wide()};
+};
+
+TEST_F(DownloadTest, VerifiedCopiesAreUnpackedOverTheGameFiles) {
+    const std::string small = "hello";
+    const std::string large = sampleContent(300000);
+    game.write("readme.txt", "an older, longer readme");
+    // A path listed with backslashes, answered by the server under that very name.
+    PatchEntry maps = publish("data/maps/a b.dat", large);
+    maps.path = "data\\maps\\a b.dat";
+    server.on("/patch/5/files/data\\maps\\a%20b.dat.gz",
+              HttpBehaviour::respond(200, served.read("patch/5/files/data/maps/a b.dat.gz")));
+    PatchEntry current;
+    current.path = "current.dat";
+    current.failed = true;
+    std::vector<PatchEntry> entries = {publish("readme.txt", small), current, maps};
+    updater.status.bytesDone = 77;
+
+    DownloadResult result = download(entries);
+
+    EXPECT_EQ(result.problems, 0);
+    EXPECT_EQ(result.localProblems, 0);
+    EXPECT_EQ(game.read("readme.txt"), small);
+    EXPECT_TRUE(game.read("data/maps/a b.dat") == large);
+    EXPECT_FALSE(fs::exists(game.path() / "readme.txt.gz"));
+    EXPECT_FALSE(fs::exists(game.path() / "data/maps/a b.dat.gz"));
+    for (const PatchEntry& entry : entries) {
+        EXPECT_FALSE(entry.failed) << entry.path;
+    }
+
+    const UpdateStatus& status = updater.status;
+    EXPECT_EQ(status.state, UpdateState::UpdatingFiles);
+    EXPECT_EQ(status.filesDone, 2);
+    EXPECT_EQ(status.filesTotal, 2);
+    EXPECT_EQ(status.bytesDone, entries[0].compressedSize + entries[2].compressedSize);
+    EXPECT_EQ(status.bytesTotal, status.bytesDone.load());
+    EXPECT_EQ(status.fileBytesDone, entries[2].compressedSize);
+    EXPECT_EQ(status.fileBytesTotal, entries[2].compressedSize);
+    EXPECT_EQ(status.currentFile.get(), L"data\\maps\\a b.dat");
+    EXPECT_EQ(status.statusText.get(), L"Initializing...") << "the status line is left alone";
+
+    // The listed path goes into the address unchanged, spaces aside.
+    const std::vector<std::string> expected = {"/patch/5/files/readme.txt.gz",
+                                               "/patch/5/files/data\\maps\\a%20b.dat.gz"};
+    EXPECT_EQ(server.requests(), expected);
+}
+
+TEST_F(DownloadTest, NothingMarkedDownloadsNothingButClearsFailures) {
+    std::vector<PatchEntry> entries(2);
+    entries[0].path = "a.dat";
+    entries[1].path = "b.dat";
+    entries[0].failed = entries[1].failed = true;
+    updater.status.filesTotal = 9;
+    DownloadResult result = download(entries);
+    EXPECT_EQ(result.problems, 0);
+    EXPECT_EQ(result.localProblems, 0);
+    EXPECT_FALSE(entries[0].failed);
+    EXPECT_FALSE(entries[1].failed);
+    EXPECT_EQ(updater.status.filesTotal, 0);
+    EXPECT_EQ(updater.status.state, UpdateState::UpdatingFiles);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DownloadTest, EachFailureHasItsTextAndItsCounts) {
+    struct Case {
+        const char* name;
+        std::function<void(PatchEntry&)> spoil;
+        const wchar_t* errorText;
+        std::int32_t localProblems;
+        bool copyStays;
+    };
+    const Case cases[] = {
+        {"not_found",
+         [&](PatchEntry& e) {
+             server.on("/patch/5/files/" + e.path + ".gz",
+                       HttpBehaviour::respond(404, "<html>gone</html>"));
+         },
+         L"downloading unsuccessful", 0, true},
+        {"server_error",
+         [&](PatchEntry& e) {
+             server.on("/patch/5/files/" + e.path + ".gz", HttpBehaviour::respond(500, "x"));
+         },
+         L"downloading unsuccessful", 0, true},
+        {"copy_not_writable",
+         [&](PatchEntry& e) { fs::create_directories(game.path() / (e.path + ".gz")); },
+         L"downloading unsuccessful", 1, false},
+        {"upper_case_digest",
+         [](PatchEntry& e) {
+             for (char& c : e.sha256) {
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             }
+         },
+         L"verification failed", 0, true},
+        {"other_digest", [](PatchEntry& e) { e.sha256 = std::string(64, '0'); },
+         L"verification failed", 0, true},
+        {"short_digest", [](PatchEntry& e) { e.sha256.pop_back(); }, L"verification failed", 0,
+         true},
+        {"target_not_writable",
+         [&](PatchEntry& e) { fs::create_directories(game.path() / e.path); },
+         L"failed to decompress", 1, true},
+        {"truncated_stream",
+         [&](PatchEntry& e) {
+             truncateToHalf(servedCopy(e.path));
+             e = listed(e.path);
+         },
+         L"failed to decompress", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PatchEntry> entries = {publish(c.name, sampleContent(100000))};
+        c.spoil(entries[0]);
+
+        DownloadResult result = download(entries);
+
+        EXPECT_EQ(result.problems, 1);
+        EXPECT_EQ(result.localProblems, c.localProblems);
+        EXPECT_TRUE(entries[0].failed);
+        EXPECT_EQ(entries[0].errorText, c.errorText);
+        EXPECT_EQ(updater.status.filesDone, 0);
+        EXPECT_EQ(fs::is_regular_file(game.path() / (std::string(c.name) + ".gz")), c.copyStays);
+    }
+    // Only the copy that could not be opened made the transfer layer speak up.
+    EXPECT_EQ(logDir.read("messages.log").find("Критическая ошибка\tОшибка открытия файла"), 0u);
+    EXPECT_EQ(logDir.read("messages.log").find("Критическая", 1), std::string::npos);
+}
+
+TEST_F(DownloadTest, AFailureDoesNotStopTheOthers) {
+    std::vector<PatchEntry> entries = {publish("one.dat", "1"), publish("two.dat", "2"),
+                                       publish("three.dat", "3")};
+    fs::create_directories(game.path() / "one.dat.gz");
+    entries[1].sha256 = std::string(64, 'f');
+    DownloadResult result = download(entries);
+    EXPECT_EQ(result.problems, 2);
+    EXPECT_EQ(result.localProblems, 1);
+    EXPECT_EQ(updater.status.filesDone, 1);
+    EXPECT_EQ(game.read("three.dat"), "3");
+    EXPECT_FALSE(entries[2].failed);
+}
+
+TEST(FileSha256HexTest, KnownDigestsAndMissingFile) {
+    TempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // Spans many read blocks.
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& [content, digest] : cases) {
+        dir.write("f", content);
+        EXPECT_EQ(fileSha256Hex((dir.path() / "f").wstring()), digest);
+    }
+    EXPECT_EQ(fileSha256Hex((dir.path() / "missing").wstring()), "");
+    EXPECT_EQ(fileSha256Hex(dir.wide()), "") << "a directory cannot be read";
+}
+
+TEST(GunzipFileTest, UnpacksCopiesPlainInputAndRejectsDamage) {
+    TempDir dir;
+    const std::string content = sampleContent(200000);
+    const std::wstring source = (dir.path() / "in.gz").wstring();
+    const std::wstring target = (dir.path() / "out").wstring();
+
+    writeGzip(dir.path() / "in.gz", content);
+    EXPECT_TRUE(gunzipFile(source, target));
+    EXPECT_TRUE(dir.read("out") == content);
+
+    dir.write("in.gz", "plain text, not gzip");
+    EXPECT_TRUE(gunzipFile(source, target));
+    EXPECT_EQ(dir.read("out"), "plain text, not gzip");
+
+    writeGzip(dir.path() / "in.gz", content);
+    truncateToHalf(dir.path() / "in.gz");
+    EXPECT_FALSE(gunzipFile(source, target));
+
+    writeGzip(dir.path() / "in.gz", content);
+    std::string damaged = dir.read("in.gz");
+    damaged[damaged.size() - 6] ^= 0x55;  // inside the stored CRC-32
+    dir.write("in.gz", damaged);
+    EXPECT_FALSE(gunzipFile(source, target));
+
+    fs::remove(dir.path() / "in.gz");
+    EXPECT_FALSE(gunzipFile(source, target));
+    EXPECT_EQ(dir.read("out"), "") << "the target was opened and truncated first";
+}
+
+}  // namespace
