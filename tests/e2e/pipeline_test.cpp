@@ -13,6 +13,7 @@
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
 #include "update/update_worker.h"
+#include "update/updater.h"
 
 namespace fs = std::filesystem;
 
@@ -53,10 +54,13 @@ protected:
     // Runs one update on the worker thread while this thread plays the window:
     // it answers every problem report with `answer` and keeps the report texts.
     bool run(FullCheck fullCheck = FullCheck::No, bool answer = false) {
-        UpdateWorker worker(updater, address.empty() ? http->address() : address,
-                            SelfUpdate::Allowed);
-        worker.start(fullCheck);
-        while (!isFinal(updater.status.state.load())) {
+        updater.status.fullCheck.store(fullCheck == FullCheck::Yes);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            updater.runUpdate(address.empty() ? http->address() : address);
+            done.store(true);
+        });
+        while (!done.load()) {
             if (updater.status.reportPending.load(std::memory_order_acquire)) {
                 reports.push_back(updater.status.reportText.get());
                 if (answer) {
@@ -194,7 +198,9 @@ TEST_F(PipelineTest, FilesThatCannotBeCheckedAskThePlayer) {
 
 TEST_F(PipelineTest, ContinuingPastUncheckableFilesStillDownloadsTheRest) {
     makeSocketFile(game.path() / "a.txt");
-    EXPECT_FALSE(run(FullCheck::No, true));
+    // The player chose to go on: the run counts as a success without that file.
+    EXPECT_TRUE(run(FullCheck::No, true));
+    EXPECT_EQ(statusText(), L"All files have been successfully updated!");
     EXPECT_EQ(game.read("data/b.bin"), source.read("data/b.bin"));
     EXPECT_EQ(requestsFor("/patch/5/files/a.txt.gz"), 0);
 }

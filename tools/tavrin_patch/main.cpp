@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/http_transfer.h"
 #include "platform/system.h"
 #include "tools/tavrin_patch/publish.h"
 #include "tools/tavrin_patch/update_command.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
         return publishCommand(argc, argv);
     }
     if (std::strcmp(argv[1], "update") == 0) {
+        HttpTransfer::initialise();
         return updateCommand(argc, argv);
     }
     return usageError(std::string("unknown command ") + argv[1]);

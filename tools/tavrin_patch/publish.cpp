@@ -26,16 +26,22 @@ struct PublishError : std::runtime_error {
 };
 
 std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         throw PublishError("cannot read " + path.string());
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
+    std::string content;
+    char buffer[BLOCK_SIZE];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        content.append(buffer, count);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
         throw PublishError("cannot read " + path.string());
     }
-    return content.str();
+    return content;
 }
 
 void writeWhole(const fs::path& path, const std::string& content) {
