@@ -192,7 +192,8 @@ TEST_F(PipelineTest, FilesThatCannotBeCheckedAskThePlayer) {
     EXPECT_EQ(reports[0].rfind(L"Following files could not be checked:\n", 0), 0u);
 
     EXPECT_FALSE(run(FullCheck::No, true));
-    EXPECT_EQ(statusText(), NOT_UPDATED + L"No local files to update, but some could not be checked!");
+    EXPECT_EQ(statusText(),
+              NOT_UPDATED + L"No local files to update, but some could not be checked!");
     EXPECT_FALSE(requested("/patch/5/files/"));
 }
 

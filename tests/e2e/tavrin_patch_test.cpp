@@ -20,8 +20,8 @@ protected:
         source.write("data/big.pak", std::string(300000, 'q'));
         source.write("data/level 1.map", "level one");
         source.write("readme.txt", "hello");
-        ChildResult published = tool({"publish", source.path().string(),
-                                      server.path().string(), "--version", "3"});
+        ChildResult published =
+            tool({"publish", source.path().string(), server.path().string(), "--version", "3"});
         ASSERT_EQ(published.exitCode, 0) << published.errors;
     }
 
@@ -102,8 +102,8 @@ TEST_F(TavrinPatchTest, BadInputIsRefusedClearly) {
         {"update", game.path().string(), "--server", http.address(), "--on-problems", "maybe"},
         {"publish", source.path().string(), server.path().string()},
         {"publish", source.path().string(), server.path().string(), "--version", "x"},
-        {"publish", source.path().string(), server.path().string(), "--version", "4",
-         "--launcher", "x"},
+        {"publish", source.path().string(), server.path().string(), "--version", "4", "--launcher",
+         "x"},
     };
     for (const auto& arguments : cases) {
         ChildResult result = tool(arguments);

@@ -69,7 +69,8 @@ void drain(int outFd, int errFd, ChildResult& result, std::chrono::steady_clock:
 
 }  // namespace
 
-ChildResult runChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+ChildResult runChild(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment,
                      const std::filesystem::path& directory, std::chrono::seconds limit) {
     int out[2];

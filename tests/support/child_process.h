@@ -8,7 +8,7 @@
 #include <vector>
 
 struct ChildResult {
-    int exitCode = -1;  // -1 when the program did not end normally or in time
+    int exitCode = -1;   // -1 when the program did not end normally or in time
     std::string output;  // standard output
     std::string errors;  // standard error
 };
@@ -16,7 +16,8 @@ struct ChildResult {
 // Runs `program` with `arguments` in `directory` (the current one when empty), with the
 // test's environment plus `environment`, and waits for it up to `limit`; a program
 // still running then is killed.
-ChildResult runChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+ChildResult runChild(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment = {},
                      const std::filesystem::path& directory = {},
                      std::chrono::seconds limit = std::chrono::seconds(120));

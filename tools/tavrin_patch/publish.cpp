@@ -128,8 +128,8 @@ void buildVersion(const std::vector<ListedFile>& files, const fs::path& versionD
                           static_cast<uInt>(content.size()));
         std::snprintf(crcText, sizeof crcText, "%08lX", crc);
         list += file.path + '\t' + std::to_string(content.size()) + '\t' +
-                std::to_string(compressed.size()) + '\t' + crcText + '\t' +
-                sha256Hex(compressed) + '\n';
+                std::to_string(compressed.size()) + '\t' + crcText + '\t' + sha256Hex(compressed) +
+                '\n';
     }
     writeWhole(versionDir / "checksumms.txt", list);
 }

@@ -58,13 +58,14 @@ void drawBar(ProgressView& view, const UpdateStatus& status, UpdateState state) 
     std::string remaining = speed > 0 ? formatSeconds((total - done) / speed) : "-:--";
     std::string file = platform::toUtf8(status.currentFile.get());
     std::fprintf(stderr, "\r\033[K[%s] %3d%% %6.1f MB/s %s left  %s: %d/%d %s", bar.c_str(),
-                 static_cast<int>(fraction * 100), speed / 1e6, remaining.c_str(),
-                 phaseWord(state), status.filesDone.load(), status.filesTotal.load(),
-                 file.c_str());
+                 static_cast<int>(fraction * 100), speed / 1e6, remaining.c_str(), phaseWord(state),
+                 status.filesDone.load(), status.filesTotal.load(), file.c_str());
     std::fflush(stderr);
 }
 
-void printLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void printLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 void showProgress(ProgressView& view, const UpdateStatus& status) {
     const UpdateState state = status.state.load();
