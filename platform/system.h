@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -46,6 +47,9 @@ std::wstring widenFromCodePage(const std::string& bytes);
 // UTF-8 bytes of a wide text, for output to terminals and for tests.
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);
+
+// Paths of the libraries loaded into this process.
+std::vector<std::string> loadedModules();
 
 // Whether the standard stream (1 output, 2 error) is a terminal.
 bool isTerminal(int stream);

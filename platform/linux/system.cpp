@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -200,6 +201,28 @@ std::string toUtf8(const std::wstring& text) {
 
 std::wstring fromUtf8(const std::string& text) {
     return decode(text, "UTF-8");
+}
+
+std::vector<std::string> loadedModules() {
+    std::vector<std::string> modules;
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) {
+        return modules;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        const char* path = std::strchr(line, '/');
+        if (path == nullptr) {
+            continue;
+        }
+        std::string module(path);
+        module.erase(module.find_last_not_of('\n') + 1);
+        if (modules.empty() || modules.back() != module) {
+            modules.push_back(module);
+        }
+    }
+    std::fclose(maps);
+    return modules;
 }
 
 bool isTerminal(int stream) { return isatty(stream) == 1; }

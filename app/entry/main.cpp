@@ -1,0 +1,64 @@
+// The launcher's entry: the uninstall mode, or the window with its frame loop.
+#include <exception>
+#include <string>
+
+#include "app/launcher_window.h"
+#include "foundation/paths.h"
+#include "platform/instance.h"
+#include "platform/system.h"
+#include "uninstall/uninstall.h"
+
+namespace {
+
+// The command line as one text: the arguments after the program's name, joined by
+// blanks. A switch counts only when it is the whole command line.
+std::wstring commandLine(int argc, char** argv) {
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        joined += (i > 1 ? " " : "") + std::string(argv[i]);
+    }
+    return platform::fromUtf8(joined);
+}
+
+// True when this process may go on; otherwise the running instance was brought to
+// the front, or the user was told to close it.
+bool becomeTheOnlyInstance() {
+    if (platform::acquireInstanceMarker(INSTANCE_NAME) == platform::InstanceMarker::Acquired) {
+        return true;
+    }
+    if (platform::activateInstanceWindow(INSTANCE_NAME) == platform::InstanceActivation::NoWindow) {
+        platform::showMessageBox(
+            L"Please close any previous instances of this program and try again.", L"Error!");
+    }
+    return false;
+}
+
+void runWindow() {
+    // Never destroyed: the process ends with the window, the updater and a running
+    // worker alive.
+    LauncherWindow* launcher = new LauncherWindow();
+    launcher->startUpdater(FullCheck::No);
+    while (launcher->running) {
+        launcher->runFrame();
+        launcher->dispatchUntilNextFrame();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::wstring command = commandLine(argc, argv);
+    if (command == L"-uninstall") {
+        runUninstall(gameDirectory());
+        return 0;
+    }
+    if (command != L"-ignoreinstances" && !becomeTheOnlyInstance()) {
+        return 0;
+    }
+    try {
+        runWindow();
+    } catch (const std::exception& error) {
+        platform::showMessageBox(platform::fromUtf8(error.what()), L"Error!");
+    }
+    return 0;
+}

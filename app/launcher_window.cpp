@@ -1,0 +1,211 @@
+// Building the launcher window and routing its messages to the widgets. Input only
+// sets the widgets' flags; the frame controller acts on them.
+#include "app/launcher_window.h"
+
+#include <stdexcept>
+
+#include "app/tamper_check.h"
+#include "app/window_geometry.h"
+#include "foundation/http_transfer.h"
+#include "foundation/paths.h"
+#include "foundation/server_address.h"
+
+namespace {
+
+std::unique_ptr<Updater> createUpdater(const std::wstring& gameDir) {
+    // Transfers need the library set up for the whole process first.
+    HttpTransfer::initialise();
+    return std::make_unique<Updater>(gameDir);
+}
+
+platform::WindowRect toWindowRect(const Rect& rect) {
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+// Even-odd test of a point against the menu outline, in single precision.
+bool insideOutline(const std::array<platform::PointF, MENU_SHAPE_POINTS>& shape, float px,
+                   float py) {
+    bool inside = false;
+    for (std::size_t i = 0, j = shape.size() - 1; i < shape.size(); j = i++) {
+        const platform::PointF& a = shape[i];
+        const platform::PointF& b = shape[j];
+        if ((a.y > py) != (b.y > py) && (py - a.y) * (b.x - a.x) / (b.y - a.y) + a.x > px) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+}  // namespace
+
+LauncherWindow::LauncherWindow()
+    : gameDir(gameDirectory()),
+      updater(createUpdater(gameDir)),
+      worker(*updater, updateServerAddress(), SelfUpdate::Allowed) {
+    const std::optional<platform::DisplayMode> display = platform::primaryDisplayMode();
+    frameInterval = frameIntervalMs(display ? display->refreshRate : 0);
+    const WindowGeometry geometry =
+        windowGeometry(display ? display->width : 0, display ? display->height : 0);
+    const Elevation elevation = platform::isElevated() ? Elevation::Elevated : Elevation::Normal;
+    view = std::make_unique<WindowView>(geometry.width, geometry.height, elevation,
+                                        updater->status);
+    view->loadResources();
+    view->computeLayout();
+    view->createCanvas();
+    if (tamperingToolLoaded()) {
+        std::exit(0);
+    }
+    window = platform::Window::create(
+        INSTANCE_NAME, view->resources.title,
+        {geometry.x, geometry.y, geometry.x + geometry.width, geometry.y + geometry.height});
+    if (!window) {
+        throw std::logic_error("Error creating window");
+    }
+    running = true;
+}
+
+void LauncherWindow::dispatchUntilNextFrame() {
+    while (running) {
+        const platform::WindowMessage message = window->waitMessage(frameInterval);
+        if (message.kind == platform::MessageKind::Timeout) {
+            return;
+        }
+        handleMessage(message);
+    }
+}
+
+void LauncherWindow::handleMessage(const platform::WindowMessage& message) {
+    switch (message.kind) {
+        case platform::MessageKind::Destroyed:
+            running = false;
+            break;
+        case platform::MessageKind::Paint:
+            paint(message.area);
+            break;
+        case platform::MessageKind::PointerMove:
+            onPointerMove(message.x, message.y);
+            break;
+        case platform::MessageKind::PointerDown:
+            onPointerDown(message.x, message.y);
+            break;
+        case platform::MessageKind::PointerUp:
+            onPointerUp(message.x, message.y);
+            break;
+        case platform::MessageKind::Timeout:
+        case platform::MessageKind::Activated:
+            break;
+    }
+    flushInvalid();
+}
+
+void LauncherWindow::paint(const platform::WindowRect&) {
+    view->paint();
+    const platform::Bitmap& frame = view->frame();
+    window->present(frame.pixelData(), frame.width(), frame.height(), frame.stride());
+}
+
+void LauncherWindow::flushInvalid() {
+    for (const InvalidRegion::Entry& entry : view->invalid.take()) {
+        window->invalidate(toWindowRect(entry.rect));
+    }
+}
+
+void LauncherWindow::onPointerMove(std::int32_t px, std::int32_t py) {
+    WindowView& v = *view;
+    InvalidRegion& region = v.invalid;
+    if (v.overlayShown) {
+        for (Button* button : {&v.continueAnywaysButton, &v.retryButton, &v.retryElevatedButton}) {
+            button->track(region, px, py);
+        }
+        window->setCursor(v.canvas.arrowCursor);
+        return;
+    }
+    for (Button* button : {&v.closeButton, &v.menuButton, &v.minimizeButton, &v.playButton}) {
+        button->track(region, px, py);
+    }
+    for (NewsCard& card : v.newsCards) {
+        card.button.track(region, px, py);
+    }
+    if (v.menuOpen) {
+        v.repairItem.track(region, px, py);
+        v.optionsItem.track(region, px, py);
+    }
+    // Only filled news cards open links, so only they show the hand.
+    bool overCard = false;
+    for (std::int32_t i = 0; i < v.newsCardCount; ++i) {
+        overCard = overCard || v.newsCards[i].button.hovered;
+    }
+    window->setCursor(overCard ? v.canvas.handCursor : v.canvas.arrowCursor);
+}
+
+void LauncherWindow::onPointerDown(std::int32_t px, std::int32_t py) {
+    WindowView& v = *view;
+    InvalidRegion& region = v.invalid;
+    const std::int32_t dragLimit =
+        v.overlayShown ? v.windowWidth : v.minimizeButton.x - v.captionInset;
+    if (py < v.titleBarHeight && px < dragLimit) {
+        window->dragByPointer({px, py});
+    }
+    if (v.overlayShown) {
+        for (Button* button : {&v.continueAnywaysButton, &v.retryButton, &v.retryElevatedButton}) {
+            button->press(region, px, py);
+        }
+        return;
+    }
+    for (Button* button : {&v.closeButton, &v.menuButton, &v.minimizeButton}) {
+        button->press(region, px, py);
+    }
+    // The region flags are a radio group: the one pressed becomes the selection.
+    Button* regions[] = {&v.ruRegionButton, &v.krRegionButton, &v.cnRegionButton};
+    for (Button* selected : regions) {
+        if (!selected->press(region, px, py)) {
+            continue;
+        }
+        for (Button* other : regions) {
+            if (other != selected) {
+                other->pressed = false;
+                region.invalidate(other->rect(), Erase::No);
+            }
+        }
+    }
+    v.playButton.press(region, px, py);
+    for (NewsCard& card : v.newsCards) {
+        card.button.press(region, px, py);
+    }
+    if (v.menuOpen) {
+        v.repairItem.press(region, px, py);
+        v.optionsItem.press(region, px, py);
+    }
+}
+
+void LauncherWindow::onPointerUp(std::int32_t px, std::int32_t py) {
+    WindowView& v = *view;
+    InvalidRegion& region = v.invalid;
+    if (v.overlayShown) {
+        for (Button* button : {&v.continueAnywaysButton, &v.retryButton, &v.retryElevatedButton}) {
+            button->release(region, px, py);
+        }
+        return;
+    }
+    for (Button* button : {&v.closeButton, &v.menuButton, &v.minimizeButton}) {
+        button->release(region, px, py);
+    }
+    for (Button* button : {&v.ruRegionButton, &v.cnRegionButton, &v.krRegionButton}) {
+        if (!button->pressed) {
+            button->release(region, px, py);
+        }
+    }
+    v.playButton.release(region, px, py);
+    for (NewsCard& card : v.newsCards) {
+        card.button.release(region, px, py);
+    }
+    if (!v.menuButton.clicked &&
+        !insideOutline(v.menuShape, static_cast<float>(px), static_cast<float>(py))) {
+        v.menuOpen = false;
+        region.invalidate(v.newsRect, Erase::Yes);
+    }
+    if (v.menuOpen) {
+        v.repairItem.release(region, px, py);
+        v.optionsItem.release(region, px, py);
+    }
+}
