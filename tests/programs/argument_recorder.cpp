@@ -1,0 +1,25 @@
+// A program that only records how it was started: its working directory and every
+// argument including its own name, each ended by a NUL byte, in the file named by
+// TAVRIN_TEST_RECORD.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    const char* record = std::getenv("TAVRIN_TEST_RECORD");
+    if (record == nullptr) {
+        return 1;
+    }
+    char directory[4096];
+    if (getcwd(directory, sizeof directory) == nullptr) {
+        return 1;
+    }
+    std::ofstream out(record, std::ios::binary);
+    out << directory << '\0';
+    for (int i = 0; i < argc; ++i) {
+        out << argv[i] << '\0';
+    }
+    return 0;
+}

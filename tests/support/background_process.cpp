@@ -1,0 +1,94 @@
+#include "tests/support/background_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
+                                     const std::vector<std::string>& arguments,
+                                     const std::map<std::string, std::string>& environment) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<std::string> envTexts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        if (environment.count(text.substr(0, text.find('='))) == 0) {
+            envTexts.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : environment) {
+        envTexts.push_back(name + "=" + value);
+    }
+    std::vector<std::string> argvTexts{program.string()};
+    argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::string& text : argvTexts) {
+        argv.push_back(text.data());
+    }
+    for (std::string& text : envTexts) {
+        envp.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        pid_ = child;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    output_ = out[0];
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    stop();
+    if (output_ >= 0) {
+        close(output_);
+    }
+}
+
+std::optional<std::string> BackgroundProcess::readLine(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        std::size_t newline = buffered_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = buffered_.substr(0, newline);
+            buffered_.erase(0, newline + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd fd{output_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char buffer[1024];
+        ssize_t count = read(output_, buffer, sizeof buffer);
+        if (count <= 0) {
+            return std::nullopt;
+        }
+        buffered_.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void BackgroundProcess::stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}

@@ -1,0 +1,43 @@
+// A private X server for one window test, so tests never share a pointer, a focus
+// or a screen, and can run side by side. DISPLAY names it while the object lives.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class WindowManager { None, Openbox };
+
+class XServer {
+public:
+    // Starts Xvfb with one screen of `width` x `height` pixels, and the window manager.
+    XServer(int width, int height, WindowManager manager = WindowManager::None);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // False when the server (or the window manager) could not be started.
+    bool running() const { return running_; }
+
+private:
+    // Starts Xvfb on `display`; its number once it accepts clients, else empty.
+    std::string startServer(int display, int width, int height);
+
+    pid_t server_ = -1;
+    pid_t manager_ = -1;
+    bool running_ = false;
+    std::string previousDisplay_;
+};
+
+// Runs an X tool (xdotool, xprop, xwininfo, import) on the display and returns what
+// it printed; empty when it failed.
+std::string xTool(const std::vector<std::string>& arguments);
+
+// Polls `condition` until it holds or `limit` passes; `between` runs after each
+// failed try (for example to let a window handle its messages).
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(10),
+               const std::function<void()>& between = {});
