@@ -41,14 +41,15 @@ bool insideOutline(const std::array<platform::PointF, MENU_SHAPE_POINTS>& shape,
 LauncherWindow::LauncherWindow()
     : gameDir(gameDirectory()),
       updater(createUpdater(gameDir)),
-      worker(*updater, updateServerAddress(), SelfUpdate::Allowed) {
+      worker(*updater, updateServerAddress(), SelfUpdate::Allowed),
+      authLibrary(gameDir) {
     const std::optional<platform::DisplayMode> display = platform::primaryDisplayMode();
     frameInterval = frameIntervalMs(display ? display->refreshRate : 0);
     const WindowGeometry geometry =
         windowGeometry(display ? display->width : 0, display ? display->height : 0);
     const Elevation elevation = platform::isElevated() ? Elevation::Elevated : Elevation::Normal;
-    view = std::make_unique<WindowView>(geometry.width, geometry.height, elevation,
-                                        updater->status);
+    view =
+        std::make_unique<WindowView>(geometry.width, geometry.height, elevation, updater->status);
     view->loadResources();
     view->computeLayout();
     view->createCanvas();
@@ -208,4 +209,12 @@ void LauncherWindow::onPointerUp(std::int32_t px, std::int32_t py) {
         v.repairItem.release(region, px, py);
         v.optionsItem.release(region, px, py);
     }
+}
+
+void LauncherWindow::launchGame() {
+    const WindowView& v = *view;
+    const ClientRegion region = v.cnRegionButton.pressed   ? ClientRegion::China
+                                : v.krRegionButton.pressed ? ClientRegion::Korea
+                                                           : ClientRegion::Russia;
+    ::launchGame(authLibrary, region, platform::currentDirectory());
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/game_launch.h"
 #include "app/progress_labels.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -66,5 +67,5 @@ private:
     std::optional<platform::Window> window;
     UpdateWorker worker;
     SpeedMeter speed;
-    platform::SharedLibrary authLibrary;
+    AuthLibrary authLibrary;
 };

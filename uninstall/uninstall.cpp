@@ -1,0 +1,33 @@
+#include "uninstall/uninstall.h"
+
+#include "foundation/listed_path.h"
+#include "foundation/paths.h"
+#include "platform/system.h"
+#include "update/install_record.h"
+#include "update/installed_version.h"
+
+namespace {
+
+// Removes the recorded file, its compressed copy, and its parent directories from
+// the deepest up, each only if it is empty.
+void removeRecordedFile(const std::wstring& gameDir, const std::wstring& relative) {
+    const std::wstring file = gameDir + L"\\" + relative;
+    platform::removeFile(file);
+    platform::removeFile(file + L".gz");
+    for (std::size_t end = lastSeparator(relative); end != std::wstring::npos && end > 0;
+         end = lastSeparator(relative.substr(0, end))) {
+        platform::removeDirectory(gameDir + L"\\" + relative.substr(0, end));
+    }
+}
+
+}  // namespace
+
+void runUninstall(const std::wstring& gameDir) {
+    for (const std::string& line : readInstallRecord(gameDir)) {
+        if (isSafeRelativePath(line)) {
+            removeRecordedFile(gameDir, toWide(line));
+        }
+    }
+    platform::removeFile(settingsFilePath(gameDir));
+    platform::removeFile(installRecordPath(gameDir));
+}
