@@ -41,8 +41,7 @@ bool insideOutline(const std::array<platform::PointF, MENU_SHAPE_POINTS>& shape,
 LauncherWindow::LauncherWindow()
     : gameDir(gameDirectory()),
       updater(createUpdater(gameDir)),
-      worker(*updater, updateServerAddress(), SelfUpdate::Allowed),
-      authLibrary(gameDir) {
+      worker(*updater, updateServerAddress(), SelfUpdate::Allowed) {
     const std::optional<platform::DisplayMode> display = platform::primaryDisplayMode();
     frameInterval = frameIntervalMs(display ? display->refreshRate : 0);
     const WindowGeometry geometry =
@@ -209,12 +208,4 @@ void LauncherWindow::onPointerUp(std::int32_t px, std::int32_t py) {
         v.repairItem.release(region, px, py);
         v.optionsItem.release(region, px, py);
     }
-}
-
-void LauncherWindow::launchGame() {
-    const WindowView& v = *view;
-    const ClientRegion region = v.cnRegionButton.pressed   ? ClientRegion::China
-                                : v.krRegionButton.pressed ? ClientRegion::Korea
-                                                           : ClientRegion::Russia;
-    ::launchGame(authLibrary, region, platform::currentDirectory());
 }

@@ -67,5 +67,5 @@ private:
     std::optional<platform::Window> window;
     UpdateWorker worker;
     SpeedMeter speed;
-    AuthLibrary authLibrary;
+    platform::SharedLibrary authLibrary;
 };

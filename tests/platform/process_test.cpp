@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/system.h"
 #include "tests/support/child_process.h"
@@ -46,11 +47,15 @@ TEST(ProcessTest, SplitsCommandLinesLikeTheWindowsRuntime) {
     }
 }
 
-// What the argument recorder wrote: its working directory, then its arguments.
+// What the argument recorder wrote for one start: its working directory, then its
+// arguments.
 std::vector<std::string> readRecord(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fieldsOfLine(line);
     std::vector<std::string> fields;
-    for (std::string field; std::getline(in, field, '\0');) {
+    for (std::string field; std::getline(fieldsOfLine, field, '\0');) {
         fields.push_back(field);
     }
     return fields;

@@ -1,6 +1,6 @@
-// A program that only records how it was started: its working directory and every
-// argument including its own name, each ended by a NUL byte, in the file named by
-// TAVRIN_TEST_RECORD.
+// A program that only records how it was started: it appends one line to the file
+// named by TAVRIN_TEST_RECORD holding its working directory and every argument
+// including its own name, each ended by a NUL byte.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,10 +16,11 @@ int main(int argc, char** argv) {
     if (getcwd(directory, sizeof directory) == nullptr) {
         return 1;
     }
-    std::ofstream out(record, std::ios::binary);
+    std::ofstream out(record, std::ios::binary | std::ios::app);
     out << directory << '\0';
     for (int i = 0; i < argc; ++i) {
         out << argv[i] << '\0';
     }
+    out << '\n';
     return 0;
 }
