@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,14 +40,19 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
     }
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        pid_ = child;
+    // The program ends with the test process, also when the test is killed.
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(out[1], 1);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = child;
     close(out[1]);
     output_ = out[0];
 }

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,32 +12,37 @@
 
 #include "tests/support/child_process.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int FIRST_DISPLAY = 1000;
 constexpr int DISPLAY_RANGE = 2000;
 constexpr int TRIES = 4;
 
+// Starts a helper whose output goes nowhere (so it never holds the test runner's
+// pipes) and that is ended when the test process dies, also when it is killed.
 pid_t spawn(const std::vector<std::string>& arguments, int keepFd) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (keepFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
+    const pid_t parent = getpid();
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        if (keepFd >= 0) {
+            dup2(keepFd, 3);
+        }
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
-    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, devNull, 2);
-    pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        child = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
     close(devNull);
     return child;
 }
@@ -72,6 +77,23 @@ std::string readDisplayNumber(int fd) {
     return number.substr(0, number.find('\n'));
 }
 
+// The window manager is ready once it has announced itself on the root window and
+// its event loop answers: it has switched to another desktop and back. Windows
+// shown while it still starts up may be left unmanaged.
+bool managerIsReady() {
+    bool announced = waitUntil([] {
+        return xTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+               std::string::npos;
+    });
+    auto switchTo = [](const std::string& desktop) {
+        return waitUntil([&] {
+            xTool({"xdotool", "set_desktop", desktop});
+            return xTool({"xdotool", "get_desktop"}) == desktop + "\n";
+        });
+    };
+    return announced && switchTo("1") && switchTo("0");
+}
+
 }  // namespace
 
 XServer::XServer(int width, int height, WindowManager manager) {
@@ -92,12 +114,7 @@ XServer::XServer(int width, int height, WindowManager manager) {
     setenv("DISPLAY", (":" + number).c_str(), 1);
     if (manager == WindowManager::Openbox) {
         manager_ = spawn({"openbox", "--sm-disable"}, -1);
-        // The manager is ready once it has announced itself on the root window.
-        bool ready = waitUntil([] {
-            return xTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                   std::string::npos;
-        });
-        if (!ready) {
+        if (!managerIsReady()) {
             return;
         }
     }
