@@ -22,6 +22,8 @@ namespace {
 // release it never saw.
 constexpr int DRAG_POLL_MS = 100;
 constexpr int DEFAULT_REFRESH_RATE = 60;
+constexpr int VIDEO_START_ATTEMPTS = 3;
+constexpr int VIDEO_RETRY_MS = 50;
 
 // Starts SDL's video part (counted by SDL, so each start needs one stop) with the
 // behaviour of a normal desktop program: signals keep their default effect, the
@@ -36,7 +38,17 @@ bool startVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Only real displays: a window drawn off screen would leave the user with none.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // An X server whose last client has just left resets itself and refuses
+    // connections for a moment: the display query before the window can be that client.
+    for (int attempt = 1; attempt <= VIDEO_START_ATTEMPTS; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+        if (attempt < VIDEO_START_ATTEMPTS) {
+            SDL_Delay(VIDEO_RETRY_MS);
+        }
+    }
+    return false;
 }
 
 void stopVideo() {
