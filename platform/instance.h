@@ -1,5 +1,6 @@
 // The single-instance rule: a marker named after the instance name that a running
-// launcher holds, and a way to bring that launcher's window to the front.
+// launcher holds, and a way to bring that launcher's window to the front. Both belong
+// to the user's session on one display, so a launcher on another display is not seen.
 #pragma once
 
 #include <string>

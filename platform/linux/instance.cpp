@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -28,10 +29,26 @@ struct AbstractAddress {
     socklen_t length = 0;
 };
 
-// The name `name/role/uid` in the abstract namespace (after a leading NUL byte);
-// empty when it is too long for a socket address.
+// The display this process's windows go to, without a screen number (":1" and
+// ":1.0" are one display); empty when there is none.
+std::string displayName() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        display = std::getenv("WAYLAND_DISPLAY");
+    }
+    std::string name = display != nullptr ? display : "";
+    const std::size_t colon = name.rfind(':');
+    if (colon != std::string::npos) {
+        name = name.substr(0, name.find('.', colon));
+    }
+    return name;
+}
+
+// The name `name/role/uid/display` in the abstract namespace (after a leading NUL
+// byte); empty when it is too long for a socket address.
 std::optional<AbstractAddress> abstractAddress(const std::wstring& name, const char* role) {
-    const std::string text = toUtf8(name) + "/" + role + "/" + std::to_string(getuid());
+    const std::string text =
+        toUtf8(name) + "/" + role + "/" + std::to_string(getuid()) + "/" + displayName();
     AbstractAddress result;
     result.address.sun_family = AF_UNIX;
     if (text.size() + 1 > sizeof(result.address.sun_path)) {

@@ -44,6 +44,18 @@ TEST(InstanceTest, MarkerIsSeenByOthersUntilItsHolderEnds) {
     EXPECT_EQ(platform::acquireInstanceMarker(wide(name)), InstanceMarker::Acquired);
 }
 
+TEST(InstanceTest, MarkerBelongsToOneDisplay) {
+    const std::string name = uniqueName();
+    const std::string display = ":" + std::to_string(getpid() % 10000 + 20000);
+    BackgroundProcess holder(probe(), {"hold", name}, {{"DISPLAY", display}});
+    ASSERT_EQ(holder.readLine(10s), "acquired");
+    // The same display with a screen number is the same display.
+    BackgroundProcess sameDisplay(probe(), {"hold", name}, {{"DISPLAY", display + ".0"}});
+    EXPECT_EQ(sameDisplay.readLine(10s), "held");
+    BackgroundProcess otherDisplay(probe(), {"hold", name}, {{"DISPLAY", display + "1"}});
+    EXPECT_EQ(otherDisplay.readLine(10s), "acquired");
+}
+
 TEST(InstanceTest, ProgramsStartedByTheHolderDoNotKeepTheMarker) {
     const std::string name = uniqueName();
     // The probe starts a program that outlives it, then ends.
