@@ -322,6 +322,10 @@ void Window::dragByPointer(WindowPoint grab) {
             if (pointer && !pointer->leftDown) {
                 return;
             }
+            // SDL drops a motion whose window position equals the last one it reported,
+            // which is what a pointer step the size of the window's last step gives: the
+            // pointer is followed while it rests as well.
+            impl_->followPointer(grab);
             continue;
         }
         if (event.type == SDL_MOUSEMOTION) {
@@ -329,6 +333,8 @@ void Window::dragByPointer(WindowPoint grab) {
             SDL_FlushEvent(SDL_MOUSEMOTION);
             impl_->followPointer(grab);
         } else if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) {
+            // The last motion may have been dropped (see above).
+            impl_->followPointer(grab);
             return;
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             // Keep showing the last picture while the window moves.
