@@ -186,6 +186,12 @@ HttpBehaviour HttpBehaviour::drip(std::string body, std::size_t chunk,
     return behaviour;
 }
 
+HttpBehaviour HttpBehaviour::held(std::string body, std::size_t cutAfter) {
+    HttpBehaviour behaviour = stallMidBody(std::move(body), cutAfter);
+    behaviour.kind = Kind::Held;
+    return behaviour;
+}
+
 TestHttpServer::TestHttpServer(std::filesystem::path root) : root(std::move(root)) {
     listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenSocket < 0) {
@@ -235,6 +241,16 @@ std::string TestHttpServer::url(const std::string& path) const {
 void TestHttpServer::on(const std::string& path, HttpBehaviour behaviour) {
     std::lock_guard lock(mutex);
     behaviours[path] = std::move(behaviour);
+}
+
+void TestHttpServer::release(const std::string& path) {
+    std::lock_guard lock(mutex);
+    released.insert(path);
+}
+
+bool TestHttpServer::isReleased(const std::string& rawPath) const {
+    std::lock_guard lock(mutex);
+    return released.count(rawPath) != 0;
 }
 
 std::vector<std::string> TestHttpServer::requests() const {
@@ -289,7 +305,7 @@ void TestHttpServer::serve(Connection& connection) {
             }
         }
         if (special) {
-            serveBehaviour(connection.socket, behaviour);
+            serveBehaviour(connection.socket, target, behaviour);
         } else {
             serveFile(connection.socket, target);
         }
@@ -331,7 +347,8 @@ void TestHttpServer::serveFile(int socket, const std::string& rawPath) {
     close(file);
 }
 
-void TestHttpServer::serveBehaviour(int socket, const HttpBehaviour& behaviour) {
+void TestHttpServer::serveBehaviour(int socket, const std::string& rawPath,
+                                    const HttpBehaviour& behaviour) {
     using Kind = HttpBehaviour::Kind;
     const std::string& body = behaviour.body;
     if (behaviour.kind == Kind::Silent) {
@@ -361,6 +378,19 @@ void TestHttpServer::serveBehaviour(int socket, const HttpBehaviour& behaviour) 
                 }
             }
             return;
+        case Kind::Held: {
+            const std::size_t first = std::min(behaviour.cutAfter, body.size());
+            if (!sendAll(socket, body.data(), first)) {
+                return;
+            }
+            while (!isReleased(rawPath)) {
+                if (waitUntilClosedOrStopped(socket, POLL_STEP)) {
+                    return;
+                }
+            }
+            sendAll(socket, body.data() + first, body.size() - first);
+            return;
+        }
         case Kind::Silent:
             return;
     }

@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ struct HttpBehaviour {
         StallMidBody,  // sends the headers and `cutAfter` body bytes, then nothing more
         CloseMidBody,  // sends the headers and `cutAfter` body bytes, then closes
         Drip,          // sends the body `chunk` bytes at a time, `interval` apart
+        Held,          // sends the headers and `cutAfter` body bytes, the rest once the
+                       // test releases the path
     };
 
     Kind kind = Kind::Respond;
@@ -42,6 +45,7 @@ struct HttpBehaviour {
     static HttpBehaviour closeMidBody(std::string body, std::size_t cutAfter);
     static HttpBehaviour drip(std::string body, std::size_t chunk,
                               std::chrono::milliseconds interval);
+    static HttpBehaviour held(std::string body, std::size_t cutAfter);
 };
 
 class TestHttpServer {
@@ -61,6 +65,8 @@ public:
 
     // Answers requests whose raw path equals `path` with `behaviour` instead of a file.
     void on(const std::string& path, HttpBehaviour behaviour);
+    // Lets held answers for `path` go on, now and from then on.
+    void release(const std::string& path);
 
     // The request paths received so far, raw as sent, in order of arrival.
     std::vector<std::string> requests() const;
@@ -75,7 +81,8 @@ private:
     void acceptLoop();
     void serve(Connection& connection);
     void serveFile(int socket, const std::string& rawPath);
-    void serveBehaviour(int socket, const HttpBehaviour& behaviour);
+    void serveBehaviour(int socket, const std::string& rawPath, const HttpBehaviour& behaviour);
+    bool isReleased(const std::string& rawPath) const;
     bool waitUntilClosedOrStopped(int socket, std::chrono::milliseconds limit);
     void reapFinished();
 
@@ -88,5 +95,6 @@ private:
     mutable std::mutex mutex;  // guards everything below
     std::map<std::string, HttpBehaviour> behaviours;
     std::vector<std::string> received;
+    std::set<std::string> released;
     std::list<Connection> connections;
 };
