@@ -318,14 +318,15 @@ void Window::dragByPointer(WindowPoint grab) {
     while (!impl_->destroyed) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, DRAG_POLL_MS) != 1) {
+            // SDL drops a motion whose window position equals the last one it reported,
+            // which is what a pointer step the size of the window's last step gives: the
+            // pointer is followed while it rests as well, and to where it was released
+            // when the release came after the wait.
+            impl_->followPointer(grab);
             std::optional<PointerReading> pointer = readPointer(impl_->window);
             if (pointer && !pointer->leftDown) {
                 return;
             }
-            // SDL drops a motion whose window position equals the last one it reported,
-            // which is what a pointer step the size of the window's last step gives: the
-            // pointer is followed while it rests as well.
-            impl_->followPointer(grab);
             continue;
         }
         if (event.type == SDL_MOUSEMOTION) {
