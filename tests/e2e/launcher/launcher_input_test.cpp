@@ -2,6 +2,7 @@
 // the settings menu, dragging by the title strip and the close button.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/e2e/launcher/launcher_session.h"
@@ -152,6 +153,32 @@ TEST_F(LauncherReadyTest, MenuOpensAndClosesAndOptionsStartsTheRegionsOptionsPro
     EXPECT_EQ(started[1].at(1), (directory / "TavrinOptionCN.exe").string());
 }
 
+TEST_F(LauncherReadyTest, NewsCardOpensItsLinkWithTheDesktop) {
+    REQUIRE_DISPLAY();
+    // A stand-in for the desktop's opener, found first in the search path.
+    fs::create_directory(records.path() / "bin");
+    installRecorder(records.path() / "bin" / "xdg-open");
+    const std::string path = (records.path() / "bin").string() + ":" + std::getenv("PATH");
+    publishGame(3);
+    installGame(3);
+    launcher = startLauncher({}, {{"PATH", path}});
+    window = waitForWindow(*launcher);
+    ASSERT_FALSE(window.empty());
+    const Picture withNews = painter().draw([](WindowView& v, UpdateStatus& status) {
+        status.newsText.set(L"Headline\nBody\n01.01.2026\nhttps://news.invalid/a\n");
+        v.buildNewsCards();
+    });
+    const Picture withoutNews = painter().draw([](WindowView&, UpdateStatus&) {});
+    const Button& card = layout().newsCards[0].button;
+    ASSERT_TRUE(waitUntilShows(window, withNews, withoutNews, card.rect()));
+
+    click(window, card);
+    ASSERT_TRUE(waitUntil([&] { return !startedPrograms().empty(); }));
+    EXPECT_EQ(startedPrograms(),
+              (std::vector<std::vector<std::string>>{
+                  {fs::canonical(work.path()).string(), "xdg-open", "https://news.invalid/a"}}));
+}
+
 // Presses at window point (x, y), moves the pointer by (dx, dy) and releases it.
 void drag(const Rect& frame, int x, int y, int dx, int dy) {
     const int startX = frame.left + x;
@@ -171,7 +198,8 @@ TEST_F(LauncherReadyTest, TitleStripLeftOfMinimiseDragsTheWindowAndCloseEndsTheP
     const Button& minimise = layout().minimizeButton;
     drag(placed, minimise.x - 5, 10, 60, 40);
     const Rect moved{placed.left + 60, placed.top + 40, placed.right + 60, placed.bottom + 40};
-    EXPECT_TRUE(waitUntil([&] { return frameOf(window) == moved; }));
+    EXPECT_TRUE(waitUntil([&] { return frameOf(window) == moved; }))
+        << frameOf(window).left << ", " << frameOf(window).top;
 
     // Right of the minimise button the strip holds buttons, not a handle.
     const Button& gear = layout().menuButton;

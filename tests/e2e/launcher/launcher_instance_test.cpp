@@ -29,7 +29,7 @@ TEST_F(LauncherInstanceTest, SecondStartBringsTheFirstWindowToTheFrontAndEnds) {
     auto first = startLauncher();
     const std::string window = waitForWindow(*first);
     ASSERT_FALSE(window.empty());
-    xTool({"xdotool", "windowminimize", window});
+    click(window, painter().layout().minimizeButton);
     ASSERT_TRUE(waitUntil([&] { return hasState(window, "Iconic"); }));
 
     auto second = startLauncher();
@@ -38,6 +38,10 @@ TEST_F(LauncherInstanceTest, SecondStartBringsTheFirstWindowToTheFrontAndEnds) {
     EXPECT_EQ(launcherWindows(), std::vector<std::string>{window});
     EXPECT_TRUE(messages().empty());
     EXPECT_FALSE(first->exitCode(0ms));
+
+    // Closed from the window manager, the window takes the program with it.
+    xTool({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+    EXPECT_EQ(first->exitCode(10s), 0);
 }
 
 TEST_F(LauncherInstanceTest, IgnoreInstancesOpensAnotherWindowAndTakesNoMarker) {

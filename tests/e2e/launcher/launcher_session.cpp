@@ -138,13 +138,16 @@ LauncherTest::LauncherTest() {
 }
 
 void LauncherTest::TearDown() {
-    if (!HasFailure()) {
-        return;
-    }
     for (const fs::directory_entry& entry : fs::directory_iterator(records.path())) {
-        if (entry.path().extension() == ".out") {
-            std::cerr << "--- " << entry.path().filename() << ":\n"
-                      << records.read(entry.path().filename().string()) << "\n";
+        if (entry.path().extension() != ".out") {
+            continue;
+        }
+        const std::string output = records.read(entry.path().filename().string());
+        // A sanitizer's report in a launcher's output fails the test.
+        EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+        EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+        if (HasFailure()) {
+            std::cerr << "--- " << entry.path().filename() << ":\n" << output << "\n";
         }
     }
 }
@@ -170,14 +173,15 @@ void LauncherTest::installGame(int version) {
 }
 
 std::unique_ptr<LauncherProcess> LauncherTest::startLauncher(
-    const std::vector<std::string>& arguments) {
+    const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra) {
     const fs::path& r = records.path();
-    std::map<std::string, std::string> environment{
+    std::map<std::string, std::string> environment = extra;
+    environment.insert({
         {"TAVRIN_MESSAGE_LOG", (r / "messages").string()},
         {"TAVRIN_TEST_RECORD", (r / "started").string()},
         {"TAVRIN_TEST_AUTH_ANSWER", (r / "auth-answer").string()},
         {"TAVRIN_TEST_AUTH_CALLS", (r / "auth-calls").string()},
-    };
+    });
     if (server) {
         environment["TAVRIN_UPDATE_SERVER"] = server->address();
     }

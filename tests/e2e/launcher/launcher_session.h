@@ -61,7 +61,11 @@ protected:
     // Puts the published game into the game directory as an installation of `version`.
     void installGame(int version);
 
-    std::unique_ptr<LauncherProcess> startLauncher(const std::vector<std::string>& arguments = {});
+    // Starts the launcher in the working directory, with `environment` added to the
+    // variables that point it at the test's server and record files.
+    std::unique_ptr<LauncherProcess> startLauncher(
+        const std::vector<std::string>& arguments = {},
+        const std::map<std::string, std::string>& environment = {});
 
     // The launcher windows on the display, or those of one process.
     std::vector<std::string> launcherWindows(pid_t pid = 0) const;

@@ -76,7 +76,7 @@ TEST_F(LauncherStartTest, ShowsInitializingThenProgressThenTheFinalMessageAndFla
 
     // Another window has the focus when the run ends.
     BackgroundProcess other(builtProgram("test-programs/window_probe"),
-                            {"window", "TavrinLauncherTestOther"});
+                            {"window", "OtherProgramWindow"});
     ASSERT_TRUE(waitUntil([&] {
         return !isActive(window) && !xTool({"xdotool", "getactivewindow"}).empty();
     }));
