@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/process.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -27,8 +28,9 @@ bool near(std::uint32_t a, std::uint32_t b) {
 }
 
 std::unique_ptr<WindowView> buildView(UpdateStatus& status) {
-    auto view =
-        std::make_unique<WindowView>(WINDOW_WIDTH, WINDOW_HEIGHT, Elevation::Normal, status);
+    // The launcher runs as the same user as the test, so with the same rights.
+    const Elevation elevation = platform::isElevated() ? Elevation::Elevated : Elevation::Normal;
+    auto view = std::make_unique<WindowView>(WINDOW_WIDTH, WINDOW_HEIGHT, elevation, status);
     view->loadResources();
     view->computeLayout();
     view->createCanvas();

@@ -24,9 +24,9 @@ struct Picture {
 Picture captureScreen(const Rect& frame);
 
 // Draws the launcher window as its painter does, at the size the tests' screen gives
-// it (853 x 480). Each picture starts from a freshly built view: nothing pressed or
-// selected, the play button and the repair row disabled, "Initializing..." in the
-// status line, no news.
+// it (853 x 480) and with this process's rights, which the launcher shares. Each
+// picture starts from a freshly built view: nothing pressed or selected, the play
+// button and the repair row disabled, "Initializing..." in the status line, no news.
 class ReferencePainter {
 public:
     ReferencePainter();
