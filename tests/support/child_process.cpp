@@ -14,32 +14,6 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> all;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        std::size_t equals = text.find('=');
-        all[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : extra) {
-        all[name] = value;
-    }
-    std::vector<std::string> result;
-    for (const auto& [name, value] : all) {
-        result.push_back(name + "=" + value);
-    }
-    return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (std::string& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // Reads both pipes until they close or the deadline passes.
 void drain(int outFd, int errFd, ChildResult& result, std::chrono::steady_clock::time_point end) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
@@ -87,9 +61,9 @@ ChildResult runChild(const std::filesystem::path& program,
     }
     std::vector<std::string> argvTexts{program.string()};
     argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envTexts = mergedEnvironment(environment);
-    std::vector<char*> argv = pointers(argvTexts);
-    std::vector<char*> envp = pointers(envTexts);
+    std::vector<std::string> envTexts = environmentWith(environment);
+    std::vector<char*> argv = pointersOf(argvTexts);
+    std::vector<char*> envp = pointersOf(envTexts);
     pid_t child = 0;
     int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -114,6 +88,29 @@ ChildResult runChild(const std::filesystem::path& program,
     }
     close(out[0]);
     close(err[0]);
+    return result;
+}
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+    std::vector<std::string> texts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        if (extra.count(text.substr(0, text.find('='))) == 0) {
+            texts.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : extra) {
+        texts.push_back(name + "=" + value);
+    }
+    return texts;
+}
+
+std::vector<char*> pointersOf(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
     return result;
 }
 

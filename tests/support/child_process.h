@@ -22,5 +22,10 @@ ChildResult runChild(const std::filesystem::path& program,
                      const std::filesystem::path& directory = {},
                      std::chrono::seconds limit = std::chrono::seconds(120));
 
+// This process's environment with `extra` added or replacing variables, as
+// "NAME=value" texts, and the null-terminated pointer list a spawn call takes.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra);
+std::vector<char*> pointersOf(std::vector<std::string>& texts);
+
 // A program built with the tests (in the build directory named by TAVRIN_TEST_BIN).
 std::filesystem::path builtProgram(const std::string& relative);

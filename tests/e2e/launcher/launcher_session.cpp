@@ -30,29 +30,6 @@ constexpr int REST_Y = 200;
 // plain-letter part of the instance name.
 const char* const LAUNCHER_CLASS = "TavrinLauncher";
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
-    std::vector<std::string> texts;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        if (extra.count(text.substr(0, text.find('='))) == 0) {
-            texts.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : extra) {
-        texts.push_back(name + "=" + value);
-    }
-    return texts;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (std::string& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream input(text);
@@ -89,8 +66,8 @@ LauncherProcess::LauncherProcess(const fs::path& program, const std::vector<std:
     std::vector<std::string> argvTexts{program.string()};
     argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envTexts = environmentWith(environment);
-    std::vector<char*> argv = pointers(argvTexts);
-    std::vector<char*> envp = pointers(envTexts);
+    std::vector<char*> argv = pointersOf(argvTexts);
+    std::vector<char*> envp = pointersOf(envTexts);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
