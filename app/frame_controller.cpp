@@ -63,8 +63,8 @@ void LauncherWindow::trackPointerOutside() {
         buttons.insert(buttons.end(), {&v.repairItem, &v.optionsItem});
     }
     if (v.reportShown) {
-        buttons.insert(buttons.end(),
-                       {&v.continueAnywaysButton, &v.retryButton, &v.retryElevatedButton});
+        const std::array<Button*, 3> report = v.reportButtons();
+        buttons.insert(buttons.end(), report.begin(), report.end());
     }
     for (Button* button : buttons) {
         button->track(v.invalid, -1, -1);

@@ -114,7 +114,7 @@ void LauncherWindow::onPointerMove(std::int32_t px, std::int32_t py) {
     WindowView& v = *view;
     InvalidRegion& region = v.invalid;
     if (v.overlayShown) {
-        for (Button* button : {&v.continueAnywaysButton, &v.retryButton, &v.retryElevatedButton}) {
+        for (Button* button : v.reportButtons()) {
             button->track(region, px, py);
         }
         window->setCursor(v.canvas.arrowCursor);
@@ -147,7 +147,7 @@ void LauncherWindow::onPointerDown(std::int32_t px, std::int32_t py) {
         window->dragByPointer({px, py});
     }
     if (v.overlayShown) {
-        for (Button* button : {&v.continueAnywaysButton, &v.retryButton, &v.retryElevatedButton}) {
+        for (Button* button : v.reportButtons()) {
             button->press(region, px, py);
         }
         return;
@@ -182,7 +182,7 @@ void LauncherWindow::onPointerUp(std::int32_t px, std::int32_t py) {
     WindowView& v = *view;
     InvalidRegion& region = v.invalid;
     if (v.overlayShown) {
-        for (Button* button : {&v.continueAnywaysButton, &v.retryButton, &v.retryElevatedButton}) {
+        for (Button* button : v.reportButtons()) {
             button->release(region, px, py);
         }
         return;

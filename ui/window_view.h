@@ -47,6 +47,11 @@ public:
     // The finished image of the last paint, for the window to copy to the screen.
     const platform::Bitmap& frame() const;
 
+    // The buttons of the problem-report panel, the only ones live while it is shown.
+    std::array<Button*, 3> reportButtons() {
+        return {&continueAnywaysButton, &retryButton, &retryElevatedButton};
+    }
+
     // Writes the selected region to the region file (see layout.h).
     void saveRegion() const;
 

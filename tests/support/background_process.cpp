@@ -1,5 +1,7 @@
 #include "tests/support/background_process.h"
 
+#include "tests/support/child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,8 +11,6 @@
 
 #include <cstdlib>
 
-extern char** environ;
-
 BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
                                      const std::vector<std::string>& arguments,
                                      const std::map<std::string, std::string>& environment) {
@@ -18,28 +18,11 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
     if (pipe2(out, O_CLOEXEC) != 0) {
         return;
     }
-    std::vector<std::string> envTexts;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        if (environment.count(text.substr(0, text.find('='))) == 0) {
-            envTexts.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : environment) {
-        envTexts.push_back(name + "=" + value);
-    }
+    std::vector<std::string> envTexts = environmentWith(environment);
     std::vector<std::string> argvTexts{program.string()};
     argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (std::string& text : argvTexts) {
-        argv.push_back(text.data());
-    }
-    for (std::string& text : envTexts) {
-        envp.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    std::vector<char*> argv = pointersOf(argvTexts);
+    std::vector<char*> envp = pointersOf(envTexts);
     // The program ends with the test process, also when the test is killed.
     const pid_t parent = getpid();
     const pid_t child = fork();
