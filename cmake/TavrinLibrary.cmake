@@ -22,10 +22,11 @@ function(tavrin_layer name)
 endfunction()
 
 # tavrin_test(NAME DIR dir DEPS target...)
-# One GoogleTest executable per test folder; every case becomes a ctest test.
+# One GoogleTest executable per test folder; every case becomes a ctest test. Tests
+# that only make sense on one system live in a subfolder named after it (linux, win32).
 function(tavrin_test name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/${TAVRIN_OS}/*.cpp")
   if(NOT sources)
     return()
   endif()

@@ -4,21 +4,12 @@
 
 #include "app/launcher_window.h"
 #include "foundation/paths.h"
+#include "platform/entry.h"
 #include "platform/instance.h"
 #include "platform/system.h"
 #include "uninstall/uninstall.h"
 
 namespace {
-
-// The command line as one text: the arguments after the program's name, joined by
-// blanks. A switch counts only when it is the whole command line.
-std::wstring commandLine(int argc, char** argv) {
-    std::string joined;
-    for (int i = 1; i < argc; ++i) {
-        joined += (i > 1 ? " " : "") + std::string(argv[i]);
-    }
-    return platform::fromUtf8(joined);
-}
 
 // True when this process may go on; otherwise the running instance was brought to
 // the front, or the user was told to close it.
@@ -46,8 +37,8 @@ void runWindow() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::wstring command = commandLine(argc, argv);
+// A switch counts only when it is the whole command line.
+int applicationMain(const std::wstring& command) {
     if (command == L"-uninstall") {
         runUninstall(gameDirectory());
         return 0;

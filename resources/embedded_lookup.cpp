@@ -1,3 +1,4 @@
+// Resources embedded as byte arrays, for systems whose executables carry no resources.
 #include "resources/resources.h"
 
 #include "resources/resource_table.h"
@@ -10,7 +11,7 @@ struct StringEntry {
 };
 
 constexpr StringEntry STRINGS[] = {
-    {TITLE_STRING, L"Tavrin Launcher"},
+    {TITLE_STRING, TITLE_TEXT},
 };
 
 }  // namespace
