@@ -2,9 +2,8 @@
 // is read line by line, and it is killed at the latest when the object goes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,7 +20,7 @@ public:
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return process_ != -1; }
 
     // The next line the program printed, without its line end; empty when none came
     // within `limit` or the output ended.
@@ -31,7 +30,8 @@ public:
     void stop();
 
 private:
-    pid_t pid_ = -1;
-    int output_ = -1;
+    // The system's handles of the process and of the read end of its output.
+    std::intptr_t process_ = -1;
+    std::intptr_t output_ = -1;
     std::string buffered_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+// What the program printed is taken as text: its line ends are "\n" on every system.
 struct ChildResult {
     int exitCode = -1;   // -1 when the program did not end normally or in time
     std::string output;  // standard output
@@ -22,10 +23,11 @@ ChildResult runChild(const std::filesystem::path& program,
                      const std::filesystem::path& directory = {},
                      std::chrono::seconds limit = std::chrono::seconds(120));
 
-// This process's environment with `extra` added or replacing variables, as
+// This process's environment with `extra` added or replacing variables, as UTF-8
 // "NAME=value" texts, and the null-terminated pointer list a spawn call takes.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra);
 std::vector<char*> pointersOf(std::vector<std::string>& texts);
 
-// A program built with the tests (in the build directory named by TAVRIN_TEST_BIN).
+// A program or library built with the tests (in the build directory named by
+// TAVRIN_TEST_BIN); a program's name is given without the system's suffix (".exe").
 std::filesystem::path builtProgram(const std::string& relative);

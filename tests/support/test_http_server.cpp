@@ -1,17 +1,10 @@
 #include "tests/support/test_http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <fstream>
 #include <stdexcept>
+
+#include "tests/support/loopback_socket.h"
 
 namespace {
 
@@ -45,23 +38,8 @@ std::string responseHead(int status, std::size_t contentLength, const std::strin
     return head;
 }
 
-bool sendAll(int socket, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool sendAll(int socket, const std::string& data) {
-    return sendAll(socket, data.data(), data.size());
+bool sendAll(SocketHandle socket, const std::string& data) {
+    return ::sendAll(socket, data.data(), data.size());
 }
 
 int hexValue(char c) {
@@ -113,23 +91,41 @@ bool isConfined(const std::string& path) {
     return true;
 }
 
+// Opens `relative` (UTF-8 bytes) below `root` when it is a regular file there.
+void openServedFile(const std::filesystem::path& root, const std::string& relative,
+                    std::ifstream& in, std::size_t& size) {
+    try {
+        const std::filesystem::path file =
+            root / std::filesystem::path(std::u8string(relative.begin(), relative.end()));
+        if (std::filesystem::is_regular_file(file)) {
+            size = static_cast<std::size_t>(std::filesystem::file_size(file));
+            in.open(file, std::ios::binary);
+        }
+    } catch (const std::filesystem::filesystem_error&) {
+        // A name the file system cannot take is a file that is not there.
+    }
+}
+
 // Reads up to the blank line that ends the request head; returns the request target.
-bool readRequestTarget(int socket, const std::atomic<bool>& stopping, std::string& target) {
+bool readRequestTarget(SocketHandle socket, const std::atomic<bool>& stopping,
+                       std::string& target) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
         if (stopping.load() || head.size() > MAX_REQUEST_HEAD) {
             return false;
         }
-        pollfd waiting{socket, POLLIN, 0};
-        if (poll(&waiting, 1, static_cast<int>(POLL_STEP.count())) <= 0) {
+        if (!waitReadable(socket, POLL_STEP)) {
             continue;
         }
-        ssize_t count = recv(socket, buffer, sizeof buffer, 0);
-        if (count <= 0) {
+        std::size_t count = 0;
+        const Received received = receiveSome(socket, buffer, sizeof buffer, count);
+        if (received == Received::Closed) {
             return false;
         }
-        head.append(buffer, static_cast<std::size_t>(count));
+        if (received == Received::Data) {
+            head.append(buffer, count);
+        }
     }
     std::size_t first = head.find(' ');
     std::size_t second = head.find(' ', first + 1);
@@ -193,40 +189,22 @@ HttpBehaviour HttpBehaviour::held(std::string body, std::size_t cutAfter) {
 }
 
 TestHttpServer::TestHttpServer(std::filesystem::path root) : root(std::move(root)) {
-    listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenSocket < 0) {
-        throw std::runtime_error("test server: no socket");
-    }
-    int reuse = 1;
-    setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (bind(listenSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listenSocket, SOMAXCONN) != 0 ||
-        getsockname(listenSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(listenSocket);
-        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
-    }
-    listenPort = ntohs(address.sin_port);
+    listenSocket = listenOnLoopback(listenPort);
     acceptThread = std::thread(&TestHttpServer::acceptLoop, this);
 }
 
 TestHttpServer::~TestHttpServer() {
     stopping.store(true);
-    shutdown(listenSocket, SHUT_RDWR);
     acceptThread.join();
-    close(listenSocket);
+    closeSocket(listenSocket);
     // No thread adds connections any more. The mutex stays free, so a connection
     // thread that is about to record its request is not blocked from ending.
     for (Connection& connection : connections) {
-        shutdown(connection.socket, SHUT_RDWR);
+        shutdownBoth(connection.socket);
     }
     for (Connection& connection : connections) {
         connection.thread.join();
-        close(connection.socket);
+        closeSocket(connection.socket);
     }
 }
 
@@ -260,11 +238,12 @@ std::vector<std::string> TestHttpServer::requests() const {
 
 void TestHttpServer::acceptLoop() {
     while (!stopping.load()) {
-        int socket = accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0) {
-            if (stopping.load()) {
-                return;
-            }
+        // Waiting in steps lets the loop see that the server stops.
+        if (!waitReadable(listenSocket, POLL_STEP)) {
+            continue;
+        }
+        const SocketHandle socket = acceptConnection(listenSocket);
+        if (socket == NO_SOCKET) {
             // Out of descriptors or an aborted handshake: try again shortly.
             std::this_thread::sleep_for(POLL_STEP);
             continue;
@@ -286,7 +265,7 @@ void TestHttpServer::reapFinished() {
             continue;
         }
         it->thread.join();
-        close(it->socket);
+        closeSocket(it->socket);
         it = connections.erase(it);
     }
 }
@@ -312,42 +291,37 @@ void TestHttpServer::serve(Connection& connection) {
     }
     // The socket itself is closed when the thread is joined, so its number cannot be
     // reused while the destructor may still shut it down.
-    shutdown(connection.socket, SHUT_WR);
+    shutdownSending(connection.socket);
     connection.done.store(true);
 }
 
-void TestHttpServer::serveFile(int socket, const std::string& rawPath) {
-    std::string path = decodePath(rawPath);
-    int file = -1;
-    struct stat info {};
+void TestHttpServer::serveFile(SocketHandle socket, const std::string& rawPath) {
+    const std::string path = decodePath(rawPath);
+    std::ifstream in;
+    std::size_t size = 0;
     if (isConfined(path)) {
-        file = open((root / path.substr(1)).c_str(), O_RDONLY | O_CLOEXEC);
+        openServedFile(root, path.substr(1), in, size);
     }
-    if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (file >= 0) {
-            close(file);
-        }
+    if (!in.is_open()) {
         const std::string body = "<html><body>404 Not Found</body></html>";
         sendAll(socket, responseHead(404, body.size(), {}) + body);
         return;
     }
-    auto size = static_cast<std::size_t>(info.st_size);
-    if (sendAll(socket, responseHead(200, size, {}))) {
-        off_t offset = 0;
-        while (static_cast<std::size_t>(offset) < size) {
-            ssize_t sent = sendfile(socket, file, &offset, size - static_cast<std::size_t>(offset));
-            if (sent < 0 && errno == EINTR) {
-                continue;
-            }
-            if (sent <= 0) {
-                break;
-            }
-        }
+    if (!sendAll(socket, responseHead(200, size, {}))) {
+        return;
     }
-    close(file);
+    std::vector<char> buffer(64 * 1024);
+    for (std::size_t done = 0; done < size;) {
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), size - done)));
+        const auto count = static_cast<std::size_t>(in.gcount());
+        if (count == 0 || !sendAll(socket, buffer.data(), count)) {
+            return;
+        }
+        done += count;
+    }
 }
 
-void TestHttpServer::serveBehaviour(int socket, const std::string& rawPath,
+void TestHttpServer::serveBehaviour(SocketHandle socket, const std::string& rawPath,
                                     const HttpBehaviour& behaviour) {
     using Kind = HttpBehaviour::Kind;
     const std::string& body = behaviour.body;
@@ -397,7 +371,8 @@ void TestHttpServer::serveBehaviour(int socket, const std::string& rawPath,
 }
 
 // Waits up to `limit`; true as soon as the client has closed or the server stops.
-bool TestHttpServer::waitUntilClosedOrStopped(int socket, std::chrono::milliseconds limit) {
+bool TestHttpServer::waitUntilClosedOrStopped(SocketHandle socket,
+                                              std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     while (!stopping.load()) {
@@ -406,13 +381,12 @@ bool TestHttpServer::waitUntilClosedOrStopped(int socket, std::chrono::milliseco
             return false;
         }
         auto step = std::min(POLL_STEP, limit - waited);
-        pollfd waiting{socket, POLLIN, 0};
-        if (poll(&waiting, 1, static_cast<int>(step.count())) <= 0) {
+        if (!waitReadable(socket, step)) {
             continue;
         }
         char buffer[4096];
-        ssize_t count = recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
+        std::size_t count = 0;
+        if (receiveSome(socket, buffer, sizeof buffer, count) == Received::Closed) {
             return true;
         }
     }

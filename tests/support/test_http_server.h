@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_socket.h"
+
 // What the server does for one request path.
 struct HttpBehaviour {
     enum class Kind {
@@ -73,21 +75,22 @@ public:
 
 private:
     struct Connection {
-        int socket = -1;
+        SocketHandle socket = NO_SOCKET;
         std::atomic<bool> done{false};
         std::thread thread;
     };
 
     void acceptLoop();
     void serve(Connection& connection);
-    void serveFile(int socket, const std::string& rawPath);
-    void serveBehaviour(int socket, const std::string& rawPath, const HttpBehaviour& behaviour);
+    void serveFile(SocketHandle socket, const std::string& rawPath);
+    void serveBehaviour(SocketHandle socket, const std::string& rawPath,
+                        const HttpBehaviour& behaviour);
     bool isReleased(const std::string& rawPath) const;
-    bool waitUntilClosedOrStopped(int socket, std::chrono::milliseconds limit);
+    bool waitUntilClosedOrStopped(SocketHandle socket, std::chrono::milliseconds limit);
     void reapFinished();
 
     std::filesystem::path root;
-    int listenSocket = -1;
+    SocketHandle listenSocket = NO_SOCKET;
     std::uint16_t listenPort = 0;
     std::atomic<bool> stopping{false};
     std::thread acceptThread;

@@ -2,8 +2,28 @@
 // including the administrator, and without blocking the opener.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <utility>
 
-// Creates such an entry at `path` (a bound local socket whose descriptor is closed
-// again). Throws std::runtime_error when the system refuses.
-void createUnopenableFile(const std::filesystem::path& path);
+// Keeps the entry unopenable. Some systems need a holder for that (on Windows a
+// handle that shares nothing with other openers); there the entry becomes an
+// ordinary file again, or goes, when the holder is released.
+class UnopenableFile {
+public:
+    UnopenableFile() = default;
+    explicit UnopenableFile(std::intptr_t holder) : holder_(holder) {}
+    ~UnopenableFile();
+    UnopenableFile(UnopenableFile&& other) noexcept : holder_(other.holder_) { other.holder_ = -1; }
+    UnopenableFile& operator=(UnopenableFile&& other) noexcept {
+        std::swap(holder_, other.holder_);
+        return *this;
+    }
+
+private:
+    std::intptr_t holder_ = -1;
+};
+
+// Creates such an entry at `path`; keep the result while the entry must stay
+// unopenable. Throws std::runtime_error when the system refuses.
+UnopenableFile createUnopenableFile(const std::filesystem::path& path);

@@ -2,12 +2,10 @@
 // or a screen, and can run side by side. DISPLAY names it while the object lives.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/wait_until.h"
 
 enum class WindowManager { None, Openbox };
 
@@ -26,8 +24,8 @@ private:
     // Starts Xvfb on `display`; its number once it accepts clients, else empty.
     std::string startServer(int display, int width, int height);
 
-    pid_t server_ = -1;
-    pid_t manager_ = -1;
+    int server_ = -1;  // process ids
+    int manager_ = -1;
     bool running_ = false;
     std::string previousDisplay_;
 };
@@ -35,9 +33,3 @@ private:
 // Runs an X tool (xdotool, xprop, xwininfo, import) on the display and returns what
 // it printed; empty when it failed.
 std::string xTool(const std::vector<std::string>& arguments);
-
-// Polls `condition` until it holds or `limit` passes; `between` runs after each
-// failed try (for example to let a window handle its messages).
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(10),
-               const std::function<void()>& between = {});

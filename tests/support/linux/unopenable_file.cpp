@@ -7,7 +7,9 @@
 #include <cstring>
 #include <stdexcept>
 
-void createUnopenableFile(const std::filesystem::path& path) {
+UnopenableFile::~UnopenableFile() = default;
+
+UnopenableFile createUnopenableFile(const std::filesystem::path& path) {
     // Opening a socket's file fails for everyone, which a permission bit cannot
     // achieve for the administrator.
     sockaddr_un address{};
@@ -26,4 +28,6 @@ void createUnopenableFile(const std::filesystem::path& path) {
     if (bound != 0) {
         throw std::runtime_error("cannot bind a socket at " + name);
     }
+    // The socket's entry stays unopenable without a holder.
+    return {};
 }

@@ -35,7 +35,9 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    pid_ = child;
+    if (child > 0) {
+        process_ = child;
+    }
     close(out[1]);
     output_ = out[0];
 }
@@ -43,7 +45,7 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
 BackgroundProcess::~BackgroundProcess() {
     stop();
     if (output_ >= 0) {
-        close(output_);
+        close(static_cast<int>(output_));
     }
 }
 
@@ -58,12 +60,12 @@ std::optional<std::string> BackgroundProcess::readLine(std::chrono::milliseconds
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
-        pollfd fd{output_, POLLIN, 0};
+        pollfd fd{static_cast<int>(output_), POLLIN, 0};
         if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
             return std::nullopt;
         }
         char buffer[1024];
-        ssize_t count = read(output_, buffer, sizeof buffer);
+        ssize_t count = read(static_cast<int>(output_), buffer, sizeof buffer);
         if (count <= 0) {
             return std::nullopt;
         }
@@ -72,11 +74,12 @@ std::optional<std::string> BackgroundProcess::readLine(std::chrono::milliseconds
 }
 
 void BackgroundProcess::stop() {
-    if (pid_ <= 0) {
+    if (process_ == -1) {
         return;
     }
-    kill(pid_, SIGKILL);
+    const auto child = static_cast<pid_t>(process_);
+    kill(child, SIGKILL);
     int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    waitpid(child, &status, 0);
+    process_ = -1;
 }

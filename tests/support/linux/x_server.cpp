@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "tests/support/child_process.h"
 
@@ -154,20 +153,4 @@ std::string xTool(const std::vector<std::string>& arguments) {
     ChildResult result =
         runChild("/usr/bin/" + arguments.front(), rest, {}, {}, std::chrono::seconds(20));
     return result.exitCode == 0 ? result.output : std::string();
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
-               const std::function<void()>& between) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        if (between) {
-            between();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    return true;
 }
