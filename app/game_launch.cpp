@@ -95,11 +95,13 @@ void launchGame(platform::SharedLibrary& authLibrary, ClientRegion region,
     }
     const std::string account = replaceAll(fields[2], "|", "_");
     const std::string program = clientProgramName(region);
-    const std::wstring path = clientDirectory + L"/" + toWide(program);
+    const std::wstring path = clientDirectory + L"\\" + toWide(program);
     platform::StartResult result = platform::startProgram(
         path, clientCommandLine(program, account, fields[3]), clientDirectory);
     if (!result.started()) {
-        platform::showMessageBox(startFailureText(result, path), LAUNCH_ERROR_CAPTION,
+        // The path as the system took it, with its own separators.
+        const std::wstring triedPath = platform::fromNativePath(platform::nativePath(path));
+        platform::showMessageBox(startFailureText(result, triedPath), LAUNCH_ERROR_CAPTION,
                                  platform::MessageBoxIcon::Error);
     }
 }

@@ -1,15 +1,16 @@
 #include "app/game_launch.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/child_process.h"
+#include "tests/support/environment.h"
+#include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/x_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -35,12 +36,9 @@ protected:
         for (const char* name : {"TavrinClient.exe", "TavrinClientCN.exe", "TavrinClientKR.exe"}) {
             fs::copy_file(builtProgram("test-programs/argument_recorder"), dir.path() / name);
         }
-        setenv("TAVRIN_TEST_RECORD", (dir.path() / "record").c_str(), 1);
-        setenv("TAVRIN_TEST_AUTH_ANSWER", (dir.path() / "answer").c_str(), 1);
-        setenv("TAVRIN_TEST_AUTH_CALLS", (dir.path() / "calls").c_str(), 1);
-        setenv("TAVRIN_MESSAGE_LOG", (dir.path() / "messages").c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
+        setEnvironment("TAVRIN_TEST_RECORD", (dir.path() / "record").string());
+        setEnvironment("TAVRIN_TEST_AUTH_ANSWER", (dir.path() / "answer").string());
+        setEnvironment("TAVRIN_TEST_AUTH_CALLS", (dir.path() / "calls").string());
     }
 
     void answer(int result, const std::string& text) const {
@@ -78,6 +76,7 @@ protected:
     }
 
     TempDir dir;
+    RecordedMessageBoxes messages{dir.path() / "messages"};
     platform::SharedLibrary library;
 };
 
@@ -102,7 +101,7 @@ TEST_F(GameLaunchTest, StartsTheRegionsClientWithTheEncodedCredentials) {
         const std::vector<std::string> expected{cases[i].program, clientArgument("ZQ==", "Y19k")};
         EXPECT_EQ(recorded[i].arguments, expected);
     }
-    EXPECT_TRUE(dir.read("messages").empty());
+    EXPECT_TRUE(messages.records().empty());
 }
 
 struct AnswerCase {
@@ -148,7 +147,7 @@ TEST_F(GameLaunchTest, StartsNothingWithoutUsableCredentials) {
     std::vector<ClientStart> recorded = waitForStarts(1);
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].arguments.at(1), clientArgument("ZA==", "Yw=="));
-    EXPECT_TRUE(dir.read("messages").empty());
+    EXPECT_TRUE(messages.records().empty());
 }
 
 TEST_F(GameLaunchTest, MissingLibraryIsLookedForAgainAtTheNextLaunch) {
@@ -162,7 +161,7 @@ TEST_F(GameLaunchTest, MissingLibraryIsLookedForAgainAtTheNextLaunch) {
     launchGame(library, ClientRegion::Russia, libraryDir.wide(), dir.wide());
     EXPECT_EQ(calls(), 1u);
     EXPECT_EQ(waitForStarts(1).size(), 1u);
-    EXPECT_TRUE(dir.read("messages").empty());
+    EXPECT_TRUE(messages.records().empty());
 }
 
 TEST_F(GameLaunchTest, ALibraryWithoutTheExportIsNeverCalled) {
@@ -173,21 +172,26 @@ TEST_F(GameLaunchTest, ALibraryWithoutTheExportIsNeverCalled) {
     launchGame(library, ClientRegion::Russia, plain, dir.wide());
     EXPECT_EQ(calls(), 0u);
     EXPECT_TRUE(starts().empty());
-    EXPECT_TRUE(dir.read("messages").empty());
+    EXPECT_TRUE(messages.records().empty());
 }
 
 TEST_F(GameLaunchTest, AClientThatCannotStartIsReported) {
     fs::remove(dir.path() / "TavrinClient.exe");
-    fs::permissions(dir.path() / "TavrinClientKR.exe",
-                    fs::perms::owner_read | fs::perms::owner_write);
+    // A file of the client's name that the system does not take for a program.
+    fs::remove(dir.path() / "TavrinClientKR.exe");
+    dir.write("TavrinClientKR.exe", "this is not a program");
+    const std::uint32_t refused =
+        platform::startProgram((dir.path() / "TavrinClientKR.exe").wstring(), "x", dir.wide())
+            .systemCode;
+    ASSERT_NE(refused, 0u);
     answer(1, "a&b&c&d");
     launch(ClientRegion::Russia);
     launch(ClientRegion::Korea);
     const std::string expected = "Ошибка запуска\tОшибка запуска игры. Файл игры не существует: " +
                                  (dir.path() / "TavrinClient.exe").string() + '\0' + "\n" +
-                                 "Ошибка запуска\tОшибка запуска игры: " + std::to_string(EACCES) +
+                                 "Ошибка запуска\tОшибка запуска игры: " + std::to_string(refused) +
                                  '\0' + "\n";
-    EXPECT_EQ(dir.read("messages"), expected);
+    EXPECT_EQ(messages.records(), expected);
     EXPECT_TRUE(starts().empty());
 }
 

@@ -1,16 +1,15 @@
 // Whole update runs against a real loopback server and real files.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/environment.h"
+#include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/unopenable_file.h"
 #include "tools/tavrin_patch/publish.h"
 #include "update/update_worker.h"
 #include "update/updater.h"
@@ -21,23 +20,10 @@ namespace {
 
 const std::wstring NOT_UPDATED = L"The game was not updated and might not work properly:\n";
 
-// Makes a Unix socket file: it exists, but cannot be opened for reading, even by root.
-void makeSocketFile(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(fd);
-}
-
 class PipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Message boxes of the transfer layer must not wait for a person here.
-        unsetenv("DISPLAY");
-        setenv("TAVRIN_CODE_PAGE", "UTF-8", 1);
+        setEnvironment("TAVRIN_CODE_PAGE", "UTF-8");
         source.write("a.txt", "alpha");
         source.write("data/b.bin", std::string(100000, 'b'));
         source.write("data/maps/c d.map", "map with a space");
@@ -99,6 +85,9 @@ protected:
     TempDir source;
     TempDir server;
     TempDir game;
+    // Message boxes of the transfer layer must not wait for a person here.
+    TempDir logs;
+    RecordedMessageBoxes messages{logs.path() / "messages.log"};
     std::unique_ptr<TestHttpServer> http;
     Updater updater{game.wide()};
     std::string address;
@@ -183,7 +172,7 @@ TEST_F(PipelineTest, FileListProblems) {
 TEST_F(PipelineTest, FilesThatCannotBeCheckedAskThePlayer) {
     copyGame();
     fs::remove(game.path() / "a.txt");
-    makeSocketFile(game.path() / "a.txt");
+    UnopenableFile locked = createUnopenableFile(game.path() / "a.txt");
 
     EXPECT_FALSE(run(FullCheck::No, false));
     EXPECT_EQ(state(), UpdateState::CheckFailed);
@@ -198,7 +187,7 @@ TEST_F(PipelineTest, FilesThatCannotBeCheckedAskThePlayer) {
 }
 
 TEST_F(PipelineTest, ContinuingPastUncheckableFilesStillDownloadsTheRest) {
-    makeSocketFile(game.path() / "a.txt");
+    UnopenableFile locked = createUnopenableFile(game.path() / "a.txt");
     // The player chose to go on: the run counts as a success without that file.
     EXPECT_TRUE(run(FullCheck::No, true));
     EXPECT_EQ(statusText(), L"All files have been successfully updated!");

@@ -1,13 +1,13 @@
 // The launcher replacing itself, with a real stand-in launcher process and a real
 // new launcher that records how it was started.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
@@ -16,17 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// With the suffix that makes a file a program on every system.
+const std::string LAUNCHER_NAME = "TavrinGameLauncher.exe";
+
 class SelfUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("DISPLAY");
+        unsetEnvironment("DISPLAY");
         source.write("game.dat", "game data");
         fs::copy_file(builtProgram("test-programs/self_update_host"), launcher());
         fs::copy_file(builtProgram("test-programs/start_recorder"), newLauncherSource());
-        oldLauncherBytes = game.read("TavrinGameLauncher");
+        oldLauncherBytes = game.read(LAUNCHER_NAME);
     }
 
-    fs::path launcher() const { return game.path() / "TavrinGameLauncher"; }
+    fs::path launcher() const { return game.path() / LAUNCHER_NAME; }
     fs::path newLauncherSource() const { return extra.path() / "new-launcher"; }
 
     void publishWithLauncher(const fs::path& launcherFile) {
@@ -53,7 +56,7 @@ protected:
     void expectOldLauncherKeptAndRunGoesOn(const ChildResult& result) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.output, "final state 7\n");
-        EXPECT_EQ(game.read("TavrinGameLauncher"), oldLauncherBytes);
+        EXPECT_EQ(game.read(LAUNCHER_NAME), oldLauncherBytes);
         EXPECT_EQ(game.read("game.dat"), "game data");
         EXPECT_FALSE(fs::exists(game.path() / "old_launcher.bak"));
         EXPECT_FALSE(fs::exists(game.path() / "started.txt"));
@@ -73,7 +76,7 @@ TEST_F(SelfUpdateTest, NewerLauncherReplacesTheRunningOneAndIsStarted) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, "");  // the process ended inside the self-update
     EXPECT_EQ(startedWith(), "-ignoreinstances\n");
-    EXPECT_EQ(game.read("TavrinGameLauncher"), extra.read("new-launcher"));
+    EXPECT_EQ(game.read(LAUNCHER_NAME), extra.read("new-launcher"));
     EXPECT_EQ(game.read("old_launcher.bak"), oldLauncherBytes);
     EXPECT_FALSE(fs::exists(game.path() / "latest_launcher.download"));
 }

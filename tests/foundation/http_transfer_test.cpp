@@ -1,13 +1,13 @@
 #include "foundation/http_transfer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 
 #include "platform/system.h"
+#include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -123,11 +123,18 @@ TEST_F(HttpTransferTest, MissingDirectoriesOfTheTargetAreCreated) {
     EXPECT_EQ(local.read("one/two/three/data.gz"), "payload");
 }
 
+// The C runtime's error number for opening a directory as a file for writing.
+int directoryOpenError(const std::filesystem::path& directory) {
+    errno = 0;
+    if (std::FILE* file = platform::openFile(directory.wstring(), "wb")) {
+        std::fclose(file);
+    }
+    return errno;
+}
+
 TEST_F(HttpTransferTest, UnopenableTargetShowsTheErrorBoxAndSetsTheFlag) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
     const std::filesystem::path log = local.path() / "messages.log";
-    setenv("TAVRIN_MESSAGE_LOG", log.c_str(), 1);
+    RecordedMessageBoxes messages(log);
     served.write("data.gz", "payload");
 
     // A directory where the file should go; and a target whose path is too long for
@@ -142,15 +149,16 @@ TEST_F(HttpTransferTest, UnopenableTargetShowsTheErrorBoxAndSetsTheFlag) {
         EXPECT_TRUE(HttpTransfer::localWriteFailed);
 
         std::wstring target = (local.path() / name).wstring();
+        const int error = directoryOpenError(local.path() / name);
+        ASSERT_NE(error, 0);
         std::wstring text =
-            L"Ошибка открытия файла на запись: " + std::to_wstring(EISDIR) + L" (" + target + L")";
+            L"Ошибка открытия файла на запись: " + std::to_wstring(error) + L" (" + target + L")";
         text.resize(std::min<std::size_t>(text.size(), 511));
         std::string expected = "Критическая ошибка\t" + platform::toUtf8(text);
         expected += '\0';
         expected += '\n';
-        EXPECT_EQ(local.read("messages.log"), expected);
+        EXPECT_EQ(messages.records(), expected);
     }
-    unsetenv("TAVRIN_MESSAGE_LOG");
     EXPECT_TRUE(server.requests().empty()) << "nothing is fetched for an unwritable target";
 }
 

@@ -17,8 +17,9 @@ TEST(PathsTest, LastSeparator) {
 TEST(PathsTest, GameDirectoryIsTheExecutablesDirectory) {
     std::wstring dir = gameDirectory();
     ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(exePath().substr(0, dir.size() + 1), dir + L"/");
-    EXPECT_NE(dir.back(), L'/');
+    EXPECT_EQ(exePath().substr(0, dir.size()), dir);
+    EXPECT_EQ(lastSeparator(exePath()), dir.size());
+    EXPECT_NE(lastSeparator(dir), dir.size() - 1);
 }
 
 TEST(PathsTest, FileNameOf) {

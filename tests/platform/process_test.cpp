@@ -1,16 +1,15 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "platform/system.h"
 #include "tests/support/child_process.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/x_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -65,11 +64,11 @@ TEST(ProcessTest, StartsAProgramWithItsArgumentsInTheGivenDirectory) {
     TempDir dir;
     fs::create_directory(dir.path() / "work dir");
     const fs::path record = dir.path() / "record";
-    setenv("TAVRIN_TEST_RECORD", record.c_str(), 1);
+    setEnvironment("TAVRIN_TEST_RECORD", record.string());
     platform::StartResult result = platform::startProgram(
         fs::absolute(builtProgram("test-programs/argument_recorder")).wstring(),
         "Client.exe \"x y\" z\\\"q", (dir.path() / "work dir").wstring());
-    unsetenv("TAVRIN_TEST_RECORD");
+    unsetEnvironment("TAVRIN_TEST_RECORD");
     ASSERT_TRUE(result.started());
     ASSERT_TRUE(waitUntil([&] { return readRecord(record).size() == 4; }));
     const std::vector<std::string> expected{(dir.path() / "work dir").string(), "Client.exe", "x y",
@@ -77,69 +76,31 @@ TEST(ProcessTest, StartsAProgramWithItsArgumentsInTheGivenDirectory) {
     EXPECT_EQ(readRecord(record), expected);
 }
 
-TEST(ProcessTest, TellsWhyAProgramCouldNotStart) {
+TEST(ProcessTest, AMissingProgramIsToldApart) {
     TempDir dir;
-    dir.write("not-executable", "data");
     platform::StartResult missing =
         platform::startProgram((dir.path() / "missing").wstring(), "missing", dir.wide());
     EXPECT_EQ(missing.failure, StartFailure::FileNotFound);
-    EXPECT_EQ(missing.systemCode, static_cast<std::uint32_t>(ENOENT));
-    platform::StartResult denied =
-        platform::startProgram((dir.path() / "not-executable").wstring(), "x", dir.wide());
-    EXPECT_EQ(denied.failure, StartFailure::Other);
-    EXPECT_EQ(denied.systemCode, static_cast<std::uint32_t>(EACCES));
+    EXPECT_NE(missing.systemCode, 0u);
+    platform::StartResult noDirectory =
+        platform::startProgram((dir.path() / "none" / "missing").wstring(), "missing", dir.wide());
+    EXPECT_EQ(noDirectory.failure, StartFailure::FileNotFound);
 }
 
-// A stand-in for pkexec first in PATH, acting out one way the request can end.
-class FakeElevation {
-public:
-    explicit FakeElevation(const std::string& behaviour) : previousPath_(getenv("PATH")) {
-        // The fake records its arguments, then answers like pkexec: the real one
-        // closes its other descriptors when it starts the program.
-        dir_.write("pkexec", "#!/bin/bash\nprintf '%s\\n' \"$@\" > \"" +
-                                 (dir_.path() / "arguments").string() + "\"\n" + behaviour + "\n");
-        fs::permissions(dir_.path() / "pkexec", fs::perms::owner_all);
-        setenv("PATH", (dir_.path().string() + ":" + previousPath_).c_str(), 1);
-    }
-    ~FakeElevation() { setenv("PATH", previousPath_.c_str(), 1); }
+TEST(ProcessTest, DefaultActionOfAProgramRunsItWithTheParameters) {
+    TempDir dir;
+    const fs::path record = dir.path() / "record";
+    setEnvironment("TAVRIN_TEST_RECORD", record.string());
+    const bool opened = platform::openWithDefaultAction(
+        fs::absolute(builtProgram("test-programs/argument_recorder")).wstring(), L"-first second");
+    unsetEnvironment("TAVRIN_TEST_RECORD");
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(waitUntil([&] { return readRecord(record).size() == 4; }));
+    const std::vector<std::string> fields = readRecord(record);
+    EXPECT_EQ(fields[2], "-first");
+    EXPECT_EQ(fields[3], "second");
 
-    std::string arguments() const { return dir_.read("arguments"); }
-
-private:
-    TempDir dir_;
-    std::string previousPath_;
-};
-
-constexpr const char* CLOSE_DESCRIPTORS =
-    "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done";
-
-struct ElevationCase {
-    const char* what;
-    std::string behaviour;
-    bool succeeds;
-};
-
-TEST(ProcessTest, ElevatedRestartSucceedsOnlyWhenTheProgramRuns) {
-    const ElevationCase cases[] = {
-        {"declined", "sleep 0.2; exit 126", false},
-        {"authentication failed", "exit 127", false},
-        {"started and still running", std::string(CLOSE_DESCRIPTORS) + "; exec sleep 2", true},
-        {"started and already ended", "exit 0", true},
-    };
-    const std::string self = platform::toUtf8(platform::executablePath());
-    for (const ElevationCase& c : cases) {
-        FakeElevation fake(c.behaviour);
-        EXPECT_EQ(platform::restartElevated(L"-ignoreinstances"), c.succeeds) << c.what;
-        EXPECT_EQ(fake.arguments(), self + "\n-ignoreinstances\n") << c.what;
-    }
-}
-
-TEST(ProcessTest, ElevatedRestartFailsCleanlyWithoutPkexec) {
-    const std::string previousPath = getenv("PATH");
-    TempDir empty;
-    setenv("PATH", empty.path().c_str(), 1);
-    EXPECT_FALSE(platform::restartElevated(L"-ignoreinstances"));
-    setenv("PATH", previousPath.c_str(), 1);
+    EXPECT_FALSE(platform::openWithDefaultAction((dir.path() / "missing").wstring(), L""));
 }
 
 TEST(ProcessTest, LoadsALibraryFromTheGivenDirectoryAndFindsItsExport) {

@@ -1,10 +1,12 @@
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "tests/support/environment.h"
+#include "tests/support/recorded_message_boxes.h"
 
 namespace {
 
@@ -27,10 +29,10 @@ TEST(SystemTest, WidensFromTheConfiguredCodePage) {
         {"CP1251", "", L""},
     };
     for (const WidenCase& c : cases) {
-        setenv("TAVRIN_CODE_PAGE", c.codePage, 1);
+        setEnvironment("TAVRIN_CODE_PAGE", c.codePage);
         EXPECT_EQ(platform::widenFromCodePage(c.bytes), c.expected) << c.codePage;
     }
-    unsetenv("TAVRIN_CODE_PAGE");
+    unsetEnvironment("TAVRIN_CODE_PAGE");
 }
 
 TEST(SystemTest, Utf8RoundTrip) {
@@ -38,8 +40,10 @@ TEST(SystemTest, Utf8RoundTrip) {
     EXPECT_EQ(platform::fromUtf8(platform::toUtf8(text)), text);
 }
 
-TEST(SystemTest, BackslashesBecomeSlashesForTheFileSystem) {
-    EXPECT_EQ(platform::nativePath(L"data\\maps/town.map"), "data/maps/town.map");
+TEST(SystemTest, BothSeparatorsBecomeTheSystemsOwnForTheFileSystem) {
+    const std::string native = platform::nativePath(L"data\\maps/town.map");
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    EXPECT_EQ(native, std::string("data") + separator + "maps" + separator + "town.map");
 }
 
 TEST(SystemTest, ExecutablePathNamesThisTest) {
@@ -63,18 +67,14 @@ TEST(SystemTest, DirectoriesAndFileKinds) {
     EXPECT_TRUE(platform::removeDirectory(dir));
 }
 
-TEST(SystemTest, MessageBoxWithoutDisplayIsRecordedAndReturns) {
+TEST(SystemTest, MessageBoxIsRecordedAndReturns) {
     auto log = std::filesystem::temp_directory_path() / "tavrin-message-log";
     std::filesystem::remove(log);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("TAVRIN_MESSAGE_LOG", log.c_str(), 1);
+    RecordedMessageBoxes messages(log);
     platform::showMessageBox(L"Ошибка\nдве строки", L"Критическая ошибка",
                              platform::MessageBoxIcon::Error);
-    unsetenv("TAVRIN_MESSAGE_LOG");
-    std::ifstream in(log, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, std::string("Критическая ошибка\tОшибка\nдве строки") + '\0' + "\n");
+    EXPECT_EQ(messages.records(),
+              std::string("Критическая ошибка\tОшибка\nдве строки") + '\0' + "\n");
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // A program that only records how it was started: it appends one line to the file
 // named by TAVRIN_TEST_RECORD holding its working directory and every argument
 // including its own name, each ended by a NUL byte.
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,8 +11,9 @@ int main(int argc, char** argv) {
     if (record == nullptr) {
         return 1;
     }
-    char directory[4096];
-    if (getcwd(directory, sizeof directory) == nullptr) {
+    std::error_code error;
+    const std::string directory = std::filesystem::current_path(error).string();
+    if (error) {
         return 1;
     }
     std::ofstream out(record, std::ios::binary | std::ios::app);

@@ -27,3 +27,7 @@ private:
 // Creates such an entry at `path`; keep the result while the entry must stay
 // unopenable. Throws std::runtime_error when the system refuses.
 UnopenableFile createUnopenableFile(const std::filesystem::path& path);
+
+// Creates an entry at `path` that a walk of its directory takes for a regular file,
+// but whose content cannot be read. Keep the result as above.
+UnopenableFile createUnreadableRegularFile(const std::filesystem::path& path);

@@ -8,13 +8,14 @@
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/unopenable_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string gunzip(const fs::path& path) {
-    gzFile in = gzopen(path.c_str(), "rb");
+    gzFile in = gzopen(path.string().c_str(), "rb");
     std::string content;
     char buffer[4096];
     int count = 0;
@@ -121,7 +122,7 @@ TEST_F(PublishTest, BadInputLeavesTheServerTreeAsItWas) {
     noVersion.version = 0;
     PublishOptions unreadable = options();
     unreadable.version = 5;
-    fs::create_symlink("/proc/self/mem", game.path() / "unreadable");
+    UnopenableFile unreadableFile = createUnreadableRegularFile(game.path() / "unreadable");
 
     for (const PublishOptions& bad : {missing, badNews, noVersion, unreadable}) {
         std::optional<std::string> failure = publish(bad);

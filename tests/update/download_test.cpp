@@ -1,7 +1,6 @@
 #include "update/download.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
+#include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "update/updater.h"
@@ -28,7 +28,7 @@ std::string sampleContent(std::size_t size) {
 
 void writeGzip(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
-    gzFile file = gzopen(path.c_str(), "wb");
+    gzFile file = gzopen(path.string().c_str(), "wb");
     ASSERT_NE(file, nullptr);
     gzwrite(file, content.data(), static_cast<unsigned>(content.size()));
     gzclose(file);
@@ -40,14 +40,7 @@ void truncateToHalf(const fs::path& path) {
 
 class DownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        HttpTransfer::initialise();
-        // The write error box is recorded, never shown.
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("TAVRIN_MESSAGE_LOG", (logDir.path() / "messages.log").c_str(), 1);
-    }
-    void TearDown() override { unsetenv("TAVRIN_MESSAGE_LOG"); }
+    void SetUp() override { HttpTransfer::initialise(); }
 
     std::string patchBase() const { return server.address() + "/patch/5"; }
     fs::path servedCopy(const std::string& path) const {
@@ -83,6 +76,8 @@ protected:
     TempDir served;
     TempDir game;
     TempDir logDir;
+    // The write error box is recorded, never left waiting.
+    RecordedMessageBoxes messages{logDir.path() / "messages.log"};
     TestHttpServer server{served.path()};
     Updater updater{game.wide()};
 };
@@ -206,8 +201,8 @@ TEST_F(DownloadTest, EachFailureHasItsTextAndItsCounts) {
         EXPECT_EQ(fs::is_regular_file(game.path() / (std::string(c.name) + ".gz")), c.copyStays);
     }
     // Only the copy that could not be opened made the transfer layer speak up.
-    EXPECT_EQ(logDir.read("messages.log").find("Критическая ошибка\tОшибка открытия файла"), 0u);
-    EXPECT_EQ(logDir.read("messages.log").find("Критическая", 1), std::string::npos);
+    EXPECT_EQ(messages.records().find("Критическая ошибка\tОшибка открытия файла"), 0u);
+    EXPECT_EQ(messages.records().find("Критическая", 1), std::string::npos);
 }
 
 TEST_F(DownloadTest, AFailureDoesNotStopTheOthers) {

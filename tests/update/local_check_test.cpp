@@ -58,7 +58,7 @@ TEST_F(LocalCheckTest, DecidesEachFileByExistenceSizeAndCrc) {
     dir.write("size.dat", NINE_DIGITS + "0");
     dir.write("sub/file.dat", NINE_DIGITS);
     std::filesystem::create_directories(dir.path() / "dir.dat");
-    createUnopenableFile(dir.path() / "socket.dat");
+    UnopenableFile locked = createUnopenableFile(dir.path() / "socket.dat");
 
     check(line("same.dat", 9, 1, "CBF43926") + line("lower.dat", 9, 2, "cbf43926") +
           line("zeros.dat", 7, 4, "000640FB") + line("nozeros.dat", 7, 8, "640FB") +

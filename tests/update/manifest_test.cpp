@@ -1,9 +1,9 @@
 #include "update/manifest.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "foundation/http_transfer.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "update/updater.h"
@@ -116,12 +116,12 @@ TEST_F(ManifestTest, UnobtainableManifestGivesNothing) {
 }
 
 TEST_F(ManifestTest, NewsIsWidenedFromTheCodePageUpToItsFirstNul) {
-    setenv("TAVRIN_CODE_PAGE", "CP1251", 1);
+    setEnvironment("TAVRIN_CODE_PAGE", "CP1251");
     served.write("patch/news.txt", "\xCD\xEE\xE2\xEE\xF1\xF2\xE8\nbody\n\0tail"s);
     updater.status.statusText.set(L"unchanged");
     EXPECT_EQ(fetchNews(patchRoot()), L"Новости\nbody\n");
     EXPECT_EQ(updater.status.statusText.get(), L"unchanged");
-    unsetenv("TAVRIN_CODE_PAGE");
+    unsetEnvironment("TAVRIN_CODE_PAGE");
 
     server.on("/patch/news.txt", HttpBehaviour::respond(500, "busy"));
     EXPECT_EQ(fetchNews(patchRoot()), L"");

@@ -31,3 +31,9 @@ UnopenableFile createUnopenableFile(const std::filesystem::path& path) {
     // The socket's entry stays unopenable without a holder.
     return {};
 }
+
+UnopenableFile createUnreadableRegularFile(const std::filesystem::path& path) {
+    // The memory of the reading process: a regular file whose reads fail.
+    std::filesystem::create_symlink("/proc/self/mem", path);
+    return {};
+}

@@ -21,3 +21,8 @@ UnopenableFile createUnopenableFile(const std::filesystem::path& path) {
     }
     return UnopenableFile(reinterpret_cast<std::intptr_t>(handle));
 }
+
+UnopenableFile createUnreadableRegularFile(const std::filesystem::path& path) {
+    // A file held without sharing is a regular file to everyone who only looks.
+    return createUnopenableFile(path);
+}
