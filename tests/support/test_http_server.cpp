@@ -91,12 +91,12 @@ bool isConfined(const std::string& path) {
     return true;
 }
 
-// Opens `relative` (UTF-8 bytes) below `root` when it is a regular file there.
+// Opens `relative` below `root` when it is a regular file there. The request's bytes
+// name the file as a test's own byte strings do (see TempDir::write).
 void openServedFile(const std::filesystem::path& root, const std::string& relative,
                     std::ifstream& in, std::size_t& size) {
     try {
-        const std::filesystem::path file =
-            root / std::filesystem::path(std::u8string(relative.begin(), relative.end()));
+        const std::filesystem::path file = root / relative;
         if (std::filesystem::is_regular_file(file)) {
             size = static_cast<std::size_t>(std::filesystem::file_size(file));
             in.open(file, std::ios::binary);

@@ -123,7 +123,9 @@ TEST_F(ProblemReportTest, WaitsAtLeastOneStepEvenForAnImmediateAnswer) {
     Window window(updater.status, Window::Answer::TryAgain);
     const auto start = std::chrono::steady_clock::now();
     updater.waitForAnswer(L"report");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    // One step, less the millisecond or two by which a system's sleep may end before
+    // the steady clock has moved on that far (Windows ends sleeps on its own ticks).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 27ms);
 }
 
 }  // namespace

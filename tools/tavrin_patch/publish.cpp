@@ -25,20 +25,19 @@ struct PublishError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Streams take the path in the system's own form, also for names outside ASCII.
 std::string readWhole(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         throw PublishError("cannot read " + path.string());
     }
     std::string content;
-    char buffer[BLOCK_SIZE];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        content.append(buffer, count);
+    std::vector<char> buffer(BLOCK_SIZE);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        content.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
+    // A read error, unlike the end of the file, leaves the stream bad.
+    if (in.bad()) {
         throw PublishError("cannot read " + path.string());
     }
     return content;
@@ -66,24 +65,26 @@ std::string sha256Hex(const std::string& bytes) {
     return hex;
 }
 
-// Writes `content` gzip-compressed; the header carries no time, so the output is
-// the same for the same input.
-void writeGzip(const fs::path& target, const std::string& content) {
-    fs::create_directories(target.parent_path());
-    gzFile out = gzopen(target.c_str(), "wb9");
-    if (out == nullptr) {
-        throw PublishError("cannot write " + target.string());
+// `content` gzip-compressed at the highest level; the header carries no time, so the
+// output is the same for the same input.
+std::string gzipped(const std::string& content) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw PublishError("cannot start compression");
     }
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < content.size()) {
-        unsigned chunk = static_cast<unsigned>(std::min(BLOCK_SIZE, content.size() - done));
-        ok = gzwrite(out, content.data() + done, chunk) == static_cast<int>(chunk);
-        done += chunk;
+    std::string compressed(deflateBound(&stream, static_cast<uLong>(content.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    stream.avail_in = static_cast<uInt>(content.size());
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = static_cast<uInt>(compressed.size());
+    const int result = deflate(&stream, Z_FINISH);
+    compressed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        throw PublishError("cannot compress");
     }
-    if (gzclose(out) != Z_OK || !ok) {
-        throw PublishError("cannot write " + target.string());
-    }
+    return compressed;
 }
 
 struct ListedFile {
@@ -121,9 +122,8 @@ void buildVersion(const std::vector<ListedFile>& files, const fs::path& versionD
         if (content.size() > INT32_MAX) {
             throw PublishError("file too large (2 GiB or more): " + file.path);
         }
-        fs::path gzPath = versionDir / "files" / (file.path + ".gz");
-        writeGzip(gzPath, content);
-        std::string compressed = readWhole(gzPath);
+        const std::string compressed = gzipped(content);
+        writeWhole(versionDir / "files" / (file.path + ".gz"), compressed);
         uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(content.data()),
                           static_cast<uInt>(content.size()));
         std::snprintf(crcText, sizeof crcText, "%08lX", crc);
