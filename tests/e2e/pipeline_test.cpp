@@ -60,9 +60,17 @@ protected:
         return updater.status.state.load() == UpdateState::Finished;
     }
 
+    // File by file: the standard library of the Windows build cannot copy a directory
+    // tree into one that exists.
     void copyGame() {
-        fs::copy(source.path(), game.path(),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        for (const auto& entry : fs::recursive_directory_iterator(source.path())) {
+            const fs::path target = game.path() / entry.path().lexically_relative(source.path());
+            if (entry.is_directory()) {
+                fs::create_directories(target);
+            } else {
+                fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+            }
+        }
     }
 
     int requestsFor(const std::string& path) const {
