@@ -1,6 +1,5 @@
-// Drawing into bitmaps with a GDI+ drawing context. Shapes are aliased with pixel
-// centres halfway between whole coordinates, so a pixel is filled when its centre
-// (x + 0.5, y + 0.5) lies inside; text is anti-aliased without grid fitting.
+// Drawing into bitmaps with a GDI+ drawing context. Shapes are aliased; text is
+// anti-aliased without grid fitting.
 #include <vector>
 
 #include "platform/win32/canvas_internal.h"
@@ -45,6 +44,22 @@ struct Graphics::Impl {
 
 namespace {
 
+// GDI+ puts pixel centres on whole coordinates by default, which suits lines between
+// whole pixels and text. Fills are made with the centres halfway between whole
+// coordinates, so that pixel (x, y) is filled when (x + 0.5, y + 0.5) lies inside.
+class PixelCentresHalfway {
+public:
+    explicit PixelCentresHalfway(GpGraphics* graphics) : graphics_(graphics) {
+        GdipSetPixelOffsetMode(graphics_, PixelOffsetModeHalf);
+    }
+    PixelCentresHalfway(const PixelCentresHalfway&) = delete;
+    PixelCentresHalfway& operator=(const PixelCentresHalfway&) = delete;
+    ~PixelCentresHalfway() { GdipSetPixelOffsetMode(graphics_, PixelOffsetModeDefault); }
+
+private:
+    GpGraphics* graphics_;
+};
+
 // Where along a side the alignment puts the text: 0 at the start, 1 at the end.
 float alignFactor(TextAlign align) {
     switch (align) {
@@ -87,7 +102,6 @@ Graphics::Graphics(Bitmap& target) {
         return;
     }
     GdipSetTextRenderingHint(impl->graphics, TextRenderingHintAntiAlias);
-    GdipSetPixelOffsetMode(impl->graphics, PixelOffsetModeHalf);
     impl_ = std::move(impl);
 }
 
@@ -110,6 +124,7 @@ void Graphics::fillRect(const RectI& rect, const SolidBrush& brush) {
     if (!impl_ || rect.width <= 0 || rect.height <= 0) {
         return;
     }
+    PixelCentresHalfway centres(impl_->graphics);
     GdipFillRectangleI(impl_->graphics, impl_->brushOf(brush), rect.x, rect.y, rect.width,
                        rect.height);
 }
@@ -118,6 +133,7 @@ void Graphics::fillRectF(const RectF& rect, const SolidBrush& brush) {
     if (!impl_ || !(rect.width > 0) || !(rect.height > 0)) {
         return;
     }
+    PixelCentresHalfway centres(impl_->graphics);
     GdipFillRectangle(impl_->graphics, impl_->brushOf(brush), rect.x, rect.y, rect.width,
                       rect.height);
 }
@@ -131,6 +147,7 @@ void Graphics::fillPolygon(std::span<const PointF> points, const SolidBrush& bru
     for (const PointF& point : points) {
         corners.emplace_back(point.x, point.y);
     }
+    PixelCentresHalfway centres(impl_->graphics);
     GdipFillPolygon(impl_->graphics, impl_->brushOf(brush), corners.data(),
                     static_cast<INT>(corners.size()), FillModeAlternate);
 }
