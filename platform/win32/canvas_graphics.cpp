@@ -1,5 +1,6 @@
 // Drawing into bitmaps with a GDI+ drawing context. Shapes are aliased; text is
 // anti-aliased without grid fitting.
+#include <string>
 #include <vector>
 
 #include "platform/win32/canvas_internal.h"
@@ -73,6 +74,33 @@ float alignFactor(TextAlign align) {
     return 0.0f;
 }
 
+// A string format without the margin of a sixth of the em that GDI+ keeps on both
+// sides by default, so text sits against the edge its alignment names, and without
+// trimming, so a text taller than its rectangle is drawn whole.
+GpStringFormat* newStringFormat() {
+    GpStringFormat* typographic = nullptr;  // shared by the process; never deleted
+    GpStringFormat* format = nullptr;
+    if (GdipStringFormatGetGenericTypographic(&typographic) != Ok ||
+        GdipCloneStringFormat(typographic, &format) != Ok) {
+        return nullptr;
+    }
+    return format;
+}
+
+// The text with every line feed that does not end a carriage return-line feed pair
+// made into one: some GDI+ versions drop the empty lines between bare line feeds.
+std::wstring withLineBreaksAsPairs(std::wstring_view text) {
+    std::wstring paired;
+    paired.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) {
+            paired.push_back(L'\r');
+        }
+        paired.push_back(text[i]);
+    }
+    return paired;
+}
+
 StringAlignment alignmentOf(TextAlign align) {
     switch (align) {
         case TextAlign::Near:
@@ -95,10 +123,11 @@ Graphics::Graphics(Bitmap& target) {
     }
     win32::startGdiplus();
     auto impl = std::make_unique<Impl>();
-    if (GdipGetImageGraphicsContext(target.impl()->bitmap, &impl->graphics) != Ok ||
+    impl->format = newStringFormat();
+    if (impl->format == nullptr ||
+        GdipGetImageGraphicsContext(target.impl()->bitmap, &impl->graphics) != Ok ||
         GdipCreateSolidFill(0, &impl->brush) != Ok ||
-        GdipCreatePen1(0, 1.0f, UnitPixel, &impl->pen) != Ok ||
-        GdipCreateStringFormat(0, LANG_NEUTRAL, &impl->format) != Ok) {
+        GdipCreatePen1(0, 1.0f, UnitPixel, &impl->pen) != Ok) {
         return;
     }
     GdipSetTextRenderingHint(impl->graphics, TextRenderingHintAntiAlias);
@@ -183,7 +212,8 @@ void Graphics::drawText(std::wstring_view text, const Font& font, const RectF& l
         rect.X += rect.Width * alignFactor(format.align);
         rect.Width = 0;
     }
-    GdipDrawString(impl_->graphics, text.data(), static_cast<INT>(text.size()),
+    const std::wstring lines = withLineBreaksAsPairs(text);
+    GdipDrawString(impl_->graphics, lines.c_str(), static_cast<INT>(lines.size()),
                    font.impl()->fontFor(text), &rect, stringFormat, impl_->brushOf(brush));
 }
 
