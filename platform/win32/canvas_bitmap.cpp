@@ -2,6 +2,8 @@
 // files, and cached pictures, on the GDI+ flat API.
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <limits>
 #include <vector>
 
 #include "platform/win32/canvas_internal.h"
@@ -93,7 +95,8 @@ Bitmap copyOf(GpBitmap* source) {
 Bitmap::Bitmap() = default;
 
 Bitmap::Bitmap(int width, int height) {
-    if (width <= 0 || height <= 0) {
+    // The system addresses rows with a stride in bytes held in an int.
+    if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4) {
         return;
     }
     win32::startGdiplus();
