@@ -28,13 +28,18 @@ FileKind fileKind(const std::wstring& path);
 // The C runtime's file functions on wide paths. Listed paths may use `\` or `/`;
 // on systems whose separator is `/` both become `/` before the file system sees them.
 std::FILE* openFile(const std::wstring& path, const char* mode);
+// Opens an existing file for binary reading as a C runtime file descriptor, for
+// libraries that read through descriptors; -1 when it cannot be opened.
+int openReadDescriptor(const std::wstring& path);
+void closeDescriptor(int descriptor);
 bool removeFile(const std::wstring& path);
 bool removeDirectory(const std::wstring& path);
 bool renameFile(const std::wstring& from, const std::wstring& to);
 // Lets the file be run as a program (a no-op where every file may be run).
 bool makeExecutable(const std::wstring& path);
 
-// The path as the file system takes it (UTF-8 bytes with `/` separators on Linux).
+// The path as UTF-8 bytes with the system's own separators (`/` on Linux, `\` on
+// Windows).
 std::string nativePath(const std::wstring& path);
 // A native path (as from `nativePath` or the system) back to wide text.
 std::wstring fromNativePath(const std::string& path);

@@ -120,8 +120,13 @@ bool gunzipFile(const std::wstring& compressed, const std::wstring& target) {
     if (!output) {
         return false;
     }
-    gzFile input = gzopen(platform::nativePath(compressed).c_str(), "rb");
+    const int descriptor = platform::openReadDescriptor(compressed);
+    if (descriptor < 0) {
+        return false;
+    }
+    gzFile input = gzdopen(descriptor, "rb");
     if (input == nullptr) {
+        platform::closeDescriptor(descriptor);
         return false;
     }
     // A larger input buffer than zlib's default saves read calls on big files.

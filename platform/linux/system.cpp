@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -138,6 +139,14 @@ std::FILE* openFile(const std::wstring& path, const char* mode) {
     return std::fopen(nativePath(path).c_str(), mode);
 }
 
+int openReadDescriptor(const std::wstring& path) {
+    return open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+void closeDescriptor(int descriptor) {
+    close(descriptor);
+}
+
 bool removeFile(const std::wstring& path) {
     return unlink(nativePath(path).c_str()) == 0;
 }
@@ -225,7 +234,9 @@ std::vector<std::string> loadedModules() {
     return modules;
 }
 
-bool isTerminal(int stream) { return isatty(stream) == 1; }
+bool isTerminal(int stream) {
+    return isatty(stream) == 1;
+}
 
 void showMessageBox(const std::wstring& text, const std::wstring& caption, MessageBoxIcon icon) {
     appendToMessageLog(text, caption);
