@@ -393,14 +393,15 @@ TEST(WindowTest, AWindowGoingAwayIsNotTakenForAClose) {
     pump(*first, picture);
     first.reset();
     EXPECT_EQ(FindWindowW(name.c_str(), nullptr), nullptr);
-
-    // No quit request was left behind for the thread's next window: its wait still
-    // waits for the time-out.
-    std::optional<Window> second = Window::create(name, L"t", {100, 100, 500, 400});
-    ASSERT_TRUE(second);
-    pump(*second, picture);
+    // No quit request is left behind for the thread.
     MSG quit{};
     EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+
+    // The class stays usable for the next window of the process.
+    std::optional<Window> second = Window::create(name, L"t", {100, 100, 500, 400});
+    ASSERT_TRUE(second);
+    EXPECT_NE(FindWindowW(name.c_str(), nullptr), nullptr);
+    EXPECT_TRUE(waitFor(*second, MessageKind::Paint, picture));
 }
 
 }  // namespace
