@@ -359,12 +359,12 @@ TEST(WindowTest, ChosenCursorStaysOverTheWindow) {
     SetCursorPos(210, 210);
     ASSERT_TRUE(waitFor(*window, MessageKind::PointerMove, picture));
     pump(*window, picture);
-    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_HAND));
 
     window->setCursor(Cursor::Arrow);
     SetCursorPos(220, 220);
     ASSERT_TRUE(waitFor(*window, MessageKind::PointerMove, picture));
-    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW));
 }
 
 TEST(WindowTest, ClosingFromTheSystemDestroysTheWindow) {
