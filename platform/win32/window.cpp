@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 
 #include "platform/win32/entry_state.h"
@@ -16,7 +17,7 @@ namespace platform {
 
 namespace {
 
-// The refresh rates the system gives when it does not know the real one.
+// Rates of 0 and 1 stand for the hardware's default, which the system does not tell.
 constexpr DWORD HARDWARE_DEFAULT_RATE = 1;
 constexpr int DEFAULT_REFRESH_RATE = 60;
 
