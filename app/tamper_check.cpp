@@ -7,7 +7,7 @@
 
 namespace {
 
-// File names of the injected libraries of well-known instrumentation toolkits.
+// Names of the injected libraries of well-known instrumentation toolkits.
 constexpr std::array<std::string_view, 3> HOOKING_LIBRARIES = {
     "frida-agent",
     "frida-gadget",
@@ -18,7 +18,8 @@ constexpr std::array<std::string_view, 3> HOOKING_LIBRARIES = {
 
 bool tamperingToolLoaded() {
     for (const std::string& module : platform::loadedModules()) {
-        const std::string_view name = std::string_view(module).substr(module.rfind('/') + 1);
+        const std::string_view name =
+            std::string_view(module).substr(module.find_last_of("/\\") + 1);
         for (std::string_view hook : HOOKING_LIBRARIES) {
             if (name.find(hook) != std::string_view::npos) {
                 return true;

@@ -21,12 +21,13 @@ function(tavrin_layer name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_SYSTEM})
 endfunction()
 
-# tavrin_test(NAME DIR dir DEPS target...)
+# tavrin_test(NAME DIR dir [SOURCES file...] DEPS target... [LABELS label...])
 # One GoogleTest executable per test folder; every case becomes a ctest test. Tests
 # that only make sense on one system live in a subfolder named after it (linux, win32).
 function(tavrin_test name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES;DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/${TAVRIN_OS}/*.cpp")
+  list(APPEND sources ${ARG_SOURCES})
   if(NOT sources)
     return()
   endif()

@@ -63,7 +63,7 @@ struct TextFormat {
     TextWrap wrap = TextWrap::Wrap;
 };
 
-// A W x H bitmap of 32-bit premultiplied ARGB pixels. Owns its pixels; move only.
+// A W x H bitmap of 32-bit ARGB pixels. Owns its pixels; move only.
 class Bitmap {
 public:
     Bitmap();
@@ -80,8 +80,9 @@ public:
     // The pixel at (x, y) as straight (not premultiplied) ARGB; 0 outside the bitmap.
     Argb pixel(int x, int y) const;
 
-    // Rows of premultiplied ARGB as native-endian 32-bit words, `stride` bytes apart,
-    // for copying the finished image to a window. Null for an empty bitmap.
+    // Rows of ARGB as native-endian 32-bit words, `stride` bytes apart, for copying the
+    // finished image to a window. Pixels that are not opaque are premultiplied on some
+    // systems and straight on others. Null for an empty bitmap.
     const unsigned char* pixelData() const;
     int stride() const;
 
@@ -136,7 +137,8 @@ private:
 };
 
 // Fonts private to the process, added from bytes in memory (TrueType or OpenType).
-// Glyphs the faces lack (Cyrillic in a Latin face) are taken from a system font.
+// Text with glyphs the faces lack (Cyrillic in a Latin face) is still drawn: those
+// glyphs, or on some systems the whole text, come from a system font.
 class FontCollection {
 public:
     // Adds the font in `bytes`; false when the bytes are not a font or cannot be added.

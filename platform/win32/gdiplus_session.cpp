@@ -1,8 +1,11 @@
 #include "platform/win32/gdiplus_session.h"
 
-#include <gdiplus.h>
-#include <objidl.h>
+// GDI+ needs the COM stream types, declared after the basic system types.
 #include <windows.h>
+
+#include <objidl.h>
+
+#include <gdiplus.h>
 
 #include <mutex>
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -27,8 +29,21 @@ constexpr int SCREEN_HEIGHT = 700;
 constexpr int REST_X = 560;
 constexpr int REST_Y = 200;
 // The class of the launcher's windows, as xdotool takes it: a pattern, so only the
-// plain-letter part of the instance name.
+// plain-letter part of the instance name. Under Wine the X class is the executable's
+// name, so the Windows launcher's windows are found by their title.
 const char* const LAUNCHER_CLASS = "TavrinLauncher";
+const char* const LAUNCHER_TITLE = "^Tavrin Launcher$";
+
+// The cross build's directory; empty when none is named.
+fs::path windowsBuild() {
+    const char* directory = std::getenv("TAVRIN_WINDOWS_BIN");
+    return directory != nullptr ? fs::path(directory) : fs::path();
+}
+
+// Runs Windows programs quietly in the project's Wine prefix.
+fs::path wineRunner() {
+    return fs::path(TAVRIN_SOURCE_DIR) / "cmake" / "wine-run";
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -105,10 +120,16 @@ std::optional<int> LauncherProcess::exitCode(std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
-LauncherTest::LauncherTest() {
-    fs::copy_file(builtProgram("TavrinGameLauncher"), game.path() / "TavrinGameLauncher");
-    fs::copy_file(builtProgram("test-programs/auth/TavrinAuth.dll"),
-                  game.path() / "TavrinAuth.dll");
+LauncherTest::LauncherTest(LauncherBuild build) : build(build) {
+    if (build == LauncherBuild::Native) {
+        fs::copy_file(builtProgram("TavrinGameLauncher"), launcherProgram());
+        fs::copy_file(builtProgram("test-programs/auth/TavrinAuth.dll"),
+                      game.path() / "TavrinAuth.dll");
+    } else if (!windowsBuild().empty()) {
+        fs::copy_file(windowsBuild() / "TavrinGameLauncher.exe", launcherProgram());
+        fs::copy_file(windowsBuild() / "test-programs/auth/TavrinAuth.dll",
+                      game.path() / "TavrinAuth.dll");
+    }
     source.write("a.txt", "alpha");
     source.write("b.bin", noise(64 * 1024));
     records.write("news.txt", "Headline\nBody\n01.01.2026\nhttps://news.invalid/a\n");
@@ -129,9 +150,27 @@ void LauncherTest::TearDown() {
     }
 }
 
-bool LauncherTest::startDisplay(WindowManager manager) {
+std::string LauncherTest::startDisplay(WindowManager manager) {
+    if (build == LauncherBuild::Windows && windowsBuild().empty()) {
+        return "TAVRIN_WINDOWS_BIN names no Windows build";
+    }
     display = std::make_unique<XServer>(SCREEN_WIDTH, SCREEN_HEIGHT, manager);
-    return display->running();
+    return display->running() ? "" : "no X server could be started";
+}
+
+std::string LauncherTest::launcherPath(const fs::path& path) const {
+    if (build == LauncherBuild::Native) {
+        return path.string();
+    }
+    // Wine's drive Z: is the root of the file system.
+    std::string windows = "Z:" + path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
+fs::path LauncherTest::launcherProgram() const {
+    return game.path() /
+           (build == LauncherBuild::Native ? "TavrinGameLauncher" : "TavrinGameLauncher.exe");
 }
 
 void LauncherTest::publishGame(int version) {
@@ -154,17 +193,23 @@ std::unique_ptr<LauncherProcess> LauncherTest::startLauncher(
     const fs::path& r = records.path();
     std::map<std::string, std::string> environment = extra;
     environment.insert({
-        {"TAVRIN_MESSAGE_LOG", (r / "messages").string()},
-        {"TAVRIN_TEST_RECORD", (r / "started").string()},
-        {"TAVRIN_TEST_AUTH_ANSWER", (r / "auth-answer").string()},
-        {"TAVRIN_TEST_AUTH_CALLS", (r / "auth-calls").string()},
+        {"TAVRIN_MESSAGE_LOG", launcherPath(r / "messages")},
+        {"TAVRIN_TEST_RECORD", launcherPath(r / "started")},
+        {"TAVRIN_TEST_AUTH_ANSWER", launcherPath(r / "auth-answer")},
+        {"TAVRIN_TEST_AUTH_CALLS", launcherPath(r / "auth-calls")},
     });
     if (server) {
         environment["TAVRIN_UPDATE_SERVER"] = server->address();
     }
     const fs::path output = r / ("launcher-" + std::to_string(++launchersStarted) + ".out");
-    return std::make_unique<LauncherProcess>(game.path() / "TavrinGameLauncher", arguments,
-                                             work.path(), environment, output);
+    if (build == LauncherBuild::Native) {
+        return std::make_unique<LauncherProcess>(launcherProgram(), arguments, work.path(),
+                                                 environment, output);
+    }
+    std::vector<std::string> wineArguments{launcherProgram().string()};
+    wineArguments.insert(wineArguments.end(), arguments.begin(), arguments.end());
+    return std::make_unique<LauncherProcess>(wineRunner(), wineArguments, work.path(), environment,
+                                             output);
 }
 
 std::vector<std::string> LauncherTest::launcherWindows(pid_t pid) const {
@@ -172,7 +217,11 @@ std::vector<std::string> LauncherTest::launcherWindows(pid_t pid) const {
     if (pid > 0) {
         arguments.insert(arguments.end(), {"--pid", std::to_string(pid)});
     }
-    arguments.insert(arguments.end(), {"--class", LAUNCHER_CLASS});
+    if (build == LauncherBuild::Native) {
+        arguments.insert(arguments.end(), {"--class", LAUNCHER_CLASS});
+    } else {
+        arguments.insert(arguments.end(), {"--name", LAUNCHER_TITLE});
+    }
     return lines(xTool(arguments));
 }
 
@@ -205,12 +254,12 @@ bool LauncherTest::waitUntilShows(const std::string& window, const Picture& expe
     Likeness last;
     const bool shown = waitUntil([&] {
         last = compare(captureScreen(frameOf(window)), expected, other, area);
-        return last.shows();
+        return build == LauncherBuild::Native ? last.shows() : last.resembles();
     });
     if (!shown) {
-        std::cerr << "the window shows " << last.likeExpected << " of " << last.differing
-                  << " pixels as expected in (" << area.left << ", " << area.top << ", "
-                  << area.right << ", " << area.bottom << ")\n";
+        std::cerr << "the window shows " << last.likeExpected << " (nearer: " << last.nearerExpected
+                  << ") of " << last.differing << " pixels as expected in (" << area.left << ", "
+                  << area.top << ", " << area.right << ", " << area.bottom << ")\n";
     }
     return shown;
 }

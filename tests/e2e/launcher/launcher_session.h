@@ -43,6 +43,10 @@ private:
     std::optional<int> exitCode_;
 };
 
+// Which launcher a test drives: the native one, or the Windows build under Wine (its
+// build directory named by TAVRIN_WINDOWS_BIN).
+enum class LauncherBuild { Native, Windows };
+
 class LauncherTest : public ::testing::Test {
 public:
     // The reference pictures, drawn in this process; one painter serves every test.
@@ -51,11 +55,16 @@ public:
 protected:
     // The game directory, the launcher's working directory and the file names the
     // launcher and the test programs report through.
-    LauncherTest();
+    explicit LauncherTest(LauncherBuild build = LauncherBuild::Native);
     void TearDown() override;
 
-    // The private display: 1000 x 700, so the window is 853 x 480 at (73, 110).
-    bool startDisplay(WindowManager manager = WindowManager::None);
+    // The private display: 1000 x 700, so the window is 853 x 480 at (73, 110). Empty
+    // when the test can run, else why not.
+    std::string startDisplay(WindowManager manager = WindowManager::None);
+    // A path as the launcher under test takes it in its environment and command line.
+    std::string launcherPath(const std::filesystem::path& path) const;
+    // The launcher's executable in the game directory.
+    std::filesystem::path launcherProgram() const;
     // Publishes `source` as game version `version`, with one news item, and serves it.
     void publishGame(int version);
     // Puts the published game into the game directory as an installation of `version`.
@@ -104,11 +113,13 @@ protected:
     std::unique_ptr<XServer> display;
     std::unique_ptr<TestHttpServer> server;
 
+    const LauncherBuild build;
+
 private:
     int launchersStarted = 0;
 };
 
-#define REQUIRE_DISPLAY(...)                            \
-    if (!startDisplay(__VA_ARGS__)) {                   \
-        GTEST_SKIP() << "no X server could be started"; \
+#define REQUIRE_DISPLAY(...)                                         \
+    if (std::string why = startDisplay(__VA_ARGS__); !why.empty()) { \
+        GTEST_SKIP() << why;                                         \
     }

@@ -15,6 +15,9 @@ constexpr int TOLERANCE = 8;
 // Fewer differing pixels than this cannot tell two states apart reliably.
 constexpr int MIN_DIFFERING = 20;
 constexpr double MIN_SHARE = 0.97;
+// Another system's drawing (scaling filter, text rasteriser) may stray further: most
+// differing pixels must then only be nearer the expected picture than the other.
+constexpr double MIN_NEARER_SHARE = 0.75;
 
 bool near(std::uint32_t a, std::uint32_t b) {
     for (int shift : {0, 8, 16}) {
@@ -25,6 +28,15 @@ bool near(std::uint32_t a, std::uint32_t b) {
         }
     }
     return true;
+}
+
+int distance(std::uint32_t a, std::uint32_t b) {
+    int sum = 0;
+    for (int shift : {0, 8, 16}) {
+        sum +=
+            std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+    }
+    return sum;
 }
 
 std::unique_ptr<WindowView> buildView(UpdateStatus& status) {
@@ -90,6 +102,10 @@ bool Likeness::shows() const {
     return differing >= MIN_DIFFERING && likeExpected >= differing * MIN_SHARE;
 }
 
+bool Likeness::resembles() const {
+    return differing >= MIN_DIFFERING && nearerExpected >= differing * MIN_NEARER_SHARE;
+}
+
 Likeness compare(const Picture& screen, const Picture& expected, const Picture& other,
                  const Rect& area) {
     Likeness likeness;
@@ -107,6 +123,10 @@ Likeness compare(const Picture& screen, const Picture& expected, const Picture& 
             ++likeness.differing;
             if (near(screen.at(x, y), expected.at(x, y))) {
                 ++likeness.likeExpected;
+            }
+            if (distance(screen.at(x, y), expected.at(x, y)) <
+                distance(screen.at(x, y), other.at(x, y))) {
+                ++likeness.nearerExpected;
             }
         }
     }

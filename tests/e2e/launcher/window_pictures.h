@@ -49,10 +49,14 @@ private:
 struct Likeness {
     int differing = 0;
     int likeExpected = 0;
+    int nearerExpected = 0;  // pixels nearer in colour to `expected` than to `other`
 
     // Most of the differing pixels look like `expected`, and there are enough of them
     // to tell the two apart.
     bool shows() const;
+    // Drawn by another system's painter: most of the differing pixels are nearer
+    // `expected` than `other`.
+    bool resembles() const;
 };
 
 // `screen` is the window's picture; all three pictures have the window's size.
