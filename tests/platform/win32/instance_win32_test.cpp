@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/win32/display_lock.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -139,7 +141,12 @@ private:
     std::string buffered_;
 };
 
-TEST(InstanceTest, MarkerIsSeenByOthersUntilItsHolderEnds) {
+// Each test has the display to itself.
+class InstanceTest : public ::testing::Test {
+    DisplayLock display_;
+};
+
+TEST_F(InstanceTest, MarkerIsSeenByOthersUntilItsHolderEnds) {
     const std::string name = uniqueName();
     Probe holder({"hold", name});
     ASSERT_EQ(holder.readLine(), "acquired");
@@ -158,7 +165,7 @@ TEST(InstanceTest, MarkerIsSeenByOthersUntilItsHolderEnds) {
     EXPECT_EQ(third.readLine(), "held");
 }
 
-TEST(InstanceTest, ProgramsStartedByTheHolderDoNotKeepTheMarker) {
+TEST_F(InstanceTest, ProgramsStartedByTheHolderDoNotKeepTheMarker) {
     const std::string name = uniqueName();
     // The probe starts a program that outlives it, then ends.
     Probe starter({"start", name, "\"" + probe().string() + "\""});
@@ -167,7 +174,7 @@ TEST(InstanceTest, ProgramsStartedByTheHolderDoNotKeepTheMarker) {
     EXPECT_EQ(platform::acquireInstanceMarker(wide(name)), InstanceMarker::Acquired);
 }
 
-TEST(InstanceTest, ActivationRestoresTheRunningInstancesMinimisedWindow) {
+TEST_F(InstanceTest, ActivationRestoresTheRunningInstancesMinimisedWindow) {
     const std::string name = uniqueName();
     Probe first({"window", name});
     ASSERT_EQ(first.readLine(), "acquired");

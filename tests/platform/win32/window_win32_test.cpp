@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/win32/display_lock.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -135,7 +137,12 @@ bool sameRect(const WindowRect& a, const WindowRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-TEST(WindowTest, DisplayModeIsThePrimaryMonitors) {
+// Each test has the display to itself.
+class WindowTest : public ::testing::Test {
+    DisplayLock display_;
+};
+
+TEST_F(WindowTest, DisplayModeIsThePrimaryMonitors) {
     std::optional<platform::DisplayMode> mode = platform::primaryDisplayMode();
     ASSERT_TRUE(mode);
     MONITORINFO monitor{};
@@ -146,7 +153,7 @@ TEST(WindowTest, DisplayModeIsThePrimaryMonitors) {
     EXPECT_GT(mode->refreshRate, 1);
 }
 
-TEST(WindowTest, OpensAsAPopupOfItsClassAndShowsWhatIsPresented) {
+TEST_F(WindowTest, OpensAsAPopupOfItsClassAndShowsWhatIsPresented) {
     // The second frame lies partly left of the screen, as on a small screen.
     const WindowRect frames[] = {{480, 270, 1440, 810}, {-26, 60, 827, 540}};
     for (const WindowRect& frame : frames) {
@@ -202,11 +209,11 @@ TEST(WindowTest, OpensAsAPopupOfItsClassAndShowsWhatIsPresented) {
     }
 }
 
-TEST(WindowTest, AnEmptyFrameMakesNoWindow) {
+TEST_F(WindowTest, AnEmptyFrameMakesNoWindow) {
     EXPECT_FALSE(Window::create(uniqueClassName(), L"t", {100, 100, 100, 300}));
 }
 
-TEST(WindowTest, PaintComesOnlyWhenNoInputWaitsAndCoversAllThatIsInvalid) {
+TEST_F(WindowTest, PaintComesOnlyWhenNoInputWaitsAndCoversAllThatIsInvalid) {
     const Picture picture(400, 300, 0xFF000000);
     const std::wstring name = uniqueClassName();
     std::optional<Window> window = Window::create(name, L"t", {100, 100, 500, 400});
@@ -236,7 +243,7 @@ struct PointerCase {
     int screenY;
 };
 
-TEST(WindowTest, PointerMessagesCarryWindowCoordinates) {
+TEST_F(WindowTest, PointerMessagesCarryWindowCoordinates) {
     const PointerCase cases[] = {
         {{480, 270, 1440, 810}, 500, 300},
         {{480, 270, 1440, 810}, 480, 270},
@@ -271,7 +278,7 @@ TEST(WindowTest, PointerMessagesCarryWindowCoordinates) {
     }
 }
 
-TEST(WindowTest, PointerPositionIsToldAlsoOutsideTheWindow) {
+TEST_F(WindowTest, PointerPositionIsToldAlsoOutsideTheWindow) {
     std::optional<Window> window = Window::create(uniqueClassName(), L"t", {480, 270, 1440, 810});
     ASSERT_TRUE(window);
     SetCursorPos(10, 1000);
@@ -284,7 +291,7 @@ TEST(WindowTest, PointerPositionIsToldAlsoOutsideTheWindow) {
 // Wine hands the move of a window that a window manager manages to that manager, which
 // only input from the display itself can drive; without a manager the system's own
 // move loop follows the input queue.
-TEST(WindowTest, DraggingMovesTheWindowWithThePointerAndTakesTheRelease) {
+TEST_F(WindowTest, DraggingMovesTheWindowWithThePointerAndTakesTheRelease) {
     const Picture picture(960, 540, 0xFF000000);
     std::optional<Window> window = Window::create(uniqueClassName(), L"t", {480, 270, 1440, 810});
     ASSERT_TRUE(window);
@@ -321,7 +328,7 @@ TEST(WindowTest, DraggingMovesTheWindowWithThePointerAndTakesTheRelease) {
     EXPECT_EQ(next->y, 20);
 }
 
-TEST(WindowTest, MinimisedWindowIsRestoredAndRaised) {
+TEST_F(WindowTest, MinimisedWindowIsRestoredAndRaised) {
     const Picture picture(400, 300, 0xFF000000);
     const std::wstring name = uniqueClassName();
     std::optional<Window> window = Window::create(name, L"t", {100, 100, 500, 400});
@@ -345,7 +352,7 @@ TEST(WindowTest, MinimisedWindowIsRestoredAndRaised) {
     EXPECT_EQ(GetForegroundWindow(), handle);
 }
 
-TEST(WindowTest, ChosenCursorStaysOverTheWindow) {
+TEST_F(WindowTest, ChosenCursorStaysOverTheWindow) {
     const Picture picture(400, 300, 0xFF000000);
     std::optional<Window> window = Window::create(uniqueClassName(), L"t", {100, 100, 500, 400});
     ASSERT_TRUE(window);
@@ -367,7 +374,7 @@ TEST(WindowTest, ChosenCursorStaysOverTheWindow) {
     EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW));
 }
 
-TEST(WindowTest, ClosingFromTheSystemDestroysTheWindow) {
+TEST_F(WindowTest, ClosingFromTheSystemDestroysTheWindow) {
     const Picture picture(400, 300, 0xFF000000);
     const std::wstring name = uniqueClassName();
     std::optional<Window> window = Window::create(name, L"t", {100, 100, 500, 400});
@@ -385,7 +392,7 @@ TEST(WindowTest, ClosingFromTheSystemDestroysTheWindow) {
     EXPECT_EQ(window->waitMessage(20).kind, MessageKind::Timeout);
 }
 
-TEST(WindowTest, AWindowGoingAwayIsNotTakenForAClose) {
+TEST_F(WindowTest, AWindowGoingAwayIsNotTakenForAClose) {
     const Picture picture(400, 300, 0xFF000000);
     const std::wstring name = uniqueClassName();
     std::optional<Window> first = Window::create(name, L"t", {100, 100, 500, 400});
