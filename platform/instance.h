@@ -23,7 +23,7 @@ enum class InstanceActivation {
 };
 
 // Restores and raises the window of class `className` of a running launcher (see
-// `Window::create`). Only windows of the same user are considered.
+// `Window::create`). Only windows of the same user's session are considered.
 InstanceActivation activateInstanceWindow(const std::wstring& className);
 
 }  // namespace platform

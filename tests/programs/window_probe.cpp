@@ -4,13 +4,16 @@
 //   window_probe window NAME          opens a window of class NAME, prints "ready"
 //                                     after its first paint and "activated" whenever it
 //                                     becomes the active window, until it is killed;
-//   window_probe start NAME PROGRAM   starts PROGRAM and ends, with exit code 0 when it
-//                                     started (its output goes nowhere, so a reader of
-//                                     the probe's output is not held up by PROGRAM).
-#include <unistd.h>
-
+//   window_probe start NAME PROGRAM   starts PROGRAM with the command line
+//                                     "window_probe pause 5" and ends, with exit code 0
+//                                     when it started (PROGRAM gets no output stream, so
+//                                     a reader of the probe's output is not held up by it).
+// Without taking a marker:
+//   window_probe pause SECONDS        waits SECONDS seconds and ends.
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/instance.h"
@@ -55,6 +58,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
+    if (mode == "pause") {
+        std::this_thread::sleep_for(std::chrono::seconds(std::stoi(argv[2])));
+        return 0;
+    }
     const std::wstring name = platform::fromUtf8(argv[2]);
     const bool acquired =
         platform::acquireInstanceMarker(name) == platform::InstanceMarker::Acquired;
@@ -63,12 +70,12 @@ int main(int argc, char** argv) {
         return runWindow(name);
     }
     if (mode == "start" && argc > 3) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        return platform::startProgram(platform::fromUtf8(argv[3]), "sleep 5", L"").started() ? 0
-                                                                                             : 1;
+        std::fclose(stdout);
+        std::fclose(stderr);
+        const std::wstring program = platform::fromUtf8(argv[3]);
+        return platform::startProgram(program, "window_probe pause 5", L"").started() ? 0 : 1;
     }
     while (true) {
-        pause();
+        std::this_thread::sleep_for(std::chrono::hours(1));
     }
 }

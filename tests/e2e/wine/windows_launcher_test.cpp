@@ -144,7 +144,8 @@ TEST_F(WindowsLauncherTest, TavrinPatchUpdateBringsTheGameToThePublishedState) {
                                         {windowsProgram("tavrin-patch.exe").string(), "update",
                                          launcherPath(game.path()), "--server", server->address()});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_EQ(result.output, "All files have been successfully updated!\n");
+    // A Windows program ends its lines with CR LF.
+    EXPECT_EQ(result.output, "All files have been successfully updated!\r\n");
     EXPECT_EQ(game.read("a.txt"), source.read("a.txt"));
     EXPECT_EQ(game.read("b.bin"), source.read("b.bin"));
     EXPECT_EQ(game.read("TavrinLauncher.ini"), "4");

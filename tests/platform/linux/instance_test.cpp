@@ -59,7 +59,7 @@ TEST(InstanceTest, MarkerBelongsToOneDisplay) {
 TEST(InstanceTest, ProgramsStartedByTheHolderDoNotKeepTheMarker) {
     const std::string name = uniqueName();
     // The probe starts a program that outlives it, then ends.
-    ChildResult result = runChild(probe(), {"start", name, "/bin/sleep"});
+    ChildResult result = runChild(probe(), {"start", name, probe().string()});
     EXPECT_EQ(result.output, "acquired\n");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(platform::acquireInstanceMarker(wide(name)), InstanceMarker::Acquired);
