@@ -9,6 +9,7 @@
 #include <tlhelp32.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/win32/win32_text.h"
@@ -20,16 +21,18 @@ namespace {
 // Milliseconds between the system's time origin (1601) and 1970.
 constexpr std::int64_t UNIX_EPOCH_MS = 11644473600000LL;
 
-// The code page server texts are written in: the override (for example CP1251 or
-// 1251), else the system's ANSI code page.
+// The code page server texts are written in: the override (a code page's name such as
+// CP1251 or UTF-8, or its number), else the system's ANSI code page.
 unsigned systemCodePage() {
     const char* name = std::getenv("TAVRIN_CODE_PAGE");
     if (name == nullptr || *name == '\0') {
         return CP_ACP;
     }
-    const char* digits =
-        (name[0] == 'C' || name[0] == 'c') && (name[1] == 'P' || name[1] == 'p') ? name + 2 : name;
-    const unsigned long number = std::strtoul(digits, nullptr, 10);
+    if (_stricmp(name, "UTF-8") == 0 || _stricmp(name, "UTF8") == 0) {
+        return CP_UTF8;
+    }
+    const bool prefixed = _strnicmp(name, "CP", 2) == 0;
+    const unsigned long number = std::strtoul(prefixed ? name + 2 : name, nullptr, 10);
     return number != 0 && IsValidCodePage(static_cast<UINT>(number)) ? static_cast<unsigned>(number)
                                                                      : CP_ACP;
 }
