@@ -155,7 +155,15 @@ std::string LauncherTest::startDisplay(WindowManager manager) {
         return "TAVRIN_WINDOWS_BIN names no Windows build";
     }
     display = std::make_unique<XServer>(SCREEN_WIDTH, SCREEN_HEIGHT, manager);
-    return display->running() ? "" : "no X server could be started";
+    if (!display->running()) {
+        return "no X server could be started";
+    }
+    // Wine's desktop belongs to the display its session started on: a new session
+    // puts it on this test's display.
+    if (build == LauncherBuild::Windows) {
+        runChild(wineRunner(), {"--end-session"});
+    }
+    return "";
 }
 
 std::string LauncherTest::launcherPath(const fs::path& path) const {
@@ -257,9 +265,10 @@ bool LauncherTest::waitUntilShows(const std::string& window, const Picture& expe
         return build == LauncherBuild::Native ? last.shows() : last.resembles();
     });
     if (!shown) {
-        std::cerr << "the window shows " << last.likeExpected << " (nearer: " << last.nearerExpected
-                  << ") of " << last.differing << " pixels as expected in (" << area.left << ", "
-                  << area.top << ", " << area.right << ", " << area.bottom << ")\n";
+        std::cerr << "the window shows " << last.likeExpected << " (nearby: " << last.nearbyExpected
+                  << ", nearer: " << last.nearerExpected << ") of " << last.differing
+                  << " pixels as expected in (" << area.left << ", " << area.top << ", "
+                  << area.right << ", " << area.bottom << ")\n";
     }
     return shown;
 }

@@ -15,9 +15,13 @@ constexpr int TOLERANCE = 8;
 // Fewer differing pixels than this cannot tell two states apart reliably.
 constexpr int MIN_DIFFERING = 20;
 constexpr double MIN_SHARE = 0.97;
-// Another system's drawing (scaling filter, text rasteriser) may stray further: most
-// differing pixels must then only be nearer the expected picture than the other.
-constexpr double MIN_NEARER_SHARE = 0.75;
+// Another system's drawing strays in two ways: its text rasteriser places glyph edges
+// a pixel or two away, and its scaling filter gives pictures other colours. Most
+// differing pixels must then find their colour that close, or be nearer in colour to
+// the expected picture than to the other.
+constexpr int NEARBY = 2;
+constexpr double MIN_NEARBY_SHARE = 0.9;
+constexpr double MIN_NEARER_SHARE = 0.8;
 
 bool near(std::uint32_t a, std::uint32_t b) {
     for (int shift : {0, 8, 16}) {
@@ -37,6 +41,21 @@ int distance(std::uint32_t a, std::uint32_t b) {
             std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
     }
     return sum;
+}
+
+// Whether the screen shows `colour` within NEARBY pixels of (x, y).
+bool showsNearby(const Picture& screen, int x, int y, std::uint32_t colour) {
+    for (int dy = -NEARBY; dy <= NEARBY; ++dy) {
+        for (int dx = -NEARBY; dx <= NEARBY; ++dx) {
+            const int sx = x + dx;
+            const int sy = y + dy;
+            if (sx >= 0 && sy >= 0 && sx < screen.width && sy < screen.height &&
+                near(screen.at(sx, sy), colour)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<WindowView> buildView(UpdateStatus& status) {
@@ -103,7 +122,8 @@ bool Likeness::shows() const {
 }
 
 bool Likeness::resembles() const {
-    return differing >= MIN_DIFFERING && nearerExpected >= differing * MIN_NEARER_SHARE;
+    return differing >= MIN_DIFFERING && (nearbyExpected >= differing * MIN_NEARBY_SHARE ||
+                                          nearerExpected >= differing * MIN_NEARER_SHARE);
 }
 
 Likeness compare(const Picture& screen, const Picture& expected, const Picture& other,
@@ -123,6 +143,9 @@ Likeness compare(const Picture& screen, const Picture& expected, const Picture& 
             ++likeness.differing;
             if (near(screen.at(x, y), expected.at(x, y))) {
                 ++likeness.likeExpected;
+            }
+            if (showsNearby(screen, x, y, expected.at(x, y))) {
+                ++likeness.nearbyExpected;
             }
             if (distance(screen.at(x, y), expected.at(x, y)) <
                 distance(screen.at(x, y), other.at(x, y))) {

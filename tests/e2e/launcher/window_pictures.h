@@ -49,13 +49,14 @@ private:
 struct Likeness {
     int differing = 0;
     int likeExpected = 0;
+    int nearbyExpected = 0;  // pixels whose expected colour the screen shows close by
     int nearerExpected = 0;  // pixels nearer in colour to `expected` than to `other`
 
     // Most of the differing pixels look like `expected`, and there are enough of them
     // to tell the two apart.
     bool shows() const;
-    // Drawn by another system's painter: most of the differing pixels are nearer
-    // `expected` than `other`.
+    // Drawn by another system's painter: for most of the differing pixels the screen
+    // shows the expected colour within two pixels, or a colour nearer the expected.
     bool resembles() const;
 };
 

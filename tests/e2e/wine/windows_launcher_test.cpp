@@ -62,6 +62,10 @@ TEST_F(WindowsLauncherTest, UpdatesTheGameShowsTheFinalMessageAndEndsByTheCloseB
     const Picture initializing = painter().draw([](WindowView&, UpdateStatus&) {});
     const Picture playable = painter().draw([](WindowView& v, UpdateStatus&) { finishRun(v); });
     EXPECT_TRUE(waitUntilShows(window, updated, blankBand, layout().statusRect));
+    const Picture upToDate =
+        painter().draw([](WindowView& v, UpdateStatus&) { showMessage(v, UP_TO_DATE); });
+    // The looser likeness to another system's drawing still tells messages apart.
+    EXPECT_FALSE(waitUntilShows(window, upToDate, blankBand, layout().statusRect));
     EXPECT_TRUE(waitUntilShows(window, playable, initializing, layout().playButton.rect()));
     keepScreenshot(window, "windows-launcher-updated.png");
     EXPECT_EQ(game.read("a.txt"), source.read("a.txt"));
