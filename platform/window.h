@@ -78,8 +78,9 @@ public:
     void invalidate(const WindowRect& rect);
     void invalidateAll();
 
-    // Copies a finished picture to the window: rows of premultiplied ARGB pixels,
-    // native-endian 32-bit words, `stride` bytes apart, placed at the window's origin.
+    // Copies a finished picture to the window: rows of ARGB pixels as a bitmap's
+    // `pixelData` gives them (the window is opaque, so alpha plays no part), native-
+    // endian 32-bit words, `stride` bytes apart, placed at the window's origin.
     // After a paint message only its area is copied; otherwise the whole window.
     void present(const unsigned char* pixels, int width, int height, int stride);
 
