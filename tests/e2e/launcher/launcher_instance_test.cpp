@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 
 #include "app/launcher_window.h"
 #include "platform/system.h"
@@ -82,15 +81,6 @@ TEST_F(LauncherInstanceTest, MarkerHeldWithoutAWindowAsksToCloseThePreviousInsta
     dismiss(box);
     EXPECT_EQ(launcher->exitCode(10s), 0);
     EXPECT_TRUE(launcherWindows().empty());
-}
-
-// Every file and directory under `root`, by relative path.
-std::set<std::string> entriesUnder(const fs::path& root) {
-    std::set<std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        entries.insert(entry.path().lexically_relative(root).generic_string());
-    }
-    return entries;
 }
 
 TEST_F(LauncherInstanceTest, UninstallRemovesTheRecordedGameAndShowsNothing) {

@@ -74,6 +74,14 @@ std::string noise(std::size_t size) {
 
 }  // namespace
 
+std::set<std::string> entriesUnder(const fs::path& root) {
+    std::set<std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        entries.insert(entry.path().lexically_relative(root).generic_string());
+    }
+    return entries;
+}
+
 LauncherProcess::LauncherProcess(const fs::path& program, const std::vector<std::string>& arguments,
                                  const fs::path& directory,
                                  const std::map<std::string, std::string>& environment,

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ private:
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
 };
+
+// Every file and directory under `root`, by relative path.
+std::set<std::string> entriesUnder(const std::filesystem::path& root);
 
 // Which launcher a test drives: the native one, or the Windows build under Wine (its
 // build directory named by TAVRIN_WINDOWS_BIN).

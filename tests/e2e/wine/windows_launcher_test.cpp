@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 
 #include "tests/e2e/launcher/launcher_session.h"
 #include "tests/support/child_process.h"
@@ -39,14 +38,6 @@ protected:
         return fs::path(std::getenv("TAVRIN_WINDOWS_BIN")) / relative;
     }
 };
-
-std::set<std::string> entriesUnder(const fs::path& root) {
-    std::set<std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        entries.insert(entry.path().lexically_relative(root).generic_string());
-    }
-    return entries;
-}
 
 TEST_F(WindowsLauncherTest, UpdatesTheGameShowsTheFinalMessageAndEndsByTheCloseButton) {
     REQUIRE_DISPLAY();
