@@ -118,6 +118,8 @@ TEST_F(WindowsLauncherTest, PlayStartsTheRegionsClientWithTheAuthenticationField
     });
     const Picture initializing = painter().draw([](WindowView&, UpdateStatus&) {});
     ASSERT_TRUE(waitUntilShows(window, ready, initializing, layout().playButton.rect()));
+    // The Russian message is drawn in a system family: the picture shows it legible.
+    keepScreenshot(window, "windows-launcher-up-to-date.png");
 
     answerAuthentication(1, "acc&pwd&user|name\xC8\xE9\xFF&tok\x80\xFEn&extra");
     click(window, layout().playButton);
