@@ -133,13 +133,6 @@ bool FontCollection::addFont(std::span<const unsigned char> bytes) {
     return true;
 }
 
-std::optional<FontFamily> FontCollection::firstFamily() const {
-    return first_;
-}
-
-FontFamily::FontFamily() = default;
-FontFamily::FontFamily(std::wstring name) : name_(std::move(name)) {}
-
 Font::Font() = default;
 
 Font::Font(const FontFamily& family, float sizePixels, FontStyle style) {
