@@ -30,7 +30,8 @@
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
 #include "tests/support/test_http_server.h"
-#include "update/download.h"
+#include "update/checksums.h"
+#include "update/unpack.h"
 #include "update/updater.h"
 
 namespace {
@@ -42,7 +43,9 @@ constexpr std::size_t SEGMENT = 64 * 1024;
 
 struct ListedFile {
     std::string path;
+    std::int32_t size = 0;
     std::int32_t compressedSize = 0;
+    std::string crc;
     std::string sha256;
 };
 
@@ -98,7 +101,11 @@ int generate(const fs::path& dir, std::size_t files, std::size_t mebibytes) {
         }
         auto compressed = fs::file_size(copy);
         packed += compressed;
-        list << path << '\t' << compressed << '\t' << fileSha256Hex(copy.wstring()) << '\n';
+        const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(content.data()),
+                               static_cast<uInt>(content.size()));
+        list << path << '\t' << size << '\t' << compressed << '\t'
+             << crc32Hex(static_cast<std::uint32_t>(crc)) << '\t' << fileSha256Hex(copy.wstring())
+             << '\n';
     }
     std::cout << "generated " << files << " files, " << mebibytes << " MiB, "
               << packed / (1024 * 1024) << " MiB compressed\n";
@@ -113,7 +120,7 @@ std::vector<ListedFile> readList(const fs::path& dir) {
         std::istringstream fields(line);
         ListedFile file;
         std::getline(fields, file.path, '\t');
-        fields >> file.compressedSize >> file.sha256;
+        fields >> file.size >> file.compressedSize >> file.crc >> file.sha256;
         files.push_back(file);
     }
     return files;
@@ -142,7 +149,9 @@ bool runUpdater(const TestHttpServer& server, const std::vector<ListedFile>& fil
     for (const ListedFile& file : files) {
         PatchEntry entry;
         entry.path = file.path;
+        entry.size = file.size;
         entry.compressedSize = file.compressedSize;
+        entry.crc = file.crc;
         entry.sha256 = file.sha256;
         entry.needsUpdate = true;
         entries.push_back(entry);
@@ -162,8 +171,9 @@ bool runTransfers(const TestHttpServer& server, const std::vector<ListedFile>& f
     for (const ListedFile& file : files) {
         std::string address =
             server.url("/" + std::string(PATCH_DIR) + "/files/" + file.path + ".gz");
-        if (!HttpTransfer::downloadToFile(address, (out / (file.path + ".gz")).wstring(),
-                                          &fileBytes, &phaseBytes)) {
+        const FileDownload download{&fileBytes, &phaseBytes, file.compressedSize, {}};
+        if (!HttpTransfer::downloadToFile(address, (out / (file.path + ".gz")).wstring(), download)
+                 .succeeded()) {
             return false;
         }
     }
@@ -178,7 +188,8 @@ bool runLocalWork(const fs::path& dir, const std::vector<ListedFile>& files, con
         fs::path target = out / file.path;
         fs::create_directories(target.parent_path());
         if (fileSha256Hex(copy.wstring()) != file.sha256 ||
-            !gunzipFile(copy.wstring(), target.wstring())) {
+            gunzipFile(copy.wstring(), target.wstring(), UnpackedFile{file.size, file.crc}) !=
+                UnpackOutcome::Unpacked) {
             return false;
         }
     }

@@ -4,26 +4,64 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "foundation/paths.h"
 #include "platform/system.h"
 
-std::atomic<bool> HttpTransfer::localWriteFailed{false};
 std::atomic<std::int64_t> HttpTransfer::stallLimitMs{STALL_LIMIT_MS};
+std::atomic<std::int64_t> HttpTransfer::lowSpeedWindowS{LOW_SPEED_WINDOW_S};
 
 namespace {
 
 // The longest text of the write error box, as its fixed-size buffer allows.
 constexpr std::size_t MAX_MESSAGE_LENGTH = 511;
+constexpr long HTTP_OK = 200;
 
-std::size_t appendToString(char* data, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+// Where the body of one transfer goes, and why a transfer stopped on our side.
+struct BodySink {
+    CURL* handle = nullptr;
+    std::string* text = nullptr;
+    std::FILE* file = nullptr;
+    std::int64_t maxBytes = 0;
+    std::int64_t received = 0;
+    const std::function<void(const char*, std::size_t)>* onStored = nullptr;
+    TransferOutcome cause = TransferOutcome::Failed;
+};
+
+// Only the body of a 200 answer is taken; anything else ends the transfer before a
+// byte of it is stored.
+bool acceptsBody(BodySink& sink, std::size_t size) {
+    long code = 0;
+    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code != HTTP_OK) {
+        return false;
+    }
+    if (sink.received + static_cast<std::int64_t>(size) > sink.maxBytes) {
+        sink.cause = TransferOutcome::TooLarge;
+        return false;
+    }
+    return true;
 }
 
-// A short write makes the library end the transfer with an error.
-std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+// A return value other than `count` makes the library end the transfer with an error.
+std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* context) {
+    auto& sink = *static_cast<BodySink*>(context);
+    const std::size_t size = one * count;
+    if (!acceptsBody(sink, size)) {
+        return 0;
+    }
+    if (sink.text != nullptr) {
+        sink.text->append(data, size);
+    } else if (std::fwrite(data, 1, size, sink.file) != size) {
+        sink.cause = TransferOutcome::WriteFailed;
+        return 0;
+    }
+    sink.received += static_cast<std::int64_t>(size);
+    if (sink.onStored != nullptr && *sink.onStored) {
+        (*sink.onStored)(data, size);
+    }
+    return size;
 }
 
 int progressCallback(void* progress, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
@@ -32,22 +70,45 @@ int progressCallback(void* progress, curl_off_t, curl_off_t received, curl_off_t
     return goOn ? 0 : 1;
 }
 
-// Runs one GET with the options every download sets, then releases the handle.
-// True when the transfer completed and the final response code is 200.
-bool perform(CURL* handle, const std::string& address, curl_write_callback write, void* writeData,
-             TransferProgress& progress) {
+struct HandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Handle = std::unique_ptr<CURL, HandleDeleter>;
+
+// The options every download sets: where its body goes, its progress, and the limits
+// that keep a slow, endless or wandering answer from holding the run.
+void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
+                      TransferProgress& progress) {
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, writeData);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, storeBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    CURLcode result = curl_easy_perform(handle);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT_MS));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LOW_SPEED_BYTES_PER_S));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(HttpTransfer::lowSpeedWindowS.load()));
+    // A body announced as too long is refused before it starts.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBytes));
+}
+
+TransferResult perform(CURL* handle, BodySink& sink) {
+    const CURLcode result = curl_easy_perform(handle);
     long responseCode = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
-    curl_easy_cleanup(handle);
-    return result == CURLE_OK && responseCode == 200;
+    if (result == CURLE_OK && responseCode == HTTP_OK) {
+        return {TransferOutcome::Completed};
+    }
+    if (result == CURLE_FILESIZE_EXCEEDED) {
+        return {TransferOutcome::TooLarge};
+    }
+    // Our own write callback knows when it stopped the transfer and why.
+    return {result == CURLE_WRITE_ERROR ? sink.cause : TransferOutcome::Failed};
 }
 
 std::wstring openErrorMessage(int error, const std::wstring& target) {
@@ -87,41 +148,45 @@ void HttpTransfer::initialise() {
     curl_global_init(CURL_GLOBAL_ALL);
 }
 
-bool HttpTransfer::downloadToMemory(std::string address, std::string& body) {
-    CURL* handle = curl_easy_init();
-    if (handle == nullptr) {
-        return false;
+TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::string& body,
+                                              const TextLimits& limits) {
+    Handle handle(curl_easy_init());
+    if (!handle) {
+        return {TransferOutcome::Failed};
     }
+    BodySink sink{handle.get(), &body};
+    sink.maxBytes = static_cast<std::int64_t>(limits.maxBytes);
     TransferProgress progress{nullptr, nullptr, 0, platform::wallClockMs()};
-    return perform(handle, address, appendToString, &body, progress);
+    setCommonOptions(handle.get(), address, sink, progress);
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadlineMs));
+    return perform(handle.get(), sink);
 }
 
-bool HttpTransfer::downloadToFile(std::string address, std::wstring target,
-                                  std::atomic<std::int32_t>* fileCounter,
-                                  std::atomic<std::int32_t>* phaseCounter) {
-    CURL* handle = curl_easy_init();
-    if (handle == nullptr) {
+TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstring& target,
+                                            const FileDownload& download) {
+    Handle handle(curl_easy_init());
+    if (!handle) {
         platform::showMessageBox(L"curl_easy_init() error", target);
-        localWriteFailed.store(false);
-        return false;
+        return {TransferOutcome::Failed};
     }
     createDirectories(target);
     address = replaceAll(address, " ", "%20");
     std::FILE* file = platform::openFile(target, "wb");
     if (file == nullptr) {
-        int error = errno;
+        const int error = errno;
         platform::showMessageBox(openErrorMessage(error, target), L"Критическая ошибка",
                                  platform::MessageBoxIcon::Error);
-        curl_easy_cleanup(handle);
-        localWriteFailed.store(true);
-        return false;
+        return {TransferOutcome::TargetNotWritable};
     }
-    TransferProgress progress{fileCounter, phaseCounter, 0, platform::wallClockMs()};
-    bool succeeded = perform(handle, address, writeToFile, file, progress);
+    BodySink sink{handle.get(), nullptr, file, download.maxBytes};
+    sink.onStored = &download.onStored;
+    TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
+                              platform::wallClockMs()};
+    setCommonOptions(handle.get(), address, sink, progress);
+    TransferResult result = perform(handle.get(), sink);
     // A body that cannot be flushed to the disk was not written.
-    succeeded = std::fclose(file) == 0 && succeeded;
-    if (!succeeded) {
-        localWriteFailed.store(false);
+    if (std::fclose(file) != 0 && result.succeeded()) {
+        result.outcome = TransferOutcome::WriteFailed;
     }
-    return succeeded;
+    return result;
 }

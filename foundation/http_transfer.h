@@ -1,22 +1,75 @@
 // Blocking HTTP GET downloads from the update server, into memory or into a file.
 // A download succeeds only when the transfer completed and the final status is 200
-// (redirects are followed); one that receives nothing for longer than the stall limit
-// is given up. Each download uses its own connection. Only the update worker calls
-// these, one transfer at a time.
+// (redirects are followed, HTTP and HTTPS only, at most MAX_REDIRECTS of them). Nothing
+// the server sends is trusted for size or time: every download has a byte limit, a
+// connect timeout, a low-speed rule and the stall rule, and texts also a deadline.
+// Each download uses its own connection; any thread may run one.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // How long a transfer may go without receiving a byte before it is given up.
 constexpr std::int64_t STALL_LIMIT_MS = 60000;
+// How long connecting (name look-up included) may take.
+constexpr std::int64_t CONNECT_TIMEOUT_MS = 30000;
+// A transfer slower than this many bytes a second for LOW_SPEED_WINDOW_S seconds in a
+// row is given up; a slow honest line (50 KiB/s) stays far above it.
+constexpr std::int64_t LOW_SPEED_BYTES_PER_S = 1024;
+constexpr std::int64_t LOW_SPEED_WINDOW_S = 30;
+constexpr long MAX_REDIRECTS = 10;
 
-// The progress of one transfer, kept by the transfer and fed by the library.
-struct TransferProgress {
+// How one download ended. Only `Completed` is a success.
+enum class TransferOutcome {
+    Completed,
+    Failed,             // connection, protocol, status other than 200, timeout or stall
+    TooLarge,           // the body went past the byte limit of the download
+    TargetNotWritable,  // the target file could not be opened for writing
+    WriteFailed,        // this computer could not store what arrived (disk full, I/O)
+};
+
+struct TransferResult {
+    TransferOutcome outcome = TransferOutcome::Failed;
+
+    bool succeeded() const { return outcome == TransferOutcome::Completed; }
+    // True when the failure was caused on this computer, not by the server or network.
+    bool isLocal() const {
+        return outcome == TransferOutcome::TargetNotWritable ||
+               outcome == TransferOutcome::WriteFailed;
+    }
+};
+
+// What a text fetched into memory may cost: its size and the whole transfer's time.
+struct TextLimits {
+    std::size_t maxBytes = 0;
+    std::int64_t deadlineMs = 0;
+};
+
+// A slow honest line; a text's deadline gives it twice the time it needs there.
+constexpr std::int64_t SLOW_LINE_BYTES_PER_S = 50 * 1024;
+
+constexpr TextLimits textLimits(std::size_t maxBytes) {
+    return {maxBytes, CONNECT_TIMEOUT_MS +
+                          2 * 1000 * static_cast<std::int64_t>(maxBytes) / SLOW_LINE_BYTES_PER_S};
+}
+
+// What a file download reports and may receive.
+struct FileDownload {
     // Receives the body bytes received so far in this transfer; may be none.
     std::atomic<std::int32_t>* fileCounter = nullptr;
     // Accumulates every growth (or shrinking) of the received count; may be none.
+    std::atomic<std::int32_t>* phaseCounter = nullptr;
+    // The body may not be longer than this; the download fails as `TooLarge` past it.
+    std::int64_t maxBytes = 0;
+    // Sees every body byte after it was stored, in order; may be empty.
+    std::function<void(const char* data, std::size_t size)> onStored;
+};
+
+// The progress of one transfer, kept by the transfer and fed by the library.
+struct TransferProgress {
+    std::atomic<std::int32_t>* fileCounter = nullptr;
     std::atomic<std::int32_t>* phaseCounter = nullptr;
     std::int32_t lastReceived = 0;
     // Wall-clock time of the last growth of the received count.
@@ -34,19 +87,20 @@ public:
     static void initialise();
 
     // Appends the response body at `address` to `body`. The address is used as given.
-    static bool downloadToMemory(std::string address, std::string& body);
+    // A body longer than `limits.maxBytes` or a transfer longer than the deadline
+    // fails, and what arrived stays for the caller to discard.
+    static TransferResult downloadToMemory(const std::string& address, std::string& body,
+                                           const TextLimits& limits);
 
     // Writes the response body at `address` into `target` (truncated first), creating
-    // the target's missing directories. Spaces in the address are sent as "%20". On
-    // failure the target keeps whatever arrived, an error page included.
-    static bool downloadToFile(std::string address, std::wstring target,
-                               std::atomic<std::int32_t>* fileCounter,
-                               std::atomic<std::int32_t>* phaseCounter);
+    // the target's missing directories. Spaces in the address are sent as "%20". Only
+    // a body answered with status 200 is written: after a failure the target holds at
+    // most the part of a real body that arrived, never an error page. A target that
+    // cannot be opened is reported in a message box.
+    static TransferResult downloadToFile(std::string address, const std::wstring& target,
+                                         const FileDownload& download);
 
-    // After a failed downloadToFile: true when it failed because the target could not
-    // be opened for writing, false for any other failure. A success leaves it as it is.
-    static std::atomic<bool> localWriteFailed;
-
-    // The stall limit in force. Tests shorten it; the product keeps STALL_LIMIT_MS.
+    // The limits in force. Tests shorten them; the product keeps the constants above.
     static std::atomic<std::int64_t> stallLimitMs;
+    static std::atomic<std::int64_t> lowSpeedWindowS;
 };

@@ -5,15 +5,17 @@
 #include "platform/system.h"
 #include "update/install_record.h"
 #include "update/installed_version.h"
+#include "update/staging.h"
 
 namespace {
 
-// Removes the recorded file, its compressed copy, and its parent directories from
-// the deepest up, each only if it is empty.
+// Removes the recorded file, its compressed copy and staging files, and its parent
+// directories from the deepest up, each only if it is empty.
 void removeRecordedFile(const std::wstring& gameDir, const std::wstring& relative) {
     const std::wstring file = gameDir + L"\\" + relative;
     platform::removeFile(file);
     platform::removeFile(file + L".gz");
+    removeStagingFiles(file);
     for (std::size_t end = lastSeparator(relative); end != std::wstring::npos && end > 0;
          end = lastSeparator(relative.substr(0, end))) {
         platform::removeDirectory(gameDir + L"\\" + relative.substr(0, end));
@@ -23,6 +25,7 @@ void removeRecordedFile(const std::wstring& gameDir, const std::wstring& relativ
 }  // namespace
 
 void runUninstall(const std::wstring& gameDir) {
+    removeStagingLeftovers(gameDir);
     for (const std::string& line : readInstallRecord(gameDir)) {
         if (isSafeRelativePath(line)) {
             removeRecordedFile(gameDir, toWide(line));

@@ -1,23 +1,13 @@
 #include "update/download.h"
 
-#include <openssl/evp.h>
-#include <zlib.h>
-
-#include <cstdio>
-#include <memory>
-#include <vector>
-
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
-#include "platform/system.h"
+#include "update/checksums.h"
+#include "update/staging.h"
+#include "update/unpack.h"
 #include "update/updater.h"
 
 namespace {
-
-// Hashing and unpacking work in blocks of this size, so memory use does not grow
-// with the file size.
-constexpr std::size_t BLOCK_SIZE = 65536;
-constexpr std::size_t SHA256_HEX_LENGTH = 64;
 
 // How updating one file ended.
 enum class FileOutcome {
@@ -26,6 +16,8 @@ enum class FileOutcome {
     CopyNotWritable,
     CopyNotReadable,
     DigestMismatch,
+    NotAsListed,
+    BrokenArchive,
     NotUnpacked,
 };
 
@@ -40,113 +32,76 @@ constexpr FailureRow FAILURES[] = {
     {FileOutcome::CopyNotWritable, L"downloading unsuccessful", true},
     {FileOutcome::CopyNotReadable, L"failed to open for verification", true},
     {FileOutcome::DigestMismatch, L"verification failed", false},
+    {FileOutcome::NotAsListed, L"verification failed", false},
+    {FileOutcome::BrokenArchive, L"failed to decompress", false},
     {FileOutcome::NotUnpacked, L"failed to decompress", true},
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string toHex(const unsigned char* bytes, unsigned int count) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < count; ++i) {
-        hex.push_back(DIGITS[bytes[i] >> 4]);
-        hex.push_back(DIGITS[bytes[i] & 0x0F]);
+FileOutcome unpackOutcome(UnpackOutcome outcome) {
+    switch (outcome) {
+        case UnpackOutcome::Unpacked:
+            return FileOutcome::Updated;
+        case UnpackOutcome::SourceNotReadable:
+            return FileOutcome::CopyNotReadable;
+        case UnpackOutcome::Broken:
+            return FileOutcome::BrokenArchive;
+        case UnpackOutcome::NotAsListed:
+            return FileOutcome::NotAsListed;
+        case UnpackOutcome::TargetNotWritable:
+            break;
     }
-    return hex;
+    return FileOutcome::NotUnpacked;
 }
 
-// Fetches, verifies and unpacks one listed file over its target.
-FileOutcome updateFile(UpdateStatus& status, const std::wstring& gameDir,
-                       const std::string& patchBase, const PatchEntry& entry) {
-    const std::string address = patchBase + "/files/" + entry.path + ".gz";
-    const std::wstring target = gameDir + L"/" + toWide(entry.path);
-    const std::wstring compressed = target + L".gz";
-
-    if (!HttpTransfer::downloadToFile(address, compressed, &status.fileBytesDone,
-                                      &status.bytesDone)) {
-        return HttpTransfer::localWriteFailed ? FileOutcome::CopyNotWritable
-                                              : FileOutcome::DownloadFailed;
+// Fetches the compressed copy into staging, hashing it as it arrives, and compares
+// the digest with the list's (which must be lower case).
+FileOutcome fetchVerified(UpdateStatus& status, const std::string& patchBase,
+                          const PatchEntry& entry, const StagedFile& staged) {
+    Sha256 digest;
+    const FileDownload download{
+        &status.fileBytesDone, &status.bytesDone, entry.compressedSize,
+        [&digest](const char* data, std::size_t size) { digest.add(data, size); }};
+    const TransferResult result = HttpTransfer::downloadToFile(
+        patchBase + "/files/" + entry.path + ".gz", staged.download(), download);
+    if (!result.succeeded()) {
+        return result.isLocal() ? FileOutcome::CopyNotWritable : FileOutcome::DownloadFailed;
     }
-    // The digest is taken over the compressed copy, so a corrupt download is never
-    // unpacked over a game file. The listed digest must be lower case.
-    const std::string digest = fileSha256Hex(compressed);
-    if (digest.size() != SHA256_HEX_LENGTH) {
+    const std::string hex = digest.hexDigest();
+    if (hex.size() != SHA256_HEX_LENGTH) {
         return FileOutcome::CopyNotReadable;
     }
-    if (entry.sha256 != digest) {
-        return FileOutcome::DigestMismatch;
+    return entry.sha256 == hex ? FileOutcome::Updated : FileOutcome::DigestMismatch;
+}
+
+// Fetches, verifies, unpacks and checks one listed file, then replaces its target.
+FileOutcome updateFile(UpdateStatus& status, StagingJournal& journal, const std::string& patchBase,
+                       const PatchEntry& entry) {
+    StagedFile staged(journal, entry.path);
+    staged.createFolders();
+    const FileOutcome fetched = fetchVerified(status, patchBase, entry, staged);
+    if (fetched != FileOutcome::Updated) {
+        return fetched;
     }
-    if (!gunzipFile(compressed, target)) {
-        return FileOutcome::NotUnpacked;
+    const FileOutcome unpacked = unpackOutcome(
+        gunzipFile(staged.download(), staged.unpacked(), UnpackedFile{entry.size, entry.crc}));
+    if (unpacked != FileOutcome::Updated) {
+        return unpacked;
     }
-    platform::removeFile(compressed);
-    return FileOutcome::Updated;
+    return staged.commit() ? FileOutcome::Updated : FileOutcome::NotUnpacked;
+}
+
+void recordFailure(PatchEntry& entry, FileOutcome outcome, DownloadResult& result) {
+    for (const FailureRow& row : FAILURES) {
+        if (row.outcome == outcome) {
+            entry.failed = true;
+            entry.errorText = row.errorText;
+            ++result.problems;
+            result.localProblems += row.local ? 1 : 0;
+        }
+    }
 }
 
 }  // namespace
-
-std::string fileSha256Hex(const std::wstring& path) {
-    FileHandle file(platform::openFile(path, "rb"));
-    if (!file) {
-        return {};
-    }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
-    std::vector<unsigned char> block(BLOCK_SIZE);
-    std::size_t count = 0;
-    while ((count = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
-        EVP_DigestUpdate(context.get(), block.data(), count);
-    }
-    // A digest of a file read only in part would blame the server for a local fault.
-    if (std::ferror(file.get())) {
-        return {};
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return {};
-    }
-    return toHex(digest, length);
-}
-
-bool gunzipFile(const std::wstring& compressed, const std::wstring& target) {
-    FileHandle output(platform::openFile(target, "wb"));
-    if (!output) {
-        return false;
-    }
-    const int descriptor = platform::openReadDescriptor(compressed);
-    if (descriptor < 0) {
-        return false;
-    }
-    gzFile input = gzdopen(descriptor, "rb");
-    if (input == nullptr) {
-        platform::closeDescriptor(descriptor);
-        return false;
-    }
-    // A larger input buffer than zlib's default saves read calls on big files.
-    gzbuffer(input, 2 * BLOCK_SIZE);
-    std::vector<char> block(BLOCK_SIZE);
-    bool written = true;
-    int count = 0;
-    while ((count = gzread(input, block.data(), static_cast<unsigned>(block.size()))) > 0) {
-        if (std::fwrite(block.data(), 1, static_cast<std::size_t>(count), output.get()) !=
-            static_cast<std::size_t>(count)) {
-            written = false;
-            break;
-        }
-    }
-    // A stream that ends early is reported only when it is closed.
-    bool complete = gzclose(input) == Z_OK && count == 0;
-    // A target that cannot be flushed to the disk was not written either.
-    bool closed = std::fclose(output.release()) == 0;
-    return complete && written && closed;
-}
 
 DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::string& patchBase,
                                       std::vector<PatchEntry>& entries, std::int32_t toUpdate,
@@ -157,6 +112,7 @@ DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::st
     status.bytesTotal = bytesToDownload;
     status.state = UpdateState::UpdatingFiles;
     DownloadResult result;
+    StagingJournal journal(gameDir);
     for (PatchEntry& entry : entries) {
         entry.failed = false;
         if (!entry.needsUpdate) {
@@ -165,18 +121,11 @@ DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::st
         status.fileBytesDone = 0;
         status.fileBytesTotal = entry.compressedSize;
         status.currentFile.set(toWide(entry.path));
-        FileOutcome outcome = updateFile(status, gameDir, patchBase, entry);
+        const FileOutcome outcome = updateFile(status, journal, patchBase, entry);
         if (outcome == FileOutcome::Updated) {
             ++status.filesDone;
-            continue;
-        }
-        for (const FailureRow& row : FAILURES) {
-            if (row.outcome == outcome) {
-                entry.failed = true;
-                entry.errorText = row.errorText;
-                ++result.problems;
-                result.localProblems += row.local ? 1 : 0;
-            }
+        } else {
+            recordFailure(entry, outcome, result);
         }
     }
     return result;

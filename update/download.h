@@ -1,14 +1,10 @@
-// Downloading the files the local check marked, verifying each compressed copy by its
-// SHA-256 digest and unpacking it over the game file (`Updater::downloadFiles`), and
-// the two file helpers it is built on.
+// Downloading the files the local check marked (`Updater::downloadFiles`): each into a
+// staging file, hashed while it arrives and verified by its SHA-256 digest, unpacked
+// into a second staging file and checked against the listed size and CRC-32, and only
+// then moved over the game file. Every failure keeps the old file and leaves nothing.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
-// The SHA-256 digest of a file as 64 lower-case hexadecimal digits, read in blocks of
-// 65,536 bytes. Empty when the file cannot be opened or read.
-std::string fileSha256Hex(const std::wstring& path);
-
-// Unpacks the gzip file `compressed` into `target`, truncating it first. Input that is
-// not in gzip form is copied unchanged. True when the whole target was written.
-bool gunzipFile(const std::wstring& compressed, const std::wstring& target);
+// The most a launcher download may be, so a wrong answer cannot fill the disk.
+constexpr std::int64_t MAX_LAUNCHER_BYTES = 512LL * 1024 * 1024;

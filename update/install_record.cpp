@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "platform/system.h"
+#include "update/launcher_files.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void writeLine(std::FILE* file, const std::string& text) {
 }  // namespace
 
 std::wstring installRecordPath(const std::wstring& gameDir) {
-    return gameDir + L"/unins.ini";
+    return gameDir + L"/" + INSTALL_RECORD_NAME;
 }
 
 std::vector<std::string> readInstallRecord(const std::wstring& gameDir) {

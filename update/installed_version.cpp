@@ -5,10 +5,11 @@
 #include <cstdlib>
 
 #include "platform/system.h"
+#include "update/launcher_files.h"
 #include "update/updater.h"
 
 std::wstring settingsFilePath(const std::wstring& gameDir) {
-    return gameDir + L"/TavrinLauncher.ini";
+    return gameDir + L"/" + SETTINGS_FILE_NAME;
 }
 
 std::int32_t Updater::readInstalledVersion(std::wstring gameDir) {

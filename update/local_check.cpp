@@ -10,6 +10,7 @@
 
 #include "foundation/paths.h"
 #include "platform/system.h"
+#include "update/checksums.h"
 #include "update/updater.h"
 
 namespace {
@@ -53,9 +54,7 @@ std::string crcOfContents(std::FILE* file, std::vector<unsigned char>& buffer,
         status.bytesDone.fetch_add(bytes);
         crc = crc32(crc, buffer.data(), static_cast<uInt>(count));
     }
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(crc));
-    return hex;
+    return crc32Hex(static_cast<std::uint32_t>(crc));
 }
 
 void checkEntry(const std::wstring& gameDir, PatchEntry& entry, std::vector<unsigned char>& buffer,

@@ -13,7 +13,9 @@ bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
     status.enter(UpdateState::CheckingForUpdates, L"Checking for updates...");
     manifest = UpdateManifest{};
     std::string body;
-    if (!HttpTransfer::downloadToMemory(patchRoot + "/latest.txt", body)) {
+    if (!HttpTransfer::downloadToMemory(patchRoot + "/latest.txt", body,
+                                        textLimits(MANIFEST_MAX_BYTES))
+             .succeeded()) {
         return false;
     }
     std::istringstream text(body);
@@ -39,7 +41,8 @@ bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
 
 std::wstring fetchNews(std::string patchRoot) {
     std::string body;
-    if (!HttpTransfer::downloadToMemory(patchRoot + "/news.txt", body)) {
+    if (!HttpTransfer::downloadToMemory(patchRoot + "/news.txt", body, textLimits(NEWS_MAX_BYTES))
+             .succeeded()) {
         return {};
     }
     return toWide(body);

@@ -3,13 +3,14 @@
 #include <optional>
 
 #include "foundation/listed_path.h"
+#include "update/checksums.h"
 #include "update/installed_version.h"
+#include "update/launcher_files.h"
 #include "update/updater.h"
 
 namespace {
 
 constexpr std::size_t FIELD_COUNT = 5;
-constexpr std::size_t SHA256_LENGTH = 64;
 
 // Upper case as the C locale has it: only the letters a to z change.
 std::string toUpperAscii(std::string text) {
@@ -22,10 +23,12 @@ std::string toUpperAscii(std::string text) {
 }
 
 // The record of one line. A line without all five fields is not a file of the list,
-// and a path that could name a file outside the game directory is never used.
+// and a path that could name a file outside the game directory, or one of the
+// launcher's own files, is never used.
 std::optional<PatchEntry> parseLine(const std::string& line) {
     std::vector<std::string> fields = splitFields(line);
-    if (fields.size() < FIELD_COUNT || !isSafeRelativePath(fields[0])) {
+    if (fields.size() < FIELD_COUNT || !isSafeRelativePath(fields[0]) ||
+        isLauncherOwnFile(fields[0])) {
         return std::nullopt;
     }
     PatchEntry entry;
@@ -34,7 +37,7 @@ std::optional<PatchEntry> parseLine(const std::string& line) {
     entry.compressedSize = parseIntOrZero(fields[2]);
     entry.crc = toUpperAscii(std::move(fields[3]));
     // Keeping only the digest's length also drops a carriage return at the line end.
-    entry.sha256 = fields[4].substr(0, SHA256_LENGTH);
+    entry.sha256 = fields[4].substr(0, SHA256_HEX_LENGTH);
     return entry;
 }
 

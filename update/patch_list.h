@@ -3,7 +3,12 @@
 // `Updater::parsePatchList` turns the text into `PatchEntry` records.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The largest file list taken (a game of 100,000 files needs about a third of it); a
+// longer one fails like a failed fetch.
+constexpr std::size_t LIST_MAX_BYTES = 32 * 1024 * 1024;
 #include <vector>
 
 // The fields of one line: maximal runs of characters without a tab, so several tabs

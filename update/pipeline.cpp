@@ -2,9 +2,11 @@
 #include <cstdio>
 
 #include "foundation/paths.h"
+#include "update/free_space.h"
 #include "update/install_record.h"
 #include "update/installed_version.h"
 #include "update/manifest.h"
+#include "update/staging.h"
 #include "update/updater.h"
 
 namespace {
@@ -20,18 +22,20 @@ std::wstring launcherHeading(std::int32_t launcherVersion) {
 bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     const std::wstring gameDir = directory;
     const std::string patchRoot = serverAddress + "/patch";
+    removeStagingLeftovers(gameDir);
     if (status.newsText.isEmpty()) {
         status.newsText.set(fetchNews(patchRoot));
     }
     const std::int32_t installedVersion = readInstalledVersion(gameDir);
     UpdateManifest manifest;
-    fetchManifest(patchRoot, manifest);
+    const bool manifestRead = fetchManifest(patchRoot, manifest);
 
-    if (selfUpdate == SelfUpdate::Allowed && manifest.launcherVersion > LAUNCHER_VERSION) {
+    if (manifestRead && selfUpdate == SelfUpdate::Allowed &&
+        manifest.launcherVersion > LAUNCHER_VERSION) {
         status.headerText.set(launcherHeading(manifest.launcherVersion));
         updateLauncher(gameDir, patchRoot, manifest.launcherChecksum);
     }
-    if (manifest.gameVersion <= 0) {
+    if (!manifestRead || manifest.gameVersion <= 0) {
         status.enter(UpdateState::ServerUnreachable, L"Ошибка подключения к серверу обновлений!");
         return false;
     }
@@ -77,6 +81,14 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
         return true;
     }
 
+    if (const std::optional<SpaceShortage> shortage = findSpaceShortage(gameDir, entries)) {
+        status.enter(UpdateState::LocalFilesFailed,
+                     L"The game was not updated and might not work properly:\n"
+                     L"Not enough disk space: " +
+                         megabytesText(shortage->neededBytes) + L" needed, " +
+                         megabytesText(shortage->availableBytes) + L" free.");
+        return false;
+    }
     const DownloadResult download =
         downloadFiles(gameDir, patchBase, entries, check.toUpdate, check.bytesToDownload);
     if (download.localProblems != 0) {

@@ -4,22 +4,19 @@
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
 #include "platform/system.h"
+#include "update/checksums.h"
 #include "update/download.h"
 #include "update/updater.h"
-
-namespace {
-
-constexpr std::size_t SHA256_HEX_LENGTH = 64;
-
-}  // namespace
 
 void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
                              std::string launcherChecksum) {
     status.enter(UpdateState::UpdatingLauncher, L"");
     const std::wstring download = gameDir + L"/latest_launcher.download";
     const std::wstring backup = gameDir + L"/old_launcher.bak";
-    if (!HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download,
-                                      &status.fileBytesDone, nullptr)) {
+    const FileDownload transfer{&status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}};
+    if (!HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download, transfer)
+             .succeeded()) {
+        platform::removeFile(download);
         return;
     }
     // Only a digest in the manifest's exact lower-case form is accepted.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "foundation/http_transfer.h"
 #include "tests/support/environment.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
@@ -17,6 +18,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::wstring NOT_UPDATED = L"The game was not updated and might not work properly:\n";
 
@@ -222,6 +225,49 @@ TEST_F(PipelineTest, DownloadProblemsAndLocalProblems) {
     EXPECT_EQ(statusText(), NOT_UPDATED +
                                 L"Some files had local issues. They might be in use or you "
                                 L"don't have access to them.");
+}
+
+TEST_F(PipelineTest, AListNamingTheLaunchersOwnFilesCannotReplaceThem) {
+    game.write("unins.ini", "recorded.dat\r\n");
+    const std::string list = server.read("patch/5/checksumms.txt");
+    std::string hostile = list;
+    for (const char* own : {"unins.ini", "TavrinLauncher.ini", "TavrinLauncher.staging",
+                            "data/b.bin.tavrin-unpack"}) {
+        hostile += std::string(own) + "\t5\t25\t00000000\t" + std::string(64, 'a') + "\n";
+    }
+    http->on("/patch/5/checksumms.txt", HttpBehaviour::respond(200, hostile));
+    EXPECT_TRUE(run());
+    EXPECT_EQ(game.read("unins.ini").rfind("recorded.dat\r\n", 0), 0u);
+    EXPECT_EQ(game.read("unins.ini").find("TavrinLauncher"), std::string::npos);
+    EXPECT_EQ(game.read("TavrinLauncher.ini"), "5");
+    EXPECT_FALSE(requested("/patch/5/files/unins.ini"));
+}
+
+// Texts past their caps fail like failed fetches, after a bounded amount of data.
+TEST_F(PipelineTest, EndlessTextsFailLikeFailedFetches) {
+    const std::string block(256 * 1024, 'n');
+    http->on("/patch/news.txt", HttpBehaviour::endless(block));
+    EXPECT_TRUE(run()) << "the run goes on without news";
+    EXPECT_TRUE(updater.status.newsText.isEmpty());
+
+    http->on("/patch/5/checksumms.txt", HttpBehaviour::endless(block));
+    EXPECT_FALSE(run(FullCheck::Yes));
+    EXPECT_EQ(state(), UpdateState::PatchInfoFailed);
+
+    http->on("/patch/latest.txt", HttpBehaviour::endless("game_version = 5\n"));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(state(), UpdateState::ServerUnreachable);
+}
+
+TEST_F(PipelineTest, ATricklingServerCannotHoldTheRun) {
+    HttpTransfer::lowSpeedWindowS = 1;
+    http->on("/patch/5/checksumms.txt",
+             HttpBehaviour::drip(server.read("patch/5/checksumms.txt"), 1, 300ms));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run());
+    EXPECT_EQ(state(), UpdateState::PatchInfoFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    HttpTransfer::lowSpeedWindowS = LOW_SPEED_WINDOW_S;
 }
 
 TEST_F(PipelineTest, NewsIsFetchedOncePerProcess) {

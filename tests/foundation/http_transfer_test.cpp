@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -22,16 +23,25 @@ protected:
         HttpTransfer::initialise();
         HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
     }
-    void TearDown() override { HttpTransfer::stallLimitMs = STALL_LIMIT_MS; }
+    void TearDown() override {
+        HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
+        HttpTransfer::lowSpeedWindowS = LOW_SPEED_WINDOW_S;
+    }
 
     // Downloads `path` from the server into the local file `name`.
-    bool toFile(const std::string& path, const std::string& name) {
+    TransferOutcome toFile(const std::string& path, const std::string& name,
+                           std::int64_t maxBytes = LIMIT) {
+        const FileDownload download{&fileCounter, &phaseCounter, maxBytes, {}};
         return HttpTransfer::downloadToFile(server.url(path), (local.path() / name).wstring(),
-                                            &fileCounter, &phaseCounter);
+                                            download)
+            .outcome;
     }
-    bool toMemory(const std::string& path, std::string& body) {
-        return HttpTransfer::downloadToMemory(server.url(path), body);
+    TransferOutcome toMemory(const std::string& path, std::string& body,
+                             TextLimits limits = textLimits(LIMIT)) {
+        return HttpTransfer::downloadToMemory(server.url(path), body, limits).outcome;
     }
+
+    static constexpr std::int64_t LIMIT = 10 * 1024 * 1024;
 
     TempDir served;
     TempDir local;
@@ -43,40 +53,88 @@ protected:
 TEST_F(HttpTransferTest, ServedFileArrivesInMemoryAndInAFile) {
     served.write("patch/news.txt", "line one\nline two\n");
     std::string body = "kept:";
-    EXPECT_TRUE(toMemory("/patch/news.txt", body));
+    EXPECT_EQ(toMemory("/patch/news.txt", body), TransferOutcome::Completed);
     EXPECT_EQ(body, "kept:line one\nline two\n");
 
-    HttpTransfer::localWriteFailed = true;
     local.write("news.txt", "an older and longer content that must go");
-    EXPECT_TRUE(toFile("/patch/news.txt", "news.txt"));
+    std::string seen;
+    const FileDownload download{
+        nullptr, nullptr, LIMIT,
+        [&seen](const char* data, std::size_t size) { seen.append(data, size); }};
+    EXPECT_TRUE(HttpTransfer::downloadToFile(server.url("/patch/news.txt"),
+                                             (local.path() / "news.txt").wstring(), download)
+                    .succeeded());
     EXPECT_EQ(local.read("news.txt"), "line one\nline two\n");
-    EXPECT_TRUE(HttpTransfer::localWriteFailed) << "a success leaves the flag as it was";
+    EXPECT_EQ(seen, "line one\nline two\n") << "every stored byte is seen once, in order";
 }
 
-TEST_F(HttpTransferTest, ErrorStatusFailsAndLeavesTheErrorPage) {
-    const std::string page = "<html>no such file</html>";
-    server.on("/missing", HttpBehaviour::respond(404, page));
+TEST_F(HttpTransferTest, ErrorStatusFailsAndStoresNoErrorPage) {
+    server.on("/missing", HttpBehaviour::respond(404, "<html>no such file</html>"));
     server.on("/broken", HttpBehaviour::respond(500, "oops"));
     for (const std::string path : {"/missing", "/broken"}) {
         std::string body;
-        EXPECT_FALSE(toMemory(path, body)) << path;
+        EXPECT_EQ(toMemory(path, body), TransferOutcome::Failed) << path;
+        EXPECT_EQ(body, "") << path;
 
-        HttpTransfer::localWriteFailed = true;
-        EXPECT_FALSE(toFile(path, "target.bin")) << path;
-        EXPECT_FALSE(HttpTransfer::localWriteFailed) << path;
+        EXPECT_EQ(toFile(path, "target.bin"), TransferOutcome::Failed) << path;
+        EXPECT_EQ(local.read("target.bin"), "") << path;
     }
-    EXPECT_EQ(local.read("target.bin"), "oops");
-    EXPECT_FALSE(toFile("/missing", "target.bin"));
-    EXPECT_EQ(local.read("target.bin"), page);
+}
+
+// Answers that would hold a run or fill the disk end as failures of the server, in
+// bounded time and after a bounded amount of data.
+TEST_F(HttpTransferTest, OversizedEndlessAndWanderingAnswersAreCutShort) {
+    HttpTransfer::lowSpeedWindowS = 1;
+    const std::string block(64 * 1024, 'e');
+    server.on("/endless", HttpBehaviour::endless(block));
+    server.on("/announced", HttpBehaviour::respond(200, std::string(3000, 'a')));
+    server.on("/loop", HttpBehaviour::redirect("/loop"));
+    server.on("/other-scheme", HttpBehaviour::redirect("ftp://127.0.0.1:1/file.gz"));
+    server.on("/trickle", HttpBehaviour::drip(std::string(100, 't'), 1, 200ms));
+    struct Case {
+        const char* path;
+        std::int64_t maxBytes;
+        TransferOutcome outcome;
+    };
+    const Case cases[] = {
+        {"/endless", 1000000, TransferOutcome::TooLarge},
+        {"/announced", 2999, TransferOutcome::TooLarge},
+        {"/announced", 3000, TransferOutcome::Completed},
+        {"/loop", LIMIT, TransferOutcome::Failed},
+        {"/other-scheme", LIMIT, TransferOutcome::Failed},
+        {"/trickle", LIMIT, TransferOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(toFile(c.path, "f.gz", c.maxBytes), c.outcome);
+        EXPECT_LT(Clock::now() - start, 10s);
+        EXPECT_LE(std::filesystem::file_size(local.path() / "f.gz"), c.maxBytes);
+
+        std::string body;
+        EXPECT_EQ(toMemory(c.path, body, TextLimits{static_cast<std::size_t>(c.maxBytes), 20000}),
+                  c.outcome);
+        EXPECT_LE(body.size(), static_cast<std::size_t>(c.maxBytes));
+    }
+    const auto requests = server.requests();
+    EXPECT_LE(std::count(requests.begin(), requests.end(), "/loop"), 2 * (MAX_REDIRECTS + 1));
+}
+
+TEST_F(HttpTransferTest, TextsEndAtTheirDeadline) {
+    server.on("/steady", HttpBehaviour::drip(std::string(400, 's'), 100, 100ms));
+    std::string body;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(toMemory("/steady", body, TextLimits{LIMIT, 150}), TransferOutcome::Failed);
+    EXPECT_LT(Clock::now() - start, 1s);
 }
 
 TEST_F(HttpTransferTest, RedirectIsFollowedToItsTarget) {
     served.write("real/file.gz", "redirected body");
     server.on("/moved/file.gz", HttpBehaviour::redirect("/real/file.gz"));
     std::string body;
-    EXPECT_TRUE(toMemory("/moved/file.gz", body));
+    EXPECT_EQ(toMemory("/moved/file.gz", body), TransferOutcome::Completed);
     EXPECT_EQ(body, "redirected body");
-    EXPECT_TRUE(toFile("/moved/file.gz", "file.gz"));
+    EXPECT_EQ(toFile("/moved/file.gz", "file.gz"), TransferOutcome::Completed);
     EXPECT_EQ(local.read("file.gz"), "redirected body");
     EXPECT_EQ(fileCounter, 15);
     EXPECT_EQ(phaseCounter, 15);
@@ -94,7 +152,7 @@ TEST_F(HttpTransferTest, FileDownloadSendsSpacesAsPercent20AndNothingElseChanged
     };
     for (const Case& c : cases) {
         server.on(c.sent, HttpBehaviour::respond(200, "ok"));
-        EXPECT_TRUE(toFile(c.address, "f.gz")) << c.address;
+        EXPECT_EQ(toFile(c.address, "f.gz"), TransferOutcome::Completed) << c.address;
         ASSERT_FALSE(server.requests().empty());
         EXPECT_EQ(server.requests().back(), c.sent);
     }
@@ -103,7 +161,7 @@ TEST_F(HttpTransferTest, FileDownloadSendsSpacesAsPercent20AndNothingElseChanged
 TEST_F(HttpTransferTest, NonAsciiFileNameReachesItsFile) {
     // The library percent-encodes such bytes itself; the server decodes them back.
     served.write("caf\xE9/\xCF\xF0 1.gz", "cp1251 name");
-    EXPECT_TRUE(toFile("/caf\xE9/\xCF\xF0 1.gz", "f.gz"));
+    EXPECT_EQ(toFile("/caf\xE9/\xCF\xF0 1.gz", "f.gz"), TransferOutcome::Completed);
     EXPECT_EQ(local.read("f.gz"), "cp1251 name");
 }
 
@@ -119,7 +177,7 @@ TEST_F(HttpTransferTest, MemoryDownloadNeverEscapes) {
 
 TEST_F(HttpTransferTest, MissingDirectoriesOfTheTargetAreCreated) {
     served.write("data.gz", "payload");
-    EXPECT_TRUE(toFile("/data.gz", "one/two/three/data.gz"));
+    EXPECT_EQ(toFile("/data.gz", "one/two/three/data.gz"), TransferOutcome::Completed);
     EXPECT_EQ(local.read("one/two/three/data.gz"), "payload");
 }
 
@@ -132,7 +190,7 @@ int directoryOpenError(const std::filesystem::path& directory) {
     return errno;
 }
 
-TEST_F(HttpTransferTest, UnopenableTargetShowsTheErrorBoxAndSetsTheFlag) {
+TEST_F(HttpTransferTest, UnopenableTargetShowsTheErrorBoxAndIsALocalFailure) {
     const std::filesystem::path log = local.path() / "messages.log";
     RecordedMessageBoxes messages(log);
     served.write("data.gz", "payload");
@@ -144,9 +202,7 @@ TEST_F(HttpTransferTest, UnopenableTargetShowsTheErrorBoxAndSetsTheFlag) {
     for (const std::string& name : {std::string("blocked"), longName}) {
         std::filesystem::create_directories(local.path() / name);
         std::filesystem::remove(log);
-        HttpTransfer::localWriteFailed = false;
-        EXPECT_FALSE(toFile("/data.gz", name));
-        EXPECT_TRUE(HttpTransfer::localWriteFailed);
+        EXPECT_EQ(toFile("/data.gz", name), TransferOutcome::TargetNotWritable);
 
         std::wstring target = (local.path() / name).wstring();
         const int error = directoryOpenError(local.path() / name);
@@ -168,7 +224,7 @@ TEST_F(HttpTransferTest, SilentOrStoppedServerIsCutOffAfterTheStallLimit) {
     server.on("/stalled", HttpBehaviour::stallMidBody(std::string(1000, 'x'), 500));
     for (const std::string path : {"/silent", "/stalled"}) {
         Clock::time_point start = Clock::now();
-        EXPECT_FALSE(toFile(path, "f.gz")) << path;
+        EXPECT_EQ(toFile(path, "f.gz"), TransferOutcome::Failed) << path;
         auto elapsed = Clock::now() - start;
         EXPECT_GT(elapsed, 300ms) << path;
         EXPECT_LT(elapsed, 5s) << path;
@@ -178,7 +234,7 @@ TEST_F(HttpTransferTest, SilentOrStoppedServerIsCutOffAfterTheStallLimit) {
 
     std::string body;
     Clock::time_point start = Clock::now();
-    EXPECT_FALSE(toMemory("/silent", body));
+    EXPECT_EQ(toMemory("/silent", body), TransferOutcome::Failed);
     EXPECT_GT(Clock::now() - start, 300ms);
 }
 
@@ -187,7 +243,7 @@ TEST_F(HttpTransferTest, SlowButSteadyServerIsNeverCutOff) {
     const std::string body(20, 's');
     server.on("/slow", HttpBehaviour::drip(body, 1, 50ms));
     Clock::time_point start = Clock::now();
-    EXPECT_TRUE(toFile("/slow", "slow.gz"));
+    EXPECT_EQ(toFile("/slow", "slow.gz"), TransferOutcome::Completed);
     EXPECT_GT(Clock::now() - start, 800ms) << "the drip itself lasts 20 x 50 ms";
     EXPECT_EQ(local.read("slow.gz"), body);
 }
@@ -195,10 +251,8 @@ TEST_F(HttpTransferTest, SlowButSteadyServerIsNeverCutOff) {
 TEST_F(HttpTransferTest, ConnectionClosedMidBodyFails) {
     server.on("/cut", HttpBehaviour::closeMidBody(std::string(1000, 'c'), 400));
     std::string body;
-    EXPECT_FALSE(toMemory("/cut", body));
-    HttpTransfer::localWriteFailed = true;
-    EXPECT_FALSE(toFile("/cut", "cut.gz"));
-    EXPECT_FALSE(HttpTransfer::localWriteFailed);
+    EXPECT_EQ(toMemory("/cut", body), TransferOutcome::Failed);
+    EXPECT_EQ(toFile("/cut", "cut.gz"), TransferOutcome::Failed);
 }
 
 TEST_F(HttpTransferTest, CountersFollowALargeBody) {
@@ -208,7 +262,7 @@ TEST_F(HttpTransferTest, CountersFollowALargeBody) {
     }
     served.write("large.gz", large);
     phaseCounter = 5;
-    EXPECT_TRUE(toFile("/large.gz", "large.gz"));
+    EXPECT_EQ(toFile("/large.gz", "large.gz"), TransferOutcome::Completed);
     EXPECT_EQ(fileCounter, 1000000);
     EXPECT_EQ(phaseCounter, 1000005);
     EXPECT_EQ(local.read("large.gz"), large);

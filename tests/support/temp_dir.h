@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -18,6 +19,9 @@ public:
     void write(const std::string& relative, const std::string& content) const;
     // The whole content of the relative path; empty when it cannot be read.
     std::string read(const std::string& relative) const;
+    // Every file and folder below the root as a sorted relative path with `/` between
+    // names, folders ending in `/`; linked folders are not entered.
+    std::vector<std::string> tree() const;
 
 private:
     std::filesystem::path root;

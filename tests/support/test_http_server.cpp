@@ -28,9 +28,14 @@ const char* reasonPhrase(int status) {
     }
 }
 
+// No length at all (`UNKNOWN_LENGTH`) means the body lasts until the connection closes.
+constexpr std::size_t UNKNOWN_LENGTH = static_cast<std::size_t>(-1);
+
 std::string responseHead(int status, std::size_t contentLength, const std::string& location) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
-    head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+    if (contentLength != UNKNOWN_LENGTH) {
+        head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+    }
     if (!location.empty()) {
         head += "Location: " + location + "\r\n";
     }
@@ -188,6 +193,13 @@ HttpBehaviour HttpBehaviour::held(std::string body, std::size_t cutAfter) {
     return behaviour;
 }
 
+HttpBehaviour HttpBehaviour::endless(std::string body) {
+    HttpBehaviour behaviour;
+    behaviour.kind = Kind::Endless;
+    behaviour.body = std::move(body);
+    return behaviour;
+}
+
 TestHttpServer::TestHttpServer(std::filesystem::path root) : root(std::move(root)) {
     listenSocket = listenOnLoopback(listenPort);
     acceptThread = std::thread(&TestHttpServer::acceptLoop, this);
@@ -329,7 +341,8 @@ void TestHttpServer::serveBehaviour(SocketHandle socket, const std::string& rawP
         waitUntilClosedOrStopped(socket, std::chrono::milliseconds::max());
         return;
     }
-    if (!sendAll(socket, responseHead(behaviour.status, body.size(), behaviour.location))) {
+    const std::size_t length = behaviour.kind == Kind::Endless ? UNKNOWN_LENGTH : body.size();
+    if (!sendAll(socket, responseHead(behaviour.status, length, behaviour.location))) {
         return;
     }
     switch (behaviour.kind) {
@@ -365,6 +378,10 @@ void TestHttpServer::serveBehaviour(SocketHandle socket, const std::string& rawP
             sendAll(socket, body.data() + first, body.size() - first);
             return;
         }
+        case Kind::Endless:
+            while (!stopping.load() && sendAll(socket, body)) {
+            }
+            return;
         case Kind::Silent:
             return;
     }

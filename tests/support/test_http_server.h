@@ -30,6 +30,8 @@ struct HttpBehaviour {
         Drip,          // sends the body `chunk` bytes at a time, `interval` apart
         Held,          // sends the headers and `cutAfter` body bytes, the rest once the
                        // test releases the path
+        Endless,       // sends `body` again and again, with no length, until the client
+                       // goes away
     };
 
     Kind kind = Kind::Respond;
@@ -48,6 +50,7 @@ struct HttpBehaviour {
     static HttpBehaviour drip(std::string body, std::size_t chunk,
                               std::chrono::milliseconds interval);
     static HttpBehaviour held(std::string body, std::size_t cutAfter);
+    static HttpBehaviour endless(std::string body);
 };
 
 class TestHttpServer {

@@ -11,6 +11,10 @@
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
+#include "update/checksums.h"
+#include "update/launcher_files.h"
+#include "update/staging.h"
+#include "update/unpack.h"
 #include "update/updater.h"
 
 namespace {
@@ -38,6 +42,11 @@ void truncateToHalf(const fs::path& path) {
     fs::resize_file(path, fs::file_size(path) / 2);
 }
 
+std::string crcOf(const std::string& content) {
+    return crc32Hex(static_cast<std::uint32_t>(crc32(
+        0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()))));
+}
+
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override { HttpTransfer::initialise(); }
@@ -51,12 +60,14 @@ protected:
     // marked for download.
     PatchEntry publish(const std::string& path, const std::string& content) {
         writeGzip(servedCopy(path), content);
-        return listed(path);
+        return listed(path, content);
     }
-    // The list entry for what the server holds now.
-    PatchEntry listed(const std::string& path) const {
+    // The list entry for what the server holds now, unpacking to `content`.
+    PatchEntry listed(const std::string& path, const std::string& content) const {
         PatchEntry entry;
         entry.path = path;
+        entry.size = static_cast<std::int32_t>(content.size());
+        entry.crc = crcOf(content);
         entry.compressedSize = static_cast<std::int32_t>(fs::file_size(servedCopy(path)));
         entry.sha256 = fileSha256Hex(servedCopy(path).wstring());
         entry.needsUpdate = true;
@@ -82,7 +93,7 @@ protected:
     Updater updater{game.wide()};
 };
 
-TEST_F(DownloadTest, VerifiedCopiesAreUnpackedOverTheGameFiles) {
+TEST_F(DownloadTest, VerifiedCopiesReplaceTheGameFilesAndLeaveNothingBehind) {
     const std::string small = "hello";
     const std::string large = sampleContent(300000);
     game.write("readme.txt", "an older, longer readme");
@@ -103,8 +114,9 @@ TEST_F(DownloadTest, VerifiedCopiesAreUnpackedOverTheGameFiles) {
     EXPECT_EQ(result.localProblems, 0);
     EXPECT_EQ(game.read("readme.txt"), small);
     EXPECT_TRUE(game.read("data/maps/a b.dat") == large);
-    EXPECT_FALSE(fs::exists(game.path() / "readme.txt.gz"));
-    EXPECT_FALSE(fs::exists(game.path() / "data/maps/a b.dat.gz"));
+    const std::vector<std::string> tree = {"data/", "data/maps/", "data/maps/a b.dat",
+                                           "readme.txt"};
+    EXPECT_EQ(game.tree(), tree) << "no copy, staging file or journal stays";
     for (const PatchEntry& entry : entries) {
         EXPECT_FALSE(entry.failed) << entry.path;
     }
@@ -142,54 +154,66 @@ TEST_F(DownloadTest, NothingMarkedDownloadsNothingButClearsFailures) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(DownloadTest, EachFailureHasItsTextAndItsCounts) {
+// Every way a file can fail keeps the old file as it was, leaves no download, staging
+// file, error page or new folder behind, and names the real cause: the server's or
+// this computer's.
+TEST_F(DownloadTest, EachFailureKeepsTheOldFileAndNamesItsCause) {
     struct Case {
         const char* name;
         std::function<void(PatchEntry&)> spoil;
         const wchar_t* errorText;
         std::int32_t localProblems;
-        bool copyStays;
     };
+    auto served = [&](const PatchEntry& e) { return "/patch/5/files/" + e.path + ".gz"; };
     const Case cases[] = {
         {"not_found",
-         [&](PatchEntry& e) {
-             server.on("/patch/5/files/" + e.path + ".gz",
-                       HttpBehaviour::respond(404, "<html>gone</html>"));
-         },
-         L"downloading unsuccessful", 0, true},
+         [&](PatchEntry& e) { server.on(served(e), HttpBehaviour::respond(404, "<html/>")); },
+         L"downloading unsuccessful", 0},
         {"server_error",
+         [&](PatchEntry& e) { server.on(served(e), HttpBehaviour::respond(500, "x")); },
+         L"downloading unsuccessful", 0},
+        {"endless_body",
+         [&](PatchEntry& e) { server.on(served(e), HttpBehaviour::endless(sampleContent(9999))); },
+         L"downloading unsuccessful", 0},
+        {"longer_than_listed", [](PatchEntry& e) { e.compressedSize -= 1; },
+         L"downloading unsuccessful", 0},
+        {"download_not_writable",
          [&](PatchEntry& e) {
-             server.on("/patch/5/files/" + e.path + ".gz", HttpBehaviour::respond(500, "x"));
+             fs::create_directories(game.path() / (e.path + ".tavrin-download"));
          },
-         L"downloading unsuccessful", 0, true},
-        {"copy_not_writable",
-         [&](PatchEntry& e) { fs::create_directories(game.path() / (e.path + ".gz")); },
-         L"downloading unsuccessful", 1, false},
+         L"downloading unsuccessful", 1},
         {"upper_case_digest",
          [](PatchEntry& e) {
              for (char& c : e.sha256) {
                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              }
          },
-         L"verification failed", 0, true},
+         L"verification failed", 0},
         {"other_digest", [](PatchEntry& e) { e.sha256 = std::string(64, '0'); },
-         L"verification failed", 0, true},
-        {"short_digest", [](PatchEntry& e) { e.sha256.pop_back(); }, L"verification failed", 0,
-         true},
-        {"target_not_writable",
-         [&](PatchEntry& e) { fs::create_directories(game.path() / e.path); },
-         L"failed to decompress", 1, true},
-        {"truncated_stream",
+         L"verification failed", 0},
+        {"short_digest", [](PatchEntry& e) { e.sha256.pop_back(); }, L"verification failed", 0},
+        {"unpacks_longer_than_listed", [](PatchEntry& e) { e.size -= 1; }, L"verification failed",
+         0},
+        {"unpacks_shorter_than_listed", [](PatchEntry& e) { e.size += 1; }, L"verification failed",
+         0},
+        {"other_crc", [](PatchEntry& e) { e.crc = "0BADC0DE"; }, L"verification failed", 0},
+        {"truncated_archive",
          [&](PatchEntry& e) {
              truncateToHalf(servedCopy(e.path));
-             e = listed(e.path);
+             const std::string content = sampleContent(100000);
+             e = listed(e.path, content);
          },
-         L"failed to decompress", 1, true},
+         L"failed to decompress", 0},
+        {"unpacked_not_writable",
+         [&](PatchEntry& e) { fs::create_directories(game.path() / (e.path + ".tavrin-unpack")); },
+         L"failed to decompress", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        game.write(c.name, "the old content");
         std::vector<PatchEntry> entries = {publish(c.name, sampleContent(100000))};
         c.spoil(entries[0]);
+        const std::vector<std::string> before = game.tree();
 
         DownloadResult result = download(entries);
 
@@ -198,17 +222,47 @@ TEST_F(DownloadTest, EachFailureHasItsTextAndItsCounts) {
         EXPECT_TRUE(entries[0].failed);
         EXPECT_EQ(entries[0].errorText, c.errorText);
         EXPECT_EQ(updater.status.filesDone, 0);
-        EXPECT_EQ(fs::is_regular_file(game.path() / (std::string(c.name) + ".gz")), c.copyStays);
+        EXPECT_EQ(game.read(c.name), "the old content");
+        EXPECT_EQ(game.tree(), before);
     }
-    // Only the copy that could not be opened made the transfer layer speak up.
+    // Only the downloads that could not be opened made the transfer layer speak up.
     EXPECT_EQ(messages.records().find("Критическая ошибка\tОшибка открытия файла"), 0u);
     EXPECT_EQ(messages.records().find("Критическая", 1), std::string::npos);
+}
+
+TEST_F(DownloadTest, AFolderInTheWayOfTheTargetIsALocalProblem) {
+    fs::create_directories(game.path() / "blocked.dat" / "inside");
+    std::vector<PatchEntry> entries = {publish("blocked.dat", "content")};
+    DownloadResult result = download(entries);
+    EXPECT_EQ(result.localProblems, 1);
+    EXPECT_EQ(entries[0].errorText, L"failed to decompress");
+    EXPECT_EQ(game.tree(), (std::vector<std::string>{"blocked.dat/", "blocked.dat/inside/"}));
+}
+
+TEST_F(DownloadTest, AFailedFileInNewFoldersLeavesNoFolders) {
+    PatchEntry entry = publish("new/deeper/file.dat", "content");
+    server.on("/patch/5/files/new/deeper/file.dat.gz", HttpBehaviour::respond(404, "gone"));
+    game.write("kept/old.dat", "old");
+    std::vector<PatchEntry> entries = {entry, publish("kept/new/file.dat", "x")};
+    entries[1].sha256 = std::string(64, 'f');
+    DownloadResult result = download(entries);
+    EXPECT_EQ(result.problems, 2);
+    EXPECT_EQ(game.tree(), (std::vector<std::string>{"kept/", "kept/old.dat"}));
+}
+
+TEST_F(DownloadTest, AGameFileNamedLikeTheOldCompressedCopyIsLeftAlone) {
+    game.write("pack", "old pack");
+    game.write("pack.gz", "a game file of its own");
+    std::vector<PatchEntry> entries = {publish("pack", "new pack")};
+    EXPECT_EQ(download(entries).problems, 0);
+    EXPECT_EQ(game.read("pack"), "new pack");
+    EXPECT_EQ(game.read("pack.gz"), "a game file of its own");
 }
 
 TEST_F(DownloadTest, AFailureDoesNotStopTheOthers) {
     std::vector<PatchEntry> entries = {publish("one.dat", "1"), publish("two.dat", "2"),
                                        publish("three.dat", "3")};
-    fs::create_directories(game.path() / "one.dat.gz");
+    fs::create_directories(game.path() / "one.dat.tavrin-download");
     entries[1].sha256 = std::string(64, 'f');
     DownloadResult result = download(entries);
     EXPECT_EQ(result.problems, 2);
@@ -216,6 +270,42 @@ TEST_F(DownloadTest, AFailureDoesNotStopTheOthers) {
     EXPECT_EQ(updater.status.filesDone, 1);
     EXPECT_EQ(game.read("three.dat"), "3");
     EXPECT_FALSE(entries[2].failed);
+}
+
+TEST(StagingTest, LeftoversOfAKilledRunGoAtTheNextStart) {
+    TempDir game;
+    game.write("data/old.dat", "a game file");
+    game.write("data/old.dat.tavrin-download", "half a download");
+    game.write("data/old.dat.tavrin-unpack", "half unpacked");
+    game.write("new/deep/file.bin.tavrin-download", "another half");
+    game.write("outside.tavrin-unpack", "not in the journal: a game file's business");
+    game.write("TavrinLauncher.staging",
+               "F\tdata/old.dat\nD\tnew\nD\tnew/deep\nF\tnew/deep/file.bin\nF\t../escape\n"
+               "torn line without a tab");
+
+    removeStagingLeftovers(game.wide());
+
+    EXPECT_EQ(game.tree(),
+              (std::vector<std::string>{"data/", "data/old.dat", "outside.tavrin-unpack"}));
+}
+
+TEST(LauncherFilesTest, OwnFilesAndStagingNamesAreRecognised) {
+    const std::pair<const char*, bool> cases[] = {
+        {"unins.ini", true},
+        {"UNINS.INI", true},
+        {"unins.ini. ", true},
+        {"./TavrinLauncher.ini", true},
+        {"TavrinLauncher.staging", true},
+        {"data/x.dat.tavrin-download", true},
+        {"data\\x.dat.TAVRIN-UNPACK", true},
+        {"data/unins.ini", false},
+        {"unins.ini.bak", false},
+        {"pack.gz", false},
+        {"TavrinGame.exe", false},
+    };
+    for (const auto& [path, own] : cases) {
+        EXPECT_EQ(isLauncherOwnFile(path), own) << path;
+    }
 }
 
 TEST(FileSha256HexTest, KnownDigestsAndMissingFile) {
@@ -230,38 +320,52 @@ TEST(FileSha256HexTest, KnownDigestsAndMissingFile) {
     for (const auto& [content, digest] : cases) {
         dir.write("f", content);
         EXPECT_EQ(fileSha256Hex((dir.path() / "f").wstring()), digest);
+        Sha256 streamed;
+        streamed.add(content.data(), content.size() / 3);
+        streamed.add(content.data() + content.size() / 3, content.size() - content.size() / 3);
+        EXPECT_EQ(streamed.hexDigest(), digest);
     }
     EXPECT_EQ(fileSha256Hex((dir.path() / "missing").wstring()), "");
     EXPECT_EQ(fileSha256Hex(dir.wide()), "") << "a directory cannot be read";
 }
 
-TEST(GunzipFileTest, UnpacksCopiesPlainInputAndRejectsDamage) {
+TEST(GunzipFileTest, UnpacksChecksAndTellsDamageFromLocalFaults) {
     TempDir dir;
     const std::string content = sampleContent(200000);
     const std::wstring source = (dir.path() / "in.gz").wstring();
     const std::wstring target = (dir.path() / "out").wstring();
+    const UnpackedFile expected{static_cast<std::int64_t>(content.size()), crcOf(content)};
 
     writeGzip(dir.path() / "in.gz", content);
-    EXPECT_TRUE(gunzipFile(source, target));
+    EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::Unpacked);
     EXPECT_TRUE(dir.read("out") == content);
 
-    dir.write("in.gz", "plain text, not gzip");
-    EXPECT_TRUE(gunzipFile(source, target));
-    EXPECT_EQ(dir.read("out"), "plain text, not gzip");
+    const std::string plain = "plain text, not gzip";
+    dir.write("in.gz", plain);
+    EXPECT_EQ(gunzipFile(source, target, {static_cast<std::int64_t>(plain.size()), crcOf(plain)}),
+              UnpackOutcome::Unpacked);
+    EXPECT_EQ(dir.read("out"), plain);
 
     writeGzip(dir.path() / "in.gz", content);
+    EXPECT_EQ(gunzipFile(source, target, {1000, expected.crc}), UnpackOutcome::NotAsListed);
+    EXPECT_LE(fs::file_size(dir.path() / "out"), 1000u + 65536u) << "stopped near the limit";
+
     truncateToHalf(dir.path() / "in.gz");
-    EXPECT_FALSE(gunzipFile(source, target));
+    EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::Broken);
 
     writeGzip(dir.path() / "in.gz", content);
     std::string damaged = dir.read("in.gz");
     damaged[damaged.size() - 6] ^= 0x55;  // inside the stored CRC-32
     dir.write("in.gz", damaged);
-    EXPECT_FALSE(gunzipFile(source, target));
+    EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::Broken);
+
+    fs::create_directories(dir.path() / "folder");
+    writeGzip(dir.path() / "in.gz", content);
+    EXPECT_EQ(gunzipFile(source, (dir.path() / "folder").wstring(), expected),
+              UnpackOutcome::TargetNotWritable);
 
     fs::remove(dir.path() / "in.gz");
-    EXPECT_FALSE(gunzipFile(source, target));
-    EXPECT_EQ(dir.read("out"), "") << "the target was opened and truncated first";
+    EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::SourceNotReadable);
 }
 
 }  // namespace

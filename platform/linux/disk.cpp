@@ -1,0 +1,37 @@
+// Linux implementation of the file-system services of an update.
+#include "platform/disk.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include "platform/system.h"
+
+namespace platform {
+
+// A rename within one file system replaces its target atomically.
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
+    return std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+}
+
+std::int64_t fileSize(const std::wstring& path) {
+    struct stat info {};
+    if (stat(nativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::optional<FileSystemSpace> fileSystemSpace(const std::wstring& directory) {
+    const std::string native = nativePath(directory);
+    struct stat info {};
+    struct statvfs space {};
+    if (stat(native.c_str(), &info) != 0 || statvfs(native.c_str(), &space) != 0) {
+        return std::nullopt;
+    }
+    const auto available =
+        static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+    return FileSystemSpace{static_cast<std::uint64_t>(info.st_dev), available};
+}
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+// Updates into a game directory on a small file system of its own (a tmpfs, so the
+// tests need root and are skipped otherwise): too little room is found before any
+// download, a disk that fills up anyway is this computer's problem and keeps the old
+// files, and a folder the player linked to another file system takes its files there.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "tools/tavrin_patch/publish.h"
+#include "update/updater.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring NOT_UPDATED = L"The game was not updated and might not work properly:\n";
+
+std::string incompressible(std::size_t size) {
+    std::mt19937 random(7);
+    std::string content(size, '\0');
+    for (char& c : content) {
+        c = static_cast<char>(random());
+    }
+    return content;
+}
+
+class DiskSpaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || mount("tmpfs", game.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+            GTEST_SKIP() << "a small file system of its own needs root";
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) {
+            umount2(game.path().c_str(), MNT_DETACH);
+        }
+    }
+
+    void publishGame(const std::map<std::string, std::string>& files) {
+        for (const auto& [name, content] : files) {
+            source.write(name, content);
+        }
+        PublishOptions options;
+        options.gameDir = source.path();
+        options.serverRoot = served.path();
+        options.version = 5;
+        ASSERT_EQ(publish(options), std::nullopt);
+    }
+
+    bool requestedAFile() const {
+        for (const std::string& path : http.requests()) {
+            if (path.find("/files/") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TempDir source;
+    TempDir served;
+    TempDir game;
+    TestHttpServer http{served.path()};
+    Updater updater{game.wide()};
+    bool mounted = false;
+};
+
+TEST_F(DiskSpaceTest, TooLittleRoomEndsTheRunBeforeAnyDownload) {
+    publishGame({{"big.pak", incompressible(3 * 1024 * 1024)}});
+    game.write("big.pak", "old");
+    EXPECT_FALSE(updater.runUpdate(http.address()));
+    EXPECT_EQ(updater.status.state.load(), UpdateState::LocalFilesFailed);
+    const std::wstring text = updater.status.statusText.get();
+    EXPECT_EQ(text.rfind(NOT_UPDATED + L"Not enough disk space: ", 0), 0u);
+    EXPECT_NE(text.find(L" MB needed, "), std::wstring::npos);
+    EXPECT_NE(text.find(L" MB free."), std::wstring::npos);
+    EXPECT_FALSE(requestedAFile());
+    EXPECT_EQ(game.read("big.pak"), "old");
+}
+
+TEST_F(DiskSpaceTest, ADiskThatFillsUpIsALocalProblemAndKeepsTheOldFiles) {
+    // One download that does not fit, and one that fits but does not unpack.
+    publishGame({{"noise.pak", incompressible(2 * 1024 * 1024)},
+                 {"zeros.pak", std::string(3 * 1024 * 1024, '\0')}});
+    game.write("noise.pak", "old noise");
+    game.write("zeros.pak", "old zeros");
+    const std::vector<std::string> before = game.tree();
+    std::vector<PatchEntry> entries = updater.parsePatchList(served.read("patch/5/checksumms.txt"));
+    ASSERT_EQ(entries.size(), 2u);
+    for (PatchEntry& entry : entries) {
+        entry.needsUpdate = true;
+    }
+
+    const DownloadResult result = updater.downloadFiles(game.wide(), http.address() + "/patch/5",
+                                                        entries, 2, 3 * 1024 * 1024);
+
+    EXPECT_EQ(result.problems, 2);
+    EXPECT_EQ(result.localProblems, 2);
+    EXPECT_EQ(entries[0].errorText, L"downloading unsuccessful");
+    EXPECT_EQ(entries[1].errorText, L"failed to decompress");
+    EXPECT_EQ(game.read("noise.pak"), "old noise");
+    EXPECT_EQ(game.read("zeros.pak"), "old zeros");
+    EXPECT_EQ(game.tree(), before);
+}
+
+TEST_F(DiskSpaceTest, ALinkedFolderOnAnotherFileSystemTakesItsFiles) {
+    const std::string content = incompressible(3 * 1024 * 1024);
+    publishGame({{"data/big.pak", content}, {"readme.txt", "small"}});
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), game.path() / "data");
+
+    EXPECT_TRUE(updater.runUpdate(http.address()));
+    EXPECT_EQ(updater.status.statusText.get(), L"All files have been successfully updated!");
+    EXPECT_TRUE(fs::is_symlink(game.path() / "data"));
+    EXPECT_TRUE(elsewhere.read("big.pak") == content);
+    EXPECT_EQ(elsewhere.tree(), std::vector<std::string>{"big.pak"});
+}
+
+}  // namespace

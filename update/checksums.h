@@ -1,0 +1,34 @@
+// The two checksums of the file list in the form it carries them: SHA-256 digests as
+// 64 lower-case hexadecimal digits, CRC-32 values as 8 upper-case ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+constexpr std::size_t SHA256_HEX_LENGTH = 64;
+
+// A digest taken over bytes as they come, so a download is hashed while it arrives.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const void* data, std::size_t size);
+    // The digest of everything added; empty when the library failed. Ends the digest.
+    std::string hexDigest();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context;
+};
+
+// The SHA-256 digest of a file, read in blocks of 65,536 bytes. Empty when the file
+// cannot be opened or read whole.
+std::string fileSha256Hex(const std::wstring& path);
+
+// A CRC-32 value (zlib's) as 8 upper-case hexadecimal digits.
+std::string crc32Hex(std::uint32_t crc);

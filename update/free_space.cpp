@@ -1,0 +1,74 @@
+#include "update/free_space.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "foundation/paths.h"
+#include "platform/disk.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr double BYTES_PER_MEGABYTE = 1024.0 * 1024.0;
+
+// What one file system has to hold.
+struct Demand {
+    std::int64_t availableBytes = 0;
+    std::int64_t growthBytes = 0;
+    std::int64_t largestStagingBytes = 0;
+};
+
+// The nearest existing folder on the way to `target`: it is where the file lands,
+// whichever file system a linked folder leads to.
+std::wstring existingFolderOf(const std::wstring& gameDir, std::wstring path) {
+    for (std::size_t end = lastSeparator(path); end != std::wstring::npos && path != gameDir;
+         end = lastSeparator(path)) {
+        path.resize(end);
+        if (platform::fileKind(path) == platform::FileKind::Directory) {
+            return path;
+        }
+    }
+    return gameDir;
+}
+
+}  // namespace
+
+std::optional<SpaceShortage> findSpaceShortage(const std::wstring& gameDir,
+                                               const std::vector<PatchEntry>& entries) {
+    std::map<std::wstring, std::optional<platform::FileSystemSpace>> folders;
+    std::map<std::uint64_t, Demand> demands;
+    for (const PatchEntry& entry : entries) {
+        if (!entry.needsUpdate) {
+            continue;
+        }
+        const std::wstring target = gameDir + L"/" + toWide(entry.path);
+        const std::wstring folder = existingFolderOf(gameDir, target);
+        if (!folders.contains(folder)) {
+            folders[folder] = platform::fileSystemSpace(folder);
+        }
+        const std::optional<platform::FileSystemSpace>& space = folders[folder];
+        if (!space) {
+            continue;
+        }
+        Demand& demand = demands[space->id];
+        demand.availableBytes = space->availableBytes;
+        const std::int64_t oldSize = std::max<std::int64_t>(platform::fileSize(target), 0);
+        demand.growthBytes += std::max<std::int64_t>(entry.size - oldSize, 0);
+        demand.largestStagingBytes = std::max<std::int64_t>(
+            demand.largestStagingBytes, std::int64_t{entry.size} + entry.compressedSize);
+    }
+    for (const auto& [id, demand] : demands) {
+        const std::int64_t needed = demand.growthBytes + demand.largestStagingBytes;
+        if (needed > demand.availableBytes) {
+            return SpaceShortage{needed, demand.availableBytes};
+        }
+    }
+    return std::nullopt;
+}
+
+std::wstring megabytesText(std::int64_t bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / BYTES_PER_MEGABYTE);
+    return toWide(text);
+}

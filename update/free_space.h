@@ -1,0 +1,25 @@
+// The free-space check before the downloads of a run: what the run will need at most
+// at once on each file system that receives files, against what is free there.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/updater.h"
+
+struct SpaceShortage {
+    std::int64_t neededBytes = 0;
+    std::int64_t availableBytes = 0;
+};
+
+// The first file system the marked files do not fit on, if any. A file needs room
+// for its download and its unpacked copy while the old file is still there, and keeps
+// what it grows by; so a file system needs every growth plus its largest such pair.
+// A file system whose space cannot be told is taken to fit.
+std::optional<SpaceShortage> findSpaceShortage(const std::wstring& gameDir,
+                                               const std::vector<PatchEntry>& entries);
+
+// "1.5 MB": a byte count for the player, in megabytes with one decimal.
+std::wstring megabytesText(std::int64_t bytes);

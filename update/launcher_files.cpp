@@ -1,0 +1,63 @@
+#include "update/launcher_files.h"
+
+#include <cwctype>
+#include <vector>
+
+#include "foundation/paths.h"
+
+namespace {
+
+// One name of a path as the file system compares it.
+std::wstring comparableName(std::wstring name) {
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) {
+        name.pop_back();
+    }
+    for (wchar_t& c : name) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    }
+    return name;
+}
+
+// The names of a path, without empty names and "." (which name nothing new).
+std::vector<std::wstring> namesOf(const std::wstring& path) {
+    std::vector<std::wstring> names;
+    std::wstring name;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != L'\\' && path[i] != L'/') {
+            name.push_back(path[i]);
+            continue;
+        }
+        if (!name.empty() && name != L".") {
+            names.push_back(comparableName(name));
+        }
+        name.clear();
+    }
+    return names;
+}
+
+bool endsWith(const std::wstring& text, const std::wstring& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+bool isLauncherOwnFile(const std::string& listedPath) {
+    const std::vector<std::wstring> names = namesOf(toWide(listedPath));
+    if (names.empty()) {
+        return false;
+    }
+    const std::wstring& last = names.back();
+    if (endsWith(last, DOWNLOAD_STAGING_SUFFIX) || endsWith(last, UNPACK_STAGING_SUFFIX)) {
+        return true;
+    }
+    if (names.size() != 1) {
+        return false;
+    }
+    for (const wchar_t* own : {SETTINGS_FILE_NAME, INSTALL_RECORD_NAME, STAGING_JOURNAL_NAME}) {
+        if (last == comparableName(own)) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,23 @@
+// The files the launcher keeps in the game directory for itself, and the names of the
+// staging files an update builds new game files in. None of them may be a game file:
+// a file list naming one is refused for that line.
+#pragma once
+
+#include <string>
+
+constexpr const wchar_t* SETTINGS_FILE_NAME = L"TavrinLauncher.ini";
+constexpr const wchar_t* INSTALL_RECORD_NAME = L"unins.ini";
+// Lists the staging files and folders of a run while it works, so that a run that
+// was killed is cleaned up by the next one.
+constexpr const wchar_t* STAGING_JOURNAL_NAME = L"TavrinLauncher.staging";
+
+// A game file's download lands beside it under its name with the first suffix, and
+// is unpacked under its name with the second, until it replaces the game file.
+constexpr const wchar_t* DOWNLOAD_STAGING_SUFFIX = L".tavrin-download";
+constexpr const wchar_t* UNPACK_STAGING_SUFFIX = L".tavrin-unpack";
+
+// True when the listed path (bytes in the system code page, `\` or `/` between
+// names) names one of the launcher's own files in the game directory, or a staging
+// file anywhere. Names compare as the file system of the game would: without case,
+// and without the dots and blanks some systems drop from a name's end.
+bool isLauncherOwnFile(const std::string& listedPath);
