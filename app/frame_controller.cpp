@@ -199,8 +199,8 @@ void LauncherWindow::showProgress(UpdateState state) {
     }
     v.statusLine.clear();
 
-    const std::int32_t fileDone = status.fileBytesDone.load();
-    const std::int32_t fileTotal = status.fileBytesTotal.load();
+    const std::int64_t fileDone = status.fileBytesDone.load();
+    const std::int64_t fileTotal = status.fileBytesTotal.load();
     if (fileDone != v.upperBar.value || fileTotal != v.upperBar.maximum) {
         speed.sample(fileDone, platform::wallClockMs());
         if (auto label = upperBarLabel(state, status.currentFile.get(), speed.currentSpeed())) {
@@ -210,8 +210,8 @@ void LauncherWindow::showProgress(UpdateState state) {
         v.upperBar.maximum = fileTotal;
         v.invalid.invalidate(widened(v.upperBar), Erase::Yes);
     }
-    const std::int32_t bytesDone = status.bytesDone.load();
-    const std::int32_t bytesTotal = status.bytesTotal.load();
+    const std::int64_t bytesDone = status.bytesDone.load();
+    const std::int64_t bytesTotal = status.bytesTotal.load();
     if (bytesDone != v.lowerBar.value || bytesTotal != v.lowerBar.maximum) {
         v.lowerBar.label = lowerBarLabel(status.filesDone.load(), status.filesTotal.load(),
                                          bytesDone, bytesTotal, speed.samples());

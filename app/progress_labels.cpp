@@ -19,7 +19,7 @@ void SpeedMeter::restart() {
     speed = 0.0;
 }
 
-void SpeedMeter::sample(std::int32_t fileBytesDone, std::int64_t nowMs) {
+void SpeedMeter::sample(std::int64_t fileBytesDone, std::int64_t nowMs) {
     if (nowMs - lastSampleMs <= SAMPLE_INTERVAL_MS) {
         return;
     }
@@ -27,7 +27,7 @@ void SpeedMeter::sample(std::int32_t fileBytesDone, std::int64_t nowMs) {
     lastSampleMs = nowMs;
     if (fileBytesDone > lastSampleBytes) {
         const double seconds = static_cast<double>(nowMs - previousMs) / 1000.0;
-        speed = (fileBytesDone - lastSampleBytes) / seconds * BYTES_TO_MEGABYTES;
+        speed = static_cast<double>(fileBytesDone - lastSampleBytes) / seconds * BYTES_TO_MEGABYTES;
         history.push_back(speed);
         if (history.size() > HISTORY) {
             history.pop_front();
@@ -65,10 +65,10 @@ std::optional<std::wstring> upperBarLabel(UpdateState state, const std::wstring&
     return label + toWide(speedText);
 }
 
-std::wstring lowerBarLabel(std::int32_t filesDone, std::int32_t filesTotal, std::int32_t bytesDone,
-                           std::int32_t bytesTotal, const std::deque<double>& speedSamples) {
-    const std::int32_t done = truncToInt(bytesDone * BYTES_TO_MEGABYTES);
-    const std::int32_t total = truncToInt(bytesTotal * BYTES_TO_MEGABYTES);
+std::wstring lowerBarLabel(std::int32_t filesDone, std::int32_t filesTotal, std::int64_t bytesDone,
+                           std::int64_t bytesTotal, const std::deque<double>& speedSamples) {
+    const std::int32_t done = truncToInt(static_cast<double>(bytesDone) * BYTES_TO_MEGABYTES);
+    const std::int32_t total = truncToInt(static_cast<double>(bytesTotal) * BYTES_TO_MEGABYTES);
     // 0.5 plus the sum keeps the average above zero when every sample is 0; with no
     // samples the average is infinite and the time left 0.
     const double average = (0.5 + std::accumulate(speedSamples.begin(), speedSamples.end(), 0.0)) /

@@ -21,14 +21,14 @@ public:
     void restart();
     // Takes a sample when the interval has passed; a counter that went down (a new
     // item started) gives no speed.
-    void sample(std::int32_t fileBytesDone, std::int64_t nowMs);
+    void sample(std::int64_t fileBytesDone, std::int64_t nowMs);
 
     double currentSpeed() const { return speed; }
     const std::deque<double>& samples() const { return history; }
 
 private:
     std::int64_t lastSampleMs = 0;
-    std::int32_t lastSampleBytes = 0;
+    std::int64_t lastSampleBytes = 0;
     double speed = 0.0;
     std::deque<double> history;
 };
@@ -43,5 +43,5 @@ std::optional<std::wstring> upperBarLabel(UpdateState state, const std::wstring&
                                           double speed);
 
 // "File n of N (done of total MB, m minutes remaining)".
-std::wstring lowerBarLabel(std::int32_t filesDone, std::int32_t filesTotal, std::int32_t bytesDone,
-                           std::int32_t bytesTotal, const std::deque<double>& speedSamples);
+std::wstring lowerBarLabel(std::int32_t filesDone, std::int32_t filesTotal, std::int64_t bytesDone,
+                           std::int64_t bytesTotal, const std::deque<double>& speedSamples);

@@ -145,7 +145,7 @@ double seconds(const std::function<bool()>& run) {
 bool runUpdater(const TestHttpServer& server, const std::vector<ListedFile>& files,
                 const fs::path& game) {
     std::vector<PatchEntry> entries;
-    std::int32_t bytes = 0;
+    std::int64_t bytes = 0;
     for (const ListedFile& file : files) {
         PatchEntry entry;
         entry.path = file.path;
@@ -166,8 +166,8 @@ bool runUpdater(const TestHttpServer& server, const std::vector<ListedFile>& fil
 
 bool runTransfers(const TestHttpServer& server, const std::vector<ListedFile>& files,
                   const fs::path& out) {
-    std::atomic<std::int32_t> fileBytes{0};
-    std::atomic<std::int32_t> phaseBytes{0};
+    std::atomic<std::int64_t> fileBytes{0};
+    std::atomic<std::int64_t> phaseBytes{0};
     for (const ListedFile& file : files) {
         std::string address =
             server.url("/" + std::string(PATCH_DIR) + "/files/" + file.path + ".gz");

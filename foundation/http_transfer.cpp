@@ -123,9 +123,8 @@ std::wstring openErrorMessage(int error, const std::wstring& target) {
 }  // namespace
 
 bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs) {
-    // Counts are 32-bit: the low 32 bits of the library's total.
-    auto now = static_cast<std::int32_t>(static_cast<std::uint32_t>(receivedTotal));
-    auto delta = static_cast<std::int32_t>(static_cast<std::int64_t>(now) - lastReceived);
+    const std::int64_t now = receivedTotal;
+    const std::int64_t delta = now - lastReceived;
     if (delta > 0) {
         lastProgressMs = nowMs;
     }

@@ -58,9 +58,9 @@ constexpr TextLimits textLimits(std::size_t maxBytes) {
 // What a file download reports and may receive.
 struct FileDownload {
     // Receives the body bytes received so far in this transfer; may be none.
-    std::atomic<std::int32_t>* fileCounter = nullptr;
+    std::atomic<std::int64_t>* fileCounter = nullptr;
     // Accumulates every growth (or shrinking) of the received count; may be none.
-    std::atomic<std::int32_t>* phaseCounter = nullptr;
+    std::atomic<std::int64_t>* phaseCounter = nullptr;
     // The body may not be longer than this; the download fails as `TooLarge` past it.
     std::int64_t maxBytes = 0;
     // Sees every body byte after it was stored, in order; may be empty.
@@ -69,9 +69,9 @@ struct FileDownload {
 
 // The progress of one transfer, kept by the transfer and fed by the library.
 struct TransferProgress {
-    std::atomic<std::int32_t>* fileCounter = nullptr;
-    std::atomic<std::int32_t>* phaseCounter = nullptr;
-    std::int32_t lastReceived = 0;
+    std::atomic<std::int64_t>* fileCounter = nullptr;
+    std::atomic<std::int64_t>* phaseCounter = nullptr;
+    std::int64_t lastReceived = 0;
     // Wall-clock time of the last growth of the received count.
     std::int64_t lastProgressMs = 0;
 

@@ -15,15 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Updater updater(L"/nonexistent-fuzz-game-dir");
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::vector<PatchEntry> entries = updater.parsePatchList(text);
-    std::uint32_t total = 0;
+    std::uint64_t total = 0;
     for (const PatchEntry& entry : entries) {
         if (!isSafeRelativePath(entry.path) || entry.sha256.size() > 64 || entry.needsUpdate ||
             entry.failed) {
             std::abort();
         }
-        total += static_cast<std::uint32_t>(entry.size);
+        total += static_cast<std::uint64_t>(entry.size);
     }
-    if (static_cast<std::int32_t>(total) != updater.status.bytesTotal.load()) {
+    if (static_cast<std::int64_t>(total) != updater.status.bytesTotal.load()) {
         std::abort();
     }
     return 0;

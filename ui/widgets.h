@@ -85,8 +85,8 @@ struct ProgressBar {
     std::int32_t right = 0;
     std::int32_t bottom = 0;
     std::wstring label = L"Loading...";
-    std::int32_t value = 0;
-    std::int32_t maximum = 100;
+    std::int64_t value = 0;
+    std::int64_t maximum = 100;
     bool visible = false;
     platform::CachedBitmap marker;
 

@@ -105,7 +105,7 @@ void recordFailure(PatchEntry& entry, FileOutcome outcome, DownloadResult& resul
 
 DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::string& patchBase,
                                       std::vector<PatchEntry>& entries, std::int32_t toUpdate,
-                                      std::int32_t bytesToDownload) {
+                                      std::int64_t bytesToDownload) {
     status.filesDone = 0;
     status.filesTotal = toUpdate;
     status.bytesDone = 0;

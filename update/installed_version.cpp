@@ -46,3 +46,14 @@ std::int32_t parseIntOrZero(const std::string& text) {
     }
     return static_cast<std::int32_t>(value);
 }
+
+std::int64_t parseSizeOrZero(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(value);
+}

@@ -15,3 +15,6 @@ void writeInstalledVersion(const std::wstring& gameDir, std::int32_t version);
 // space, an optional sign, digits up to the first non-digit. Anything else, and any
 // value outside the 32-bit range, gives 0.
 std::int32_t parseIntOrZero(const std::string& text);
+
+// The same for a size of the file list, in the signed 64-bit range.
+std::int64_t parseSizeOrZero(const std::string& text);

@@ -2,13 +2,12 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <vector>
 
 #include "foundation/paths.h"
+#include "platform/disk.h"
 #include "platform/system.h"
 #include "update/checksums.h"
 #include "update/updater.h"
@@ -18,38 +17,21 @@ namespace {
 // Stand-in total of an item's bar until the file's size is known.
 constexpr std::int32_t PLACEHOLDER_TOTAL = 100;
 
-// Sums of listed sizes stay within the 32-bit counts instead of wrapping.
-std::int32_t saturatingAdd(std::int32_t sum, std::int32_t value) {
-    const std::int64_t wide = static_cast<std::int64_t>(sum) + value;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        wide, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 void markForDownload(PatchEntry& entry, LocalCheckResult& result, UpdateStatus& status) {
     entry.needsUpdate = true;
     ++result.toUpdate;
-    result.bytesToDownload = saturatingAdd(result.bytesToDownload, entry.compressedSize);
+    result.bytesToDownload += entry.compressedSize;
     status.fileBytesDone.store(PLACEHOLDER_TOTAL);
 }
 
-// The size of an open file, or -1 when the system cannot tell; rewinds the file.
-long fileSize(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    const long size = std::ftell(file);
-    std::rewind(file);
-    return size;
-}
-
-// CRC-32 of the rest of the file as eight upper-case hexadecimal digits. A read error
+// CRC-32 of the file as eight upper-case hexadecimal digits. A read error
 // ends the reading, so the digest of the part read then does not match.
 std::string crcOfContents(std::FILE* file, std::vector<unsigned char>& buffer,
                           UpdateStatus& status) {
     uLong crc = crc32(0L, Z_NULL, 0);
     std::size_t count = 0;
     while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-        const auto bytes = static_cast<std::int32_t>(count);
+        const auto bytes = static_cast<std::int64_t>(count);
         status.fileBytesDone.fetch_add(bytes);
         status.bytesDone.fetch_add(bytes);
         crc = crc32(crc, buffer.data(), static_cast<uInt>(count));
@@ -78,13 +60,13 @@ void checkEntry(const std::wstring& gameDir, PatchEntry& entry, std::vector<unsi
         ++result.notCheckable;
         return;
     }
-    const long size = fileSize(file);
+    const std::int64_t size = platform::fileSize(localPath);
     if (size < 0 || size != entry.size) {
         std::fclose(file);
         markForDownload(entry, result, status);
         return;
     }
-    status.fileBytesTotal.store(static_cast<std::int32_t>(size));
+    status.fileBytesTotal.store(size);
     const std::string crc = crcOfContents(file, buffer, status);
     std::fclose(file);
     if (crc == entry.crc) {

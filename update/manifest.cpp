@@ -31,7 +31,7 @@ bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
     manifest.gameVersion = parseIntOrZero(root.value("game_version"));
     manifest.launcherVersion = parseIntOrZero(root.value("launcher_version"));
     manifest.launcherChecksum = root.value("launcher_checksum");
-    status.fileBytesTotal = parseIntOrZero(root.value("launcher_size"));
+    status.fileBytesTotal = parseSizeOrZero(root.value("launcher_size"));
     // A manifest may name how many update servers there are; this launcher knows one.
     [[maybe_unused]] const std::int32_t updateServers =
         parseIntOrZero(root.value("update_servers"));

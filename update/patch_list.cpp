@@ -33,8 +33,8 @@ std::optional<PatchEntry> parseLine(const std::string& line) {
     }
     PatchEntry entry;
     entry.path = std::move(fields[0]);
-    entry.size = parseIntOrZero(fields[1]);
-    entry.compressedSize = parseIntOrZero(fields[2]);
+    entry.size = parseSizeOrZero(fields[1]);
+    entry.compressedSize = parseSizeOrZero(fields[2]);
     entry.crc = toUpperAscii(std::move(fields[3]));
     // Keeping only the digest's length also drops a carriage return at the line end.
     entry.sha256 = fields[4].substr(0, SHA256_HEX_LENGTH);

@@ -70,12 +70,13 @@ private:
 struct UpdateStatus {
     std::mutex textMutex;
 
-    std::atomic<std::int32_t> fileBytesDone{0};
-    std::atomic<std::int32_t> fileBytesTotal{0};
+    // Byte counts are 64-bit, so files and phases of any size are shown right.
+    std::atomic<std::int64_t> fileBytesDone{0};
+    std::atomic<std::int64_t> fileBytesTotal{0};
     std::atomic<std::int32_t> filesDone{0};
     std::atomic<std::int32_t> filesTotal{0};
-    std::atomic<std::int32_t> bytesDone{0};
-    std::atomic<std::int32_t> bytesTotal{0};
+    std::atomic<std::int64_t> bytesDone{0};
+    std::atomic<std::int64_t> bytesTotal{0};
     SharedText currentFile{textMutex};
     SharedText statusText{textMutex, L"Initializing..."};
     SharedText headerText{textMutex};

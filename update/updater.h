@@ -21,8 +21,8 @@ struct UpdateManifest {
 // One file of the patch file list, with the outcome of checking and updating it.
 struct PatchEntry {
     std::string path;  // relative to the game directory, as listed
-    std::int32_t size = 0;
-    std::int32_t compressedSize = 0;
+    std::int64_t size = 0;
+    std::int64_t compressedSize = 0;
     std::string crc;     // upper case
     std::string sha256;  // at most 64 characters
     bool needsUpdate = false;
@@ -33,7 +33,7 @@ struct PatchEntry {
 struct LocalCheckResult {
     std::int32_t notCheckable = 0;
     std::int32_t toUpdate = 0;
-    std::int32_t bytesToDownload = 0;
+    std::int64_t bytesToDownload = 0;
 };
 
 struct DownloadResult {
@@ -65,7 +65,7 @@ public:
     LocalCheckResult checkLocalFiles(const std::wstring& gameDir, std::vector<PatchEntry>& entries);
     DownloadResult downloadFiles(const std::wstring& gameDir, const std::string& patchBase,
                                  std::vector<PatchEntry>& entries, std::int32_t toUpdate,
-                                 std::int32_t bytesToDownload);
+                                 std::int64_t bytesToDownload);
     bool reportProblems(const std::vector<PatchEntry>& entries, std::wstring heading);
     bool waitForAnswer(std::wstring text);
 

@@ -45,6 +45,9 @@ TEST(ProgressLabelsTest, LowerLabelCountsFilesMegabytesAndMinutes) {
               L"File 1 of 120 (0 of 250 MB, 0 minutes remaining)");
     EXPECT_EQ(lowerBarLabel(0, 1, 0, 250 * MB, steady),
               L"File 1 of 1 (0 of 250 MB, 1 minutes remaining)");
+    // Phases over 2 GiB keep their megabytes.
+    EXPECT_EQ(lowerBarLabel(0, 1, 3072LL * MB, 6144LL * MB, steady),
+              L"File 1 of 1 (3072 of 6144 MB, 20 minutes remaining)");
 }
 
 TEST(SpeedMeterTest, SamplesEveryHalfSecondAndKeepsAHundred) {

@@ -46,8 +46,8 @@ protected:
     TempDir served;
     TempDir local;
     TestHttpServer server{served.path()};
-    std::atomic<std::int32_t> fileCounter{0};
-    std::atomic<std::int32_t> phaseCounter{0};
+    std::atomic<std::int64_t> fileCounter{0};
+    std::atomic<std::int64_t> phaseCounter{0};
 };
 
 TEST_F(HttpTransferTest, ServedFileArrivesInMemoryAndInAFile) {
@@ -270,8 +270,8 @@ TEST_F(HttpTransferTest, CountersFollowALargeBody) {
 
 TEST(TransferProgressTest, StallRuleAndCounters) {
     HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
-    std::atomic<std::int32_t> file{0};
-    std::atomic<std::int32_t> phase{100};
+    std::atomic<std::int64_t> file{0};
+    std::atomic<std::int64_t> phase{100};
     TransferProgress progress{&file, &phase, 0, 1000};
 
     EXPECT_TRUE(progress.onProgress(0, 61000)) << "exactly the limit is not over it";

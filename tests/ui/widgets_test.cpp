@@ -147,7 +147,7 @@ TEST(NewsCardTest, SetTextsTakesHeadlineBodyFooterAndLinkInThatOrder) {
 }
 
 // The upper bar of a 1920 x 1080 window.
-ProgressBar fullHeightBar(std::int32_t value, std::int32_t maximum) {
+ProgressBar fullHeightBar(std::int64_t value, std::int64_t maximum) {
     ProgressBar bar;
     bar.setRect({28, 800, 1416, 912});
     bar.value = value;
@@ -157,7 +157,7 @@ ProgressBar fullHeightBar(std::int32_t value, std::int32_t maximum) {
 
 TEST(ProgressBarTest, MarkerAndPercentage) {
     struct Case {
-        std::int32_t value, maximum;
+        std::int64_t value, maximum;
         std::int32_t markerX;
         const wchar_t* percent;
     };
@@ -165,10 +165,11 @@ TEST(ProgressBarTest, MarkerAndPercentage) {
     const Case cases[] = {
         {0, 100, -19, L"0%"},
         {50, 100, 668, L"50%"},
-        {0, 0, -19, L"0%"},                    // no maximum: start, 0 %
-        {100, 100, 1349, L"100%"},             // at most 99.5 % of the track
-        {250, 100, 1349, L"250%"},             // the number is not limited
-        {INT32_MAX, 1, 1349, L"2147483647%"},  // saturates instead of overflowing
+        {0, 0, -19, L"0%"},                               // no maximum: start, 0 %
+        {100, 100, 1349, L"100%"},                        // at most 99.5 % of the track
+        {250, 100, 1349, L"250%"},                        // the number is not limited
+        {INT32_MAX, 1, 1349, L"2147483647%"},             // saturates instead of overflowing
+        {3'000'000'000LL, 6'000'000'000LL, 668, L"50%"},  // files over 2 GiB
     };
     for (const Case& c : cases) {
         const ProgressBar bar = fullHeightBar(c.value, c.maximum);

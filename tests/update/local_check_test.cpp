@@ -19,7 +19,7 @@ const std::string SHA = "0123456789abcdef0123456789abcdef0123456789abcdef0123456
 const std::string NINE_DIGITS = "123456789";  // CBF43926
 const std::string LEADING_ZEROS = "zero966";  // 000640FB
 
-std::string line(const std::string& path, std::size_t size, std::int32_t compressedSize,
+std::string line(const std::string& path, std::int64_t size, std::int64_t compressedSize,
                  const std::string& crc) {
     return path + "\t" + std::to_string(size) + "\t" + std::to_string(compressedSize) + "\t" + crc +
            "\t" + SHA + "\n";
@@ -140,10 +140,11 @@ TEST_F(LocalCheckTest, AnEmptyListGivesZeroCounts) {
     EXPECT_EQ(updater.status.state.load(), UpdateState::CheckingFiles);
 }
 
-TEST_F(LocalCheckTest, DownloadTotalStaysWithinThirtyTwoBits) {
-    check(line("a.dat", 1, INT_MAX, "00000000") + line("b.dat", 1, INT_MAX, "00000000"));
+TEST_F(LocalCheckTest, SizesBeyondThirtyTwoBitsAreCountedWhole) {
+    const std::int64_t large = 3'000'000'000LL;
+    check(line("a.dat", large, large, "00000000") + line("b.dat", 1, large, "00000000"));
     EXPECT_EQ(result.toUpdate, 2);
-    EXPECT_EQ(result.bytesToDownload, INT_MAX);
+    EXPECT_EQ(result.bytesToDownload, 2 * large);
 }
 
 }  // namespace

@@ -83,14 +83,17 @@ TEST_F(PatchListTest, LineVariantsGiveTheSameRecord) {
 TEST_F(PatchListTest, FieldsAreTakenAsListed) {
     const struct {
         std::string line;
-        std::int32_t size;
+        std::int64_t size;
         std::string crc;
         std::string sha256;
     } cases[] = {
         {"p\t12abc\t1\tabcd\tff", 12, "ABCD", "ff"},
         {"p\tabc\t1\tzz\tff\r", 0, "ZZ", "ff\r"},
         {"p\t  -5\t1\t\351a\tff", -5, "\351A", "ff"},
-        {"p\t2147483648\t1\t0\tff", 0, "0", "ff"},
+        // Sizes are 64-bit: files over 2 GiB are listed as they are.
+        {"p\t2147483648\t1\t0\tff", 2147483648LL, "0", "ff"},
+        {"p\t5000000000000\t1\t0\tff", 5000000000000LL, "0", "ff"},
+        {"p\t99999999999999999999\t1\t0\tff", 0, "0", "ff"},
     };
     for (const auto& [text, size, crc, sha256] : cases) {
         std::vector<PatchEntry> entries = updater.parsePatchList(text);

@@ -20,7 +20,7 @@ struct ProgressView {
     UpdateState lastState = UpdateState::Initializing;
     std::wstring lastStatus;
     std::wstring lastFile;
-    std::deque<std::int32_t> bytesSamples;
+    std::deque<std::int64_t> bytesSamples;
 };
 
 std::string formatSeconds(double seconds) {
@@ -42,8 +42,8 @@ const char* phaseWord(UpdateState state) {
 }
 
 void drawBar(ProgressView& view, const UpdateStatus& status, UpdateState state) {
-    const std::int32_t done = status.bytesDone.load();
-    const std::int32_t total = status.bytesTotal.load();
+    const std::int64_t done = status.bytesDone.load();
+    const std::int64_t total = status.bytesTotal.load();
     view.bytesSamples.push_back(done);
     if (view.bytesSamples.size() > SPEED_SAMPLES) {
         view.bytesSamples.pop_front();
