@@ -75,6 +75,16 @@ struct HandleDeleter {
 };
 using Handle = std::unique_ptr<CURL, HandleDeleter>;
 
+// One handle per thread, made anew for each download but kept between them, so its
+// connections to the server stay open for the next download of the same run.
+CURL* threadHandle() {
+    thread_local Handle handle(curl_easy_init());
+    if (handle) {
+        curl_easy_reset(handle.get());
+    }
+    return handle.get();
+}
+
 // The options every download sets: where its body goes, its progress, and the limits
 // that keep a slow, endless or wandering answer from holding the run.
 void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
@@ -149,22 +159,22 @@ void HttpTransfer::initialise() {
 
 TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::string& body,
                                               const TextLimits& limits) {
-    Handle handle(curl_easy_init());
-    if (!handle) {
+    CURL* handle = threadHandle();
+    if (handle == nullptr) {
         return {TransferOutcome::Failed};
     }
-    BodySink sink{handle.get(), &body};
+    BodySink sink{handle, &body};
     sink.maxBytes = static_cast<std::int64_t>(limits.maxBytes);
     TransferProgress progress{nullptr, nullptr, 0, platform::wallClockMs()};
-    setCommonOptions(handle.get(), address, sink, progress);
-    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadlineMs));
-    return perform(handle.get(), sink);
+    setCommonOptions(handle, address, sink, progress);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadlineMs));
+    return perform(handle, sink);
 }
 
 TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstring& target,
                                             const FileDownload& download) {
-    Handle handle(curl_easy_init());
-    if (!handle) {
+    CURL* handle = threadHandle();
+    if (handle == nullptr) {
         platform::showMessageBox(L"curl_easy_init() error", target);
         return {TransferOutcome::Failed};
     }
@@ -177,12 +187,12 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
                                  platform::MessageBoxIcon::Error);
         return {TransferOutcome::TargetNotWritable};
     }
-    BodySink sink{handle.get(), nullptr, file, download.maxBytes};
+    BodySink sink{handle, nullptr, file, download.maxBytes};
     sink.onStored = &download.onStored;
     TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
                               platform::wallClockMs()};
-    setCommonOptions(handle.get(), address, sink, progress);
-    TransferResult result = perform(handle.get(), sink);
+    setCommonOptions(handle, address, sink, progress);
+    TransferResult result = perform(handle, sink);
     // A body that cannot be flushed to the disk was not written.
     if (std::fclose(file) != 0 && result.succeeded()) {
         result.outcome = TransferOutcome::WriteFailed;
