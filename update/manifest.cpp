@@ -16,6 +16,11 @@ bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
     if (!HttpTransfer::downloadToMemory(patchRoot + "/latest.txt", body)) {
         return false;
     }
+    if (!signatureAccepted(patchRoot + "/latest.txt",
+                           signedMessage(SignedRole::Manifest, 0, body))) {
+        manifest.signatureRefused = true;
+        return false;
+    }
     std::istringstream text(body);
     ConfigDocument document(text);
     try {

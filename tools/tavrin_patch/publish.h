@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/tavrin_patch/keys.h"
+
 struct PublishOptions {
     std::filesystem::path gameDir;
     std::filesystem::path serverRoot;
@@ -15,6 +17,8 @@ struct PublishOptions {
     std::optional<std::filesystem::path> newsFile;
     std::optional<std::filesystem::path> launcherFile;
     std::int32_t launcherVersion = 0;
+    // Signs the manifest and the file list; without it they are published unsigned.
+    std::optional<SigningKey> signingKey;
 };
 
 // Publishes; on failure returns a message for the operator and leaves the server tree
