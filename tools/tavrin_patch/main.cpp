@@ -22,7 +22,7 @@ constexpr int USAGE_ERROR = 2;
 const char* USAGE =
     "usage: tavrin-patch publish <game-dir> <server-root> --version N\n"
     "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
-    "                            [--sign-key PRIVATE-KEY-FILE]\n"
+    "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]\n"
     "       tavrin-patch update  <game-dir> --server ADDRESS\n"
     "                            [--full-check] [--on-problems stop|continue]\n"
     "                            [--public-key FILE [--public-key FILE]]\n"
@@ -90,10 +90,15 @@ int publishCommand(int argc, char** argv) {
             options.launcherFile = value;
         } else if (name == "--sign-key") {
             std::string error;
-            if (!(options.signingKey = loadSigningKey(value, error))) {
+            std::optional<SigningKey> key = loadSigningKey(value, error);
+            if (!key) {
                 std::fprintf(stderr, "tavrin-patch: %s\n", error.c_str());
                 return 1;
             }
+            if (options.signingKeys.size() == MAX_TRUSTED_KEYS) {
+                return usageError("at most two --sign-key files");
+            }
+            options.signingKeys.push_back(*key);
         } else {
             std::optional<std::int32_t> number = positiveNumber(value);
             if (!number) {

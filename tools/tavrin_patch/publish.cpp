@@ -191,11 +191,9 @@ void publishInto(const PublishOptions& options, const fs::path& staging) {
         writeWhole(staging / "latest_launcher.exe", launcher);
     }
     writeWhole(staging / "latest.txt", manifestText(options.version, launcherFields, launcherSize));
-    if (options.signingKey) {
-        if (auto failure = signTexts(staging / "latest.txt", staging / "version" / "checksumms.txt",
-                                     options.version, *options.signingKey)) {
-            throw PublishError(*failure);
-        }
+    if (auto failure = signTexts(staging / "latest.txt", staging / "version" / "checksumms.txt",
+                                 options.version, options.signingKeys)) {
+        throw PublishError(*failure);
     }
     if (options.newsFile) {
         writeWhole(staging / "news.txt", news);
@@ -205,7 +203,7 @@ void publishInto(const PublishOptions& options, const fs::path& staging) {
     // never sees a version before its files.
     replaceDirectory(staging / "version", patch / std::to_string(options.version));
     // An unsigned manifest leaves no signature of an earlier one behind.
-    if (!options.signingKey) {
+    if (options.signingKeys.empty()) {
         fs::remove(patch / "latest.txt.sig");
     }
     for (const char* name : {"news.txt", "latest_launcher.exe", "latest.txt.sig", "latest.txt"}) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/tavrin_patch/keys.h"
 
@@ -17,8 +18,9 @@ struct PublishOptions {
     std::optional<std::filesystem::path> newsFile;
     std::optional<std::filesystem::path> launcherFile;
     std::int32_t launcherVersion = 0;
-    // Signs the manifest and the file list; without it they are published unsigned.
-    std::optional<SigningKey> signingKey;
+    // Each signs the manifest and the file list (two while keys are rotated); without
+    // any they are published unsigned.
+    std::vector<SigningKey> signingKeys;
 };
 
 // Publishes; on failure returns a message for the operator and leaves the server tree

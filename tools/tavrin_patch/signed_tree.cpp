@@ -25,20 +25,24 @@ fs::path signatureFile(const fs::path& text) {
     return fs::path(text) += ".sig";
 }
 
-std::optional<std::string> writeSignature(const fs::path& text, SignedRole role,
-                                          std::int32_t version, const SigningKey& key) {
+std::optional<std::string> writeSignatures(const fs::path& text, SignedRole role,
+                                           std::int32_t version,
+                                           const std::vector<SigningKey>& keys) {
     const std::optional<std::string> content = readText(text);
     if (!content) {
         return "cannot read " + text.string();
     }
-    std::string line;
+    const std::string message = signedMessage(role, version, *content);
+    std::string lines;
     try {
-        line = signatureLine(sign(key, signedMessage(role, version, *content)));
+        for (const SigningKey& key : keys) {
+            lines += signatureLine(sign(key, message));
+        }
     } catch (const std::runtime_error& error) {
         return std::string(error.what());
     }
     std::ofstream out(signatureFile(text), std::ios::binary);
-    out << line;
+    out << lines;
     if (!out.flush()) {
         return "cannot write " + signatureFile(text).string();
     }
@@ -74,12 +78,15 @@ std::int32_t manifestGameVersion(const std::string& manifest) {
 }  // namespace
 
 std::optional<std::string> signTexts(const fs::path& manifest, const fs::path& list,
-                                     std::int32_t version, const SigningKey& key) {
+                                     std::int32_t version, const std::vector<SigningKey>& keys) {
+    if (keys.empty()) {
+        return std::nullopt;
+    }
     if (std::optional<std::string> failure =
-            writeSignature(list, SignedRole::FileList, version, key)) {
+            writeSignatures(list, SignedRole::FileList, version, keys)) {
         return failure;
     }
-    return writeSignature(manifest, SignedRole::Manifest, 0, key);
+    return writeSignatures(manifest, SignedRole::Manifest, 0, keys);
 }
 
 std::vector<std::string> treeSignatureProblems(const fs::path& serverRoot,

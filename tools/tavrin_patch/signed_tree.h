@@ -11,11 +11,12 @@
 
 #include "tools/tavrin_patch/keys.h"
 
-// Signs the manifest `manifest` and the file list `list` of game version `version`,
-// writing each signature file beside its text. On failure returns a message.
+// Signs the manifest `manifest` and the file list `list` of game version `version`
+// with each key, writing each text's signature file beside it (one line per key).
+// Writes nothing without keys. On failure returns a message.
 std::optional<std::string> signTexts(const std::filesystem::path& manifest,
                                      const std::filesystem::path& list, std::int32_t version,
-                                     const SigningKey& key);
+                                     const std::vector<SigningKey>& keys);
 
 // Checks the tree under `serverRoot` as a client trusting `keys` would: the manifest,
 // and the file list of the game version it names. Returns one message per text that
