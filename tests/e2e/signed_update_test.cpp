@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
@@ -104,59 +104,58 @@ protected:
 TEST_F(SignedUpdateTest, RefusedTextsChangeNothing) {
     struct Case {
         const char* what;
-        std::function<void(SignedUpdateTest&)> serve;
+        std::function<void()> serve;
         UpdateState state;
         std::wstring text;
     };
     const Case cases[] = {
-        {"unsigned texts", [](SignedUpdateTest& t) { t.publishVersion(5, {}); },
-         UpdateState::ServerUnreachable, UNVERIFIED_ANSWER},
-        {"a wrong key", [](SignedUpdateTest& t) { t.publishVersion(5, {t.keyB}); },
-         UpdateState::ServerUnreachable, UNVERIFIED_ANSWER},
+        {"unsigned texts", [this] { publishVersion(5, {}); }, UpdateState::ServerUnreachable,
+         UNVERIFIED_ANSWER},
+        {"a wrong key", [this] { publishVersion(5, {keyB}); }, UpdateState::ServerUnreachable,
+         UNVERIFIED_ANSWER},
         {"a changed manifest",
-         [](SignedUpdateTest& t) {
-             t.publishVersion(5, {t.keyA});
-             t.server.write("patch/latest.txt",
-                            t.server.read("patch/latest.txt") + "update_servers = 2\n");
+         [this] {
+             publishVersion(5, {keyA});
+             server.write("patch/latest.txt",
+                          server.read("patch/latest.txt") + "update_servers = 2\n");
          },
          UpdateState::ServerUnreachable, UNVERIFIED_ANSWER},
         {"a malformed manifest signature",
-         [](SignedUpdateTest& t) {
-             t.publishVersion(5, {t.keyA});
-             t.server.write("patch/latest.txt.sig", "ed25519 0011 AAAA\n");
+         [this] {
+             publishVersion(5, {keyA});
+             server.write("patch/latest.txt.sig", "ed25519 0011 AAAA\n");
          },
          UpdateState::ServerUnreachable, UNVERIFIED_ANSWER},
         {"a changed list",
-         [](SignedUpdateTest& t) {
-             t.publishVersion(5, {t.keyA});
-             std::string list = t.server.read("patch/5/checksumms.txt");
+         [this] {
+             publishVersion(5, {keyA});
+             std::string list = server.read("patch/5/checksumms.txt");
              list.replace(list.find("\t5\t"), 3, "\t6\t");
-             t.server.write("patch/5/checksumms.txt", list);
+             server.write("patch/5/checksumms.txt", list);
          },
          UpdateState::PatchInfoFailed, UNVERIFIED_LIST},
         {"a list without its signature",
-         [](SignedUpdateTest& t) {
-             t.publishVersion(5, {t.keyA});
-             fs::remove(t.server.path() / "patch/5/checksumms.txt.sig");
+         [this] {
+             publishVersion(5, {keyA});
+             fs::remove(server.path() / "patch/5/checksumms.txt.sig");
          },
          UpdateState::PatchInfoFailed, UNVERIFIED_LIST},
         {"the list of another version in its place",
-         [](SignedUpdateTest& t) {
+         [this] {
              // The same files: the lists differ only in the version they are signed for.
-             t.publishVersion(5, {t.keyA});
+             publishVersion(5, {keyA});
              const TempDir older;
-             fs::rename(t.server.path() / "patch/5", older.path() / "5");
-             t.publishVersion(6, {t.keyA});
+             fs::rename(server.path() / "patch/5", older.path() / "5");
+             publishVersion(6, {keyA});
              for (const char* name : {"checksumms.txt", "checksumms.txt.sig"}) {
-                 t.server.write(std::string("patch/6/") + name,
-                                older.read(std::string("5/") + name));
+                 server.write(std::string("patch/6/") + name, older.read(std::string("5/") + name));
              }
          },
          UpdateState::PatchInfoFailed, UNVERIFIED_LIST},
     };
     for (const Case& c : cases) {
         fs::remove_all(server.path() / "patch");
-        c.serve(*this);
+        c.serve();
         const auto before = treeOf(game);
         EXPECT_EQ(run({keyA.publicKey}), c.state) << c.what;
         EXPECT_EQ(statusText(), c.text) << c.what;
@@ -205,8 +204,7 @@ protected:
     }
 
     ChildResult runLauncher() {
-        return runChild(game.path() / LAUNCHER_NAME,
-                        {http.address(), keyA.publicKey.base64()});
+        return runChild(game.path() / LAUNCHER_NAME, {http.address(), keyA.publicKey.base64()});
     }
 
     TempDir extra;
