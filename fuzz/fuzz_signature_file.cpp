@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // A real key whose private half was thrown away.
-    static const TrustedKeys KEY = *parseTrustedKeys("sLdCByhRPPE0BwUhNGVfY61Vs0+o9Yi2E3+YI9y3Avg=");
+    static const TrustedKeys KEY =
+        *parseTrustedKeys("sLdCByhRPPE0BwUhNGVfY61Vs0+o9Yi2E3+YI9y3Avg=");
     if (checkSignatures(KEY, text, "message") == SignatureCheck::Verified) {
         std::abort();
     }

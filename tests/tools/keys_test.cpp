@@ -18,9 +18,9 @@ class KeysTest : public ::testing::Test {
 protected:
     SigningKey makeKey(const std::string& name) {
         PublicKey created;
-        EXPECT_EQ(generateKeyPair(dir.path() / (name + ".pem"), dir.path() / (name + ".pub"),
-                                  created),
-                  std::nullopt);
+        EXPECT_EQ(
+            generateKeyPair(dir.path() / (name + ".pem"), dir.path() / (name + ".pub"), created),
+            std::nullopt);
         std::string error;
         std::optional<SigningKey> key = loadSigningKey(dir.path() / (name + ".pem"), error);
         EXPECT_TRUE(key) << error;
@@ -38,10 +38,10 @@ TEST_F(KeysTest, SignaturesHoldOnlyForTheirKeyRoleVersionAndText) {
     const SigningKey b = makeKey("b");
     EXPECT_NE(a.publicKey, b.publicKey);
     const std::string list = "a.txt\t5\t25\t00000000\t" + std::string(64, '0') + "\n";
-    const std::string signature =
-        signatureLine(sign(a, signedMessage(SignedRole::FileList, 5, list)));
-    const std::string byB = signatureLine(sign(b, signedMessage(SignedRole::FileList, 5, list)));
-
+    const std::string asSigned = signedMessage(SignedRole::FileList, 5, list);
+    const std::string signature = signatureLine(sign(a, asSigned));
+    const std::string byB = signatureLine(sign(b, asSigned));
+    const TrustedKeys onlyA = {a.publicKey};
     const struct {
         const char* what;
         TrustedKeys keys;
@@ -49,25 +49,23 @@ TEST_F(KeysTest, SignaturesHoldOnlyForTheirKeyRoleVersionAndText) {
         std::string message;
         SignatureCheck expected;
     } cases[] = {
-        {"as signed", {a.publicKey}, signature, signedMessage(SignedRole::FileList, 5, list),
+        // clang-format off
+        {"as signed", onlyA, signature, asSigned, SignatureCheck::Verified},
+        {"second trusted key", {b.publicKey, a.publicKey}, signature, asSigned,
          SignatureCheck::Verified},
-        {"second trusted key", {b.publicKey, a.publicKey}, signature,
-         signedMessage(SignedRole::FileList, 5, list), SignatureCheck::Verified},
-        {"two signatures, one trusted", {a.publicKey}, byB + signature,
-         signedMessage(SignedRole::FileList, 5, list), SignatureCheck::Verified},
-        {"another version", {a.publicKey}, signature, signedMessage(SignedRole::FileList, 6, list),
+        {"two signatures, one trusted", onlyA, byB + signature, asSigned,
+         SignatureCheck::Verified},
+        {"another version", onlyA, signature, signedMessage(SignedRole::FileList, 6, list),
          SignatureCheck::BadSignature},
-        {"another role", {a.publicKey}, signature, signedMessage(SignedRole::Manifest, 0, list),
+        {"another role", onlyA, signature, signedMessage(SignedRole::Manifest, 0, list),
          SignatureCheck::BadSignature},
-        {"another text", {a.publicKey}, signature,
-         signedMessage(SignedRole::FileList, 5, list + "b.txt\n"), SignatureCheck::BadSignature},
-        {"another key", {b.publicKey}, signature, signedMessage(SignedRole::FileList, 5, list),
-         SignatureCheck::UnknownKey},
+        {"another text", onlyA, signature, asSigned + "b.txt\n", SignatureCheck::BadSignature},
+        {"another key", {b.publicKey}, signature, asSigned, SignatureCheck::UnknownKey},
         // B's signature bytes under A's key id.
-        {"forged key id", {a.publicKey}, signature.substr(0, 25) + byB.substr(25),
-         signedMessage(SignedRole::FileList, 5, list), SignatureCheck::BadSignature},
-        {"malformed", {a.publicKey}, signature + "x\n",
-         signedMessage(SignedRole::FileList, 5, list), SignatureCheck::Malformed},
+        {"forged key id", onlyA, signature.substr(0, 25) + byB.substr(25), asSigned,
+         SignatureCheck::BadSignature},
+        {"malformed", onlyA, signature + "x\n", asSigned, SignatureCheck::Malformed},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(checkSignatures(c.keys, c.signatures, c.message), c.expected) << c.what;
@@ -112,6 +110,15 @@ TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
     options.signingKeys = {a};
     ASSERT_EQ(publish(options), std::nullopt);
     EXPECT_TRUE(treeSignatureProblems(server.path(), {a.publicKey}).empty());
+    // Signing adds files beside the texts and changes no byte of them.
+    TempDir plainServer;
+    PublishOptions plain = options;
+    plain.serverRoot = plainServer.path();
+    plain.signingKeys.clear();
+    ASSERT_EQ(publish(plain), std::nullopt);
+    for (const char* text : {"patch/latest.txt", "patch/2/checksumms.txt"}) {
+        EXPECT_EQ(server.read(text), plainServer.read(text)) << text;
+    }
     EXPECT_EQ(treeSignatureProblems(server.path(), {b.publicKey}).size(), 2u);
 
     server.write("patch/2/checksumms.txt", server.read("patch/2/checksumms.txt") + "\n");

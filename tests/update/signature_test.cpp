@@ -15,11 +15,13 @@ const std::string KEY_ONE = std::string(42, 'A') + "E=";
 
 TEST(SignatureFileTest, OnlyWellFormedFilesAreRead) {
     const std::pair<std::string, std::size_t> accepted[] = {
+        // clang-format off
         {LINE + "\n", 1},
         {LINE, 1},
         {LINE + "\r\n", 1},
         {LINE + "\n" + LINE + "\n", 2},
         {LINE + "\r\n" + LINE, 2},
+        // clang-format on
     };
     for (const auto& [text, count] : accepted) {
         const auto signatures = parseSignatureFile(text);
