@@ -15,7 +15,13 @@ namespace {
 std::unique_ptr<Updater> createUpdater(const std::wstring& gameDir) {
     // Transfers need the library set up for the whole process first.
     HttpTransfer::initialise();
-    return std::make_unique<Updater>(gameDir);
+    // The build checks the setting's form; a key that still does not decode must not
+    // leave the launcher running unsigned updates.
+    const std::optional<TrustedKeys> keys = parseTrustedKeys(TAVRIN_UPDATE_PUBLIC_KEY);
+    if (!keys) {
+        throw std::logic_error("Invalid update signing key");
+    }
+    return std::make_unique<Updater>(gameDir, *keys);
 }
 
 platform::WindowRect toWindowRect(const Rect& rect) {

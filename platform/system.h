@@ -35,6 +35,10 @@ void closeDescriptor(int descriptor);
 bool removeFile(const std::wstring& path);
 bool removeDirectory(const std::wstring& path);
 bool renameFile(const std::wstring& from, const std::wstring& to);
+// Creates a new file for binary writing that only its owner may read or write, for
+// secrets such as private keys. None when something exists at the path already or the
+// file cannot be created.
+std::FILE* createPrivateFile(const std::wstring& path);
 // Lets the file be run as a program (a no-op where every file may be run).
 bool makeExecutable(const std::wstring& path);
 

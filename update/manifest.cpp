@@ -18,6 +18,11 @@ bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
              .succeeded()) {
         return false;
     }
+    if (!signatureAccepted(patchRoot + "/latest.txt",
+                           signedMessage(SignedRole::Manifest, 0, body))) {
+        manifest.signatureRefused = true;
+        return false;
+    }
     std::istringstream text(body);
     ConfigDocument document(text);
     try {

@@ -29,6 +29,11 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     const std::int32_t installedVersion = readInstalledVersion(gameDir);
     UpdateManifest manifest;
     const bool manifestRead = fetchManifest(patchRoot, manifest);
+    if (manifest.signatureRefused) {
+        status.enter(UpdateState::ServerUnreachable,
+                     L"The update server's answer could not be verified!");
+        return false;
+    }
 
     if (manifestRead && selfUpdate == SelfUpdate::Allowed &&
         manifest.launcherVersion > LAUNCHER_VERSION) {
@@ -44,9 +49,24 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
         return true;
     }
 
-    writeInstalledVersion(gameDir, 0);
+    // Unsigned, the version record is reset before the list is fetched; signed, only
+    // once the list is verified, so that a refused list leaves everything as it was.
+    const bool signedTexts = !trustedKeys.empty();
+    if (!signedTexts) {
+        writeInstalledVersion(gameDir, 0);
+    }
     const std::string patchBase = patchRoot + "/" + std::to_string(manifest.gameVersion);
     const std::string listText = fetchPatchList(patchBase);
+    if (signedTexts && !listText.empty()) {
+        if (!signatureAccepted(
+                patchBase + "/checksumms.txt",
+                signedMessage(SignedRole::FileList, manifest.gameVersion, listText))) {
+            status.enter(UpdateState::PatchInfoFailed,
+                         L"The game was not updated:\nThe patch info file could not be verified!");
+            return false;
+        }
+        writeInstalledVersion(gameDir, 0);
+    }
     if (listText.empty()) {
         status.enter(UpdateState::PatchInfoFailed,
                      L"Игра не обновлена:\nОшибка загрузки файла с контрольными суммами!");

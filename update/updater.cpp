@@ -2,7 +2,8 @@
 
 #include "platform/system.h"
 
-Updater::Updater(std::wstring gameDir) : directory(std::move(gameDir)) {
+Updater::Updater(std::wstring gameDir, TrustedKeys trustedKeys)
+    : directory(std::move(gameDir)), trustedKeys(std::move(trustedKeys)) {
     // The previous launcher executable, left behind by a self-update.
     platform::removeFile(directory + L"/old_launcher.bak");
 }

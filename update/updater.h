@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "update/signature.h"
 #include "update/update_status.h"
 
 // The launcher's own version in hundredths (1.01).
@@ -16,6 +17,8 @@ struct UpdateManifest {
     std::int32_t gameVersion = 0;
     std::int32_t launcherVersion = 0;
     std::string launcherChecksum;
+    // Signatures were asked for and the manifest's did not hold: nothing of it is used.
+    bool signatureRefused = false;
 };
 
 // One file of the patch file list, with the outcome of checking and updating it.
@@ -47,8 +50,9 @@ enum class SelfUpdate { Allowed, Skipped };
 class Updater {
 public:
     // Sets up the status and removes a launcher backup left in `gameDir` by an
-    // earlier self-update.
-    explicit Updater(std::wstring gameDir);
+    // earlier self-update. With `trustedKeys`, a run uses a manifest and a file list
+    // only when they are signed by one of them.
+    explicit Updater(std::wstring gameDir, TrustedKeys trustedKeys = {});
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
@@ -68,9 +72,13 @@ public:
                                  std::int64_t bytesToDownload);
     bool reportProblems(const std::vector<PatchEntry>& entries, std::wstring heading);
     bool waitForAnswer(std::wstring text);
+    // True when no key is trusted, or when the signature file beside the text at
+    // `textAddress` holds a trusted key's signature of `message`.
+    bool signatureAccepted(const std::string& textAddress, const std::string& message);
 
     const std::wstring& gameDir() const { return directory; }
 
 private:
     std::wstring directory;
+    TrustedKeys trustedKeys;
 };

@@ -117,4 +117,34 @@ TEST_F(TavrinPatchTest, BadInputIsRefusedClearly) {
     EXPECT_NE(server.read("patch/latest.txt").find("game_version = 3"), std::string::npos);
 }
 
+TEST_F(TavrinPatchTest, SignedTreeIsUpdatedOnlyWithATrustedKey) {
+    TempDir keys;
+    const auto key = [&](const std::string& name) { return (keys.path() / name).string(); };
+    ChildResult made = tool({"keygen", key("a.pem"), key("a.pub")});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    EXPECT_EQ(made.output, keys.read("a.pub"));
+    ASSERT_EQ(tool({"keygen", key("b.pem"), key("b.pub")}).exitCode, 0);
+    ChildResult again = tool({"keygen", key("a.pem"), key("c.pub")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.errors.find("refusing to overwrite"), std::string::npos);
+
+    ChildResult wrongKey = tool({"publish", source.path().string(), server.path().string(),
+                                 "--version", "4", "--sign-key", key("a.pub")});
+    EXPECT_EQ(wrongKey.exitCode, 1);
+    EXPECT_FALSE(fs::exists(server.path() / "patch/4"));
+    ChildResult published = tool({"publish", source.path().string(), server.path().string(),
+                                  "--version", "4", "--sign-key", key("a.pem")});
+    ASSERT_EQ(published.exitCode, 0) << published.errors;
+
+    ChildResult refused = update({"--public-key", key("b.pub")});
+    EXPECT_EQ(refused.exitCode, 8);
+    EXPECT_EQ(refused.output, "The update server's answer could not be verified!\n");
+    EXPECT_TRUE(fs::is_empty(game.path()));
+    EXPECT_EQ(update({"--public-key", key("a.pem")}).exitCode, 2);
+
+    ChildResult updated = update({"--public-key", key("b.pub"), "--public-key", key("a.pub")});
+    EXPECT_EQ(updated.exitCode, 0) << updated.errors;
+    expectSameTree();
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // tavrin-patch: publish a game directory as an update server tree, or bring a game
-// directory up to date from an update server.
+// directory up to date from an update server; make the key pair that signs a tree.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +10,7 @@
 
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
+#include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/publish.h"
 #include "tools/tavrin_patch/update_command.h"
 #include "update/installed_version.h"
@@ -21,8 +22,11 @@ constexpr int USAGE_ERROR = 2;
 const char* USAGE =
     "usage: tavrin-patch publish <game-dir> <server-root> --version N\n"
     "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
+    "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]\n"
     "       tavrin-patch update  <game-dir> --server ADDRESS\n"
-    "                            [--full-check] [--on-problems stop|continue]\n";
+    "                            [--full-check] [--on-problems stop|continue]\n"
+    "                            [--public-key FILE [--public-key FILE]]\n"
+    "       tavrin-patch keygen  <private-key-file> <public-key-file>\n";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "tavrin-patch: %s\n%s", problem.c_str(), USAGE);
@@ -67,8 +71,8 @@ Arguments splitArguments(int argc, char** argv, const std::vector<std::string>& 
 }
 
 int publishCommand(int argc, char** argv) {
-    Arguments args =
-        splitArguments(argc, argv, {"--version", "--news", "--launcher", "--launcher-version"}, {});
+    Arguments args = splitArguments(
+        argc, argv, {"--version", "--news", "--launcher", "--launcher-version", "--sign-key"}, {});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -84,6 +88,17 @@ int publishCommand(int argc, char** argv) {
             options.newsFile = value;
         } else if (name == "--launcher") {
             options.launcherFile = value;
+        } else if (name == "--sign-key") {
+            std::string error;
+            std::optional<SigningKey> key = loadSigningKey(value, error);
+            if (!key) {
+                std::fprintf(stderr, "tavrin-patch: %s\n", error.c_str());
+                return 1;
+            }
+            if (options.signingKeys.size() == MAX_TRUSTED_KEYS) {
+                return usageError("at most two --sign-key files");
+            }
+            options.signingKeys.push_back(*key);
         } else {
             std::optional<std::int32_t> number = positiveNumber(value);
             if (!number) {
@@ -109,7 +124,8 @@ int publishCommand(int argc, char** argv) {
 }
 
 int updateCommand(int argc, char** argv) {
-    Arguments args = splitArguments(argc, argv, {"--server", "--on-problems"}, {"--full-check"});
+    Arguments args =
+        splitArguments(argc, argv, {"--server", "--on-problems", "--public-key"}, {"--full-check"});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -122,6 +138,16 @@ int updateCommand(int argc, char** argv) {
             options.server = value;
         } else if (name == "--full-check") {
             options.fullCheck = FullCheck::Yes;
+        } else if (name == "--public-key") {
+            std::string error;
+            std::optional<PublicKey> key = readPublicKeyFile(value, error);
+            if (!key) {
+                return usageError(error);
+            }
+            if (options.trustedKeys.size() == MAX_TRUSTED_KEYS) {
+                return usageError("at most two --public-key files");
+            }
+            options.trustedKeys.push_back(*key);
         } else if (value == "stop" || value == "continue") {
             options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
         } else {
@@ -142,6 +168,29 @@ int updateCommand(int argc, char** argv) {
     return runUpdateCommand(options);
 }
 
+int keygenCommand(int argc, char** argv) {
+    Arguments args = splitArguments(argc, argv, {}, {});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 2) {
+        return usageError("keygen takes a private and a public key file");
+    }
+    PublicKey key;
+    if (std::optional<std::string> failure =
+            generateKeyPair(args.positional[0], args.positional[1], key)) {
+        std::fprintf(stderr, "tavrin-patch: %s\n", failure->c_str());
+        return 1;
+    }
+    // The public key on standard output, ready for the launcher's build setting.
+    std::printf("%s\n", key.base64().c_str());
+    std::fprintf(stderr,
+                 "Wrote the private key %s (keep it off the update server) and the public key "
+                 "%s, key id %s.\n",
+                 args.positional[0].c_str(), args.positional[1].c_str(), key.id().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +199,9 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[1], "publish") == 0) {
         return publishCommand(argc, argv);
+    }
+    if (std::strcmp(argv[1], "keygen") == 0) {
+        return keygenCommand(argc, argv);
     }
     if (std::strcmp(argv[1], "update") == 0) {
         HttpTransfer::initialise();

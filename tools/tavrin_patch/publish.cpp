@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/config_parser.h"
+#include "tools/tavrin_patch/signed_tree.h"
 #include "update/installed_version.h"
 #include "update/updater.h"
 
@@ -190,6 +191,10 @@ void publishInto(const PublishOptions& options, const fs::path& staging) {
         writeWhole(staging / "latest_launcher.exe", launcher);
     }
     writeWhole(staging / "latest.txt", manifestText(options.version, launcherFields, launcherSize));
+    if (auto failure = signTexts(staging / "latest.txt", staging / "version" / "checksumms.txt",
+                                 options.version, options.signingKeys)) {
+        throw PublishError(*failure);
+    }
     if (options.newsFile) {
         writeWhole(staging / "news.txt", news);
     }
@@ -197,7 +202,11 @@ void publishInto(const PublishOptions& options, const fs::path& staging) {
     // Everything is ready: move it into place, the manifest last, so that a client
     // never sees a version before its files.
     replaceDirectory(staging / "version", patch / std::to_string(options.version));
-    for (const char* name : {"news.txt", "latest_launcher.exe", "latest.txt"}) {
+    // An unsigned manifest leaves no signature of an earlier one behind.
+    if (options.signingKeys.empty()) {
+        fs::remove(patch / "latest.txt.sig");
+    }
+    for (const char* name : {"news.txt", "latest_launcher.exe", "latest.txt.sig", "latest.txt"}) {
         if (fs::exists(staging / name)) {
             fs::rename(staging / name, patch / name);
         }

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tools/tavrin_patch/keys.h"
 
 struct PublishOptions {
     std::filesystem::path gameDir;
@@ -15,6 +18,9 @@ struct PublishOptions {
     std::optional<std::filesystem::path> newsFile;
     std::optional<std::filesystem::path> launcherFile;
     std::int32_t launcherVersion = 0;
+    // Each signs the manifest and the file list (two while keys are rotated); without
+    // any they are published unsigned.
+    std::vector<SigningKey> signingKeys;
 };
 
 // Publishes; on failure returns a message for the operator and leaves the server tree

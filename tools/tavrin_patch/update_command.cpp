@@ -104,7 +104,7 @@ void answerReport(UpdateStatus& status, OnProblems onProblems) {
 }  // namespace
 
 int runUpdateCommand(const UpdateCommandOptions& options) {
-    Updater updater(options.gameDir);
+    Updater updater(options.gameDir, options.trustedKeys);
     UpdateWorker worker(updater, options.server, SelfUpdate::Skipped);
     ProgressView view;
     view.terminal = platform::isTerminal(2);

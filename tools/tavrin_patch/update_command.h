@@ -13,6 +13,8 @@ struct UpdateCommandOptions {
     std::string server;
     FullCheck fullCheck = FullCheck::No;
     OnProblems onProblems = OnProblems::Stop;
+    // The manifest and the file list must be signed by one of these, if any.
+    TrustedKeys trustedKeys;
 };
 
 // Runs the update, shows progress on standard error and prints the final status text

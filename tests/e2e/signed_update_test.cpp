@@ -1,0 +1,243 @@
+// Update runs that require signed texts, against a real loopback server serving a tree
+// published and signed by the operator tool with keys made in the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/environment.h"
+#include "tests/support/recorded_message_boxes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "tools/tavrin_patch/keys.h"
+#include "tools/tavrin_patch/publish.h"
+#include "update/download.h"
+#include "update/updater.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring UNVERIFIED_ANSWER = L"The update server's answer could not be verified!";
+const std::wstring UNVERIFIED_LIST =
+    L"The game was not updated:\nThe patch info file could not be verified!";
+const std::string LAUNCHER_NAME = "TavrinGameLauncher.exe";
+
+// A key pair made by the operator tool's own key generation.
+struct TestKey {
+    SigningKey signing;
+    PublicKey publicKey;
+};
+
+TestKey makeKey(const TempDir& dir, const std::string& name) {
+    PublicKey created;
+    EXPECT_EQ(generateKeyPair(dir.path() / (name + ".pem"), dir.path() / (name + ".pub"), created),
+              std::nullopt);
+    std::string error;
+    std::optional<SigningKey> signing = loadSigningKey(dir.path() / (name + ".pem"), error);
+    EXPECT_TRUE(signing) << error;
+    return {*signing, created};
+}
+
+// Every file under `dir` with its content, for "nothing was written" checks.
+std::map<std::string, std::string> treeOf(const TempDir& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        const std::string relative = entry.path().lexically_relative(dir.path()).generic_string();
+        tree[relative] = entry.is_regular_file() ? dir.read(relative) : "<dir>";
+    }
+    return tree;
+}
+
+class SignedUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetEnvironment("DISPLAY");
+        setEnvironment("TAVRIN_CODE_PAGE", "UTF-8");
+        source.write("a.txt", "alpha");
+        source.write("data/b.bin", std::string(70000, 'b'));
+        // An older installation: refused runs must leave it exactly so.
+        game.write("TavrinLauncher.ini", "4");
+        game.write("a.txt", "old alpha");
+    }
+
+    void publishVersion(std::int32_t version, const std::vector<TestKey>& signers,
+                        const std::optional<fs::path>& launcher = std::nullopt) {
+        PublishOptions options;
+        options.gameDir = source.path();
+        options.serverRoot = server.path();
+        options.version = version;
+        options.launcherFile = launcher;
+        options.launcherVersion = launcher ? 102 : 0;
+        for (const TestKey& key : signers) {
+            options.signingKeys.push_back(key.signing);
+        }
+        ASSERT_EQ(publish(options), std::nullopt);
+    }
+
+    // One run of an updater trusting `keys`; no problem report is expected.
+    UpdateState run(const TrustedKeys& keys) {
+        updater = std::make_unique<Updater>(game.wide(), keys);
+        updater->runUpdate(http.address());
+        return updater->status.state.load();
+    }
+
+    std::wstring statusText() const { return updater->status.statusText.get(); }
+
+    TempDir keys;
+    TestKey keyA = makeKey(keys, "a");
+    TestKey keyB = makeKey(keys, "b");
+    TempDir source;
+    TempDir server;
+    TempDir game;
+    TempDir logs;
+    RecordedMessageBoxes messages{logs.path() / "messages.log"};
+    TestHttpServer http{server.path()};
+    std::unique_ptr<Updater> updater;
+};
+
+TEST_F(SignedUpdateTest, RefusedTextsChangeNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        UpdateState state;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"unsigned texts", [this] { publishVersion(5, {}); }, UpdateState::ServerUnreachable,
+         UNVERIFIED_ANSWER},
+        {"a wrong key", [this] { publishVersion(5, {keyB}); }, UpdateState::ServerUnreachable,
+         UNVERIFIED_ANSWER},
+        {"a changed manifest",
+         [this] {
+             publishVersion(5, {keyA});
+             server.write("patch/latest.txt",
+                          server.read("patch/latest.txt") + "update_servers = 2\n");
+         },
+         UpdateState::ServerUnreachable, UNVERIFIED_ANSWER},
+        {"a malformed manifest signature",
+         [this] {
+             publishVersion(5, {keyA});
+             server.write("patch/latest.txt.sig", "ed25519 0011 AAAA\n");
+         },
+         UpdateState::ServerUnreachable, UNVERIFIED_ANSWER},
+        {"a changed list",
+         [this] {
+             publishVersion(5, {keyA});
+             std::string list = server.read("patch/5/checksumms.txt");
+             list.replace(list.find("\t5\t"), 3, "\t6\t");
+             server.write("patch/5/checksumms.txt", list);
+         },
+         UpdateState::PatchInfoFailed, UNVERIFIED_LIST},
+        {"a list without its signature",
+         [this] {
+             publishVersion(5, {keyA});
+             fs::remove(server.path() / "patch/5/checksumms.txt.sig");
+         },
+         UpdateState::PatchInfoFailed, UNVERIFIED_LIST},
+        {"the list of another version in its place",
+         [this] {
+             // The same files: the lists differ only in the version they are signed for.
+             publishVersion(5, {keyA});
+             const TempDir older;
+             fs::rename(server.path() / "patch/5", older.path() / "5");
+             publishVersion(6, {keyA});
+             for (const char* name : {"checksumms.txt", "checksumms.txt.sig"}) {
+                 server.write(std::string("patch/6/") + name, older.read(std::string("5/") + name));
+             }
+         },
+         UpdateState::PatchInfoFailed, UNVERIFIED_LIST},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(server.path() / "patch");
+        c.serve();
+        const auto before = treeOf(game);
+        EXPECT_EQ(run({keyA.publicKey}), c.state) << c.what;
+        EXPECT_EQ(statusText(), c.text) << c.what;
+        EXPECT_EQ(treeOf(game), before) << c.what;
+        for (const std::string& path : http.requests()) {
+            EXPECT_EQ(path.find("/files/"), std::string::npos) << c.what << ": " << path;
+        }
+    }
+}
+
+TEST_F(SignedUpdateTest, SignedTextsUpdateByteForByte) {
+    publishVersion(5, {keyA});
+    EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished);
+    EXPECT_EQ(statusText(), L"All files have been successfully updated!");
+    for (const char* name : {"a.txt", "data/b.bin"}) {
+        EXPECT_EQ(game.read(name), source.read(name)) << name;
+    }
+    EXPECT_EQ(game.read("TavrinLauncher.ini"), "5");
+    // The same tree serves a launcher without a key as before.
+    game.write("TavrinLauncher.ini", "0");
+    EXPECT_EQ(run({}), UpdateState::Finished);
+}
+
+TEST_F(SignedUpdateTest, EitherOfTwoTrustedKeysIsAccepted) {
+    publishVersion(5, {keyB});
+    EXPECT_EQ(run({keyA.publicKey, keyB.publicKey}), UpdateState::Finished);
+    EXPECT_EQ(game.read("a.txt"), "alpha");
+
+    // During a rotation the texts carry a signature of each key; a launcher that
+    // trusts only the old key accepts them.
+    source.write("a.txt", "alpha of version 6");
+    publishVersion(6, {keyB, keyA});
+    EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished);
+    EXPECT_EQ(game.read("a.txt"), "alpha of version 6");
+    EXPECT_EQ(game.read("TavrinLauncher.ini"), "6");
+}
+
+// The launcher itself: a stand-in launcher process trusting key A, which must never
+// replace itself from a manifest that is not signed.
+class SignedSelfUpdateTest : public SignedUpdateTest {
+protected:
+    void SetUp() override {
+        SignedUpdateTest::SetUp();
+        fs::copy_file(builtProgram("test-programs/self_update_host"), game.path() / LAUNCHER_NAME);
+        fs::copy_file(builtProgram("test-programs/start_recorder"), extra.path() / "new-launcher");
+    }
+
+    ChildResult runLauncher() {
+        return runChild(game.path() / LAUNCHER_NAME, {http.address(), keyA.publicKey.base64()});
+    }
+
+    TempDir extra;
+};
+
+TEST_F(SignedSelfUpdateTest, ChangedLauncherUnderAnUnsignedManifestIsRefused) {
+    publishVersion(5, {keyA}, extra.path() / "new-launcher");
+    // Someone on the way serves another program and its digest in the manifest.
+    extra.write("changed", "#!/bin/sh\ntouch changed-launcher-ran\n");
+    const std::string changed = extra.read("changed");
+    server.write("patch/latest_launcher.exe", changed);
+    std::string manifest = server.read("patch/latest.txt");
+    const std::size_t at = manifest.find("launcher_checksum = ") + 20;
+    manifest.replace(at, 64, fileSha256Hex((extra.path() / "changed").wstring()));
+    server.write("patch/latest.txt", manifest);
+
+    const auto before = treeOf(game);
+    ChildResult result = runLauncher();
+    EXPECT_EQ(result.output, "final state 8\n");
+    EXPECT_EQ(treeOf(game), before);
+    for (const std::string& path : http.requests()) {
+        EXPECT_NE(path, "/patch/latest_launcher.exe");
+    }
+}
+
+TEST_F(SignedSelfUpdateTest, SignedManifestReplacesTheLauncher) {
+    publishVersion(5, {keyA}, extra.path() / "new-launcher");
+    ChildResult result = runLauncher();
+    EXPECT_EQ(result.output, "");  // the process ended inside the self-update
+    for (int i = 0; i < 200 && !fs::exists(game.path() / "started.txt"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(game.read(LAUNCHER_NAME), extra.read("new-launcher"));
+}
+
+}  // namespace

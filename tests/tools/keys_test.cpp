@@ -1,0 +1,138 @@
+// The operator's keys: making them, signing with them, and checking a published tree
+// with the same rules a client follows.
+#include "tools/tavrin_patch/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/signed_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KeysTest : public ::testing::Test {
+protected:
+    SigningKey makeKey(const std::string& name) {
+        PublicKey created;
+        EXPECT_EQ(
+            generateKeyPair(dir.path() / (name + ".pem"), dir.path() / (name + ".pub"), created),
+            std::nullopt);
+        std::string error;
+        std::optional<SigningKey> key = loadSigningKey(dir.path() / (name + ".pem"), error);
+        EXPECT_TRUE(key) << error;
+        EXPECT_EQ(key->publicKey, created);
+        std::optional<PublicKey> fromFile = readPublicKeyFile(dir.path() / (name + ".pub"), error);
+        EXPECT_EQ(fromFile, created) << error;
+        return *key;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(KeysTest, SignaturesHoldOnlyForTheirKeyRoleVersionAndText) {
+    const SigningKey a = makeKey("a");
+    const SigningKey b = makeKey("b");
+    EXPECT_NE(a.publicKey, b.publicKey);
+    const std::string list = "a.txt\t5\t25\t00000000\t" + std::string(64, '0') + "\n";
+    const std::string asSigned = signedMessage(SignedRole::FileList, 5, list);
+    const std::string signature = signatureLine(sign(a, asSigned));
+    const std::string byB = signatureLine(sign(b, asSigned));
+    const TrustedKeys onlyA = {a.publicKey};
+    const struct {
+        const char* what;
+        TrustedKeys keys;
+        std::string signatures;
+        std::string message;
+        SignatureCheck expected;
+    } cases[] = {
+        // clang-format off
+        {"as signed", onlyA, signature, asSigned, SignatureCheck::Verified},
+        {"second trusted key", {b.publicKey, a.publicKey}, signature, asSigned,
+         SignatureCheck::Verified},
+        {"two signatures, one trusted", onlyA, byB + signature, asSigned,
+         SignatureCheck::Verified},
+        {"another version", onlyA, signature, signedMessage(SignedRole::FileList, 6, list),
+         SignatureCheck::BadSignature},
+        {"another role", onlyA, signature, signedMessage(SignedRole::Manifest, 0, list),
+         SignatureCheck::BadSignature},
+        {"another text", onlyA, signature, asSigned + "b.txt\n", SignatureCheck::BadSignature},
+        {"another key", {b.publicKey}, signature, asSigned, SignatureCheck::UnknownKey},
+        // B's signature bytes under A's key id.
+        {"forged key id", onlyA, signature.substr(0, 25) + byB.substr(25), asSigned,
+         SignatureCheck::BadSignature},
+        {"malformed", onlyA, signature + "x\n", asSigned, SignatureCheck::Malformed},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(checkSignatures(c.keys, c.signatures, c.message), c.expected) << c.what;
+    }
+}
+
+TEST_F(KeysTest, KeyFilesAreNeverOverwrittenAndWrongFilesAreRefused) {
+    makeKey("a");
+    const std::string privateBefore = dir.read("a.pem");
+    dir.write("other.pub", "");
+    PublicKey created;
+    for (const auto& [privateName, publicName] :
+         {std::pair{"a.pem", "new.pub"}, {"new.pem", "a.pub"}, {"new.pem", "other.pub"}}) {
+        EXPECT_NE(generateKeyPair(dir.path() / privateName, dir.path() / publicName, created),
+                  std::nullopt);
+        EXPECT_FALSE(fs::exists(dir.path() / "new.pem"));
+        EXPECT_FALSE(fs::exists(dir.path() / "new.pub"));
+    }
+    EXPECT_EQ(dir.read("a.pem"), privateBefore);
+    EXPECT_NE(generateKeyPair(dir.path() / "missing/new.pem", dir.path() / "new.pub", created),
+              std::nullopt);
+    EXPECT_FALSE(fs::exists(dir.path() / "new.pub"));
+
+    std::string error;
+    EXPECT_FALSE(loadSigningKey(dir.path() / "a.pub", error));
+    EXPECT_NE(error.find("not an unencrypted Ed25519 private key"), std::string::npos);
+    EXPECT_FALSE(loadSigningKey(dir.path() / "missing.pem", error));
+    EXPECT_FALSE(readPublicKeyFile(dir.path() / "a.pem", error));
+    EXPECT_FALSE(readPublicKeyFile(dir.path() / "other.pub", error));
+}
+
+TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
+    const SigningKey a = makeKey("a");
+    const SigningKey b = makeKey("b");
+    TempDir game;
+    TempDir server;
+    game.write("a.txt", "alpha");
+    PublishOptions options;
+    options.gameDir = game.path();
+    options.serverRoot = server.path();
+    options.version = 2;
+    options.signingKeys = {a};
+    ASSERT_EQ(publish(options), std::nullopt);
+    EXPECT_TRUE(treeSignatureProblems(server.path(), {a.publicKey}).empty());
+    // Signing adds files beside the texts and changes no byte of them.
+    TempDir plainServer;
+    PublishOptions plain = options;
+    plain.serverRoot = plainServer.path();
+    plain.signingKeys.clear();
+    ASSERT_EQ(publish(plain), std::nullopt);
+    for (const char* text : {"patch/latest.txt", "patch/2/checksumms.txt"}) {
+        EXPECT_EQ(server.read(text), plainServer.read(text)) << text;
+    }
+    EXPECT_EQ(treeSignatureProblems(server.path(), {b.publicKey}).size(), 2u);
+
+    server.write("patch/2/checksumms.txt", server.read("patch/2/checksumms.txt") + "\n");
+    const std::vector<std::string> problems = treeSignatureProblems(server.path(), {a.publicKey});
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("checksumms.txt: the signature does not match"), std::string::npos);
+
+    // Published again without a key: no signature of the old manifest stays behind.
+    options.signingKeys.clear();
+    options.version = 3;
+    ASSERT_EQ(publish(options), std::nullopt);
+    EXPECT_FALSE(fs::exists(server.path() / "patch/latest.txt.sig"));
+    EXPECT_FALSE(fs::exists(server.path() / "patch/3/checksumms.txt.sig"));
+    EXPECT_EQ(treeSignatureProblems(server.path(), {a.publicKey}).size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Ed25519 signatures on the texts that vouch for an update: the manifest and the file
+// list of a game version. The operator signs them with a private key; a launcher built
+// with the matching public key accepts only texts signed by it. No network here: the
+// update run fetches, this checks.
+//
+// A signature covers a message that binds the text to its role and, for a file list,
+// to its game version, so no signed text can be served in place of another:
+//   "tavrin-update-signature-1\n" role "\n" [version "\n"] text
+// where role is "manifest" or "file-list" and the version is decimal.
+//
+// A detached signature file (text + ".sig") is text for the operator to read: one line
+// per signature, "ed25519 KEY-ID BASE64", where KEY-ID names the signing key (the first
+// eight bytes of the SHA-256 of its raw public key, in lower-case hexadecimal) and
+// BASE64 holds the 64 raw signature bytes. A release may carry one line per key while
+// keys are rotated.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::size_t PUBLIC_KEY_BYTES = 32;
+constexpr std::size_t SIGNATURE_BYTES = 64;
+// An operator rotating keys trusts the old and the new key at once, never more.
+constexpr std::size_t MAX_TRUSTED_KEYS = 2;
+// Limits of a signature file: anything larger is refused unread.
+constexpr std::size_t SIGNATURE_FILE_LIMIT = 4096;
+constexpr std::size_t MAX_SIGNATURE_LINES = 8;
+
+struct PublicKey {
+    std::array<std::uint8_t, PUBLIC_KEY_BYTES> bytes{};
+
+    // The short name of the key written beside its signatures.
+    std::string id() const;
+    // The raw key in Base64: the form of public key files and of the build setting.
+    std::string base64() const;
+    bool operator==(const PublicKey&) const = default;
+};
+
+// The keys an update's texts must be signed with. None: signatures are not asked for
+// and not even fetched.
+using TrustedKeys = std::vector<PublicKey>;
+
+// One key in Base64 (44 characters); surrounding blanks and one line end are allowed.
+std::optional<PublicKey> parsePublicKey(std::string_view text);
+
+// The build setting's form: empty for none, or one or two keys separated by a comma.
+// Nothing when a key is malformed or there are more than two.
+std::optional<TrustedKeys> parseTrustedKeys(std::string_view text);
+
+enum class SignedRole { Manifest, FileList };
+
+// What is signed for `text` in `role`; `version` counts only for a file list.
+std::string signedMessage(SignedRole role, std::int32_t version, std::string_view text);
+
+struct Signature {
+    std::string keyId;
+    std::array<std::uint8_t, SIGNATURE_BYTES> bytes{};
+};
+
+// Reads a signature file. Nothing when anything in it is not a well-formed signature
+// line (blank lines within it included), when it has no line or too many, or when it
+// is larger than SIGNATURE_FILE_LIMIT. Lines may end in CR LF; the last line end may
+// be missing.
+std::optional<std::vector<Signature>> parseSignatureFile(std::string_view text);
+
+// One line of a signature file, with its line end.
+std::string signatureLine(const Signature& signature);
+
+enum class SignatureCheck {
+    Verified,      // a signature of a trusted key holds for the message
+    Missing,       // there is no signature file
+    Malformed,     // the signature file cannot be read
+    UnknownKey,    // no signature names a trusted key
+    BadSignature,  // a trusted key's signature does not hold for the message
+};
+
+// Checks the signature file `signatureText` against `message`: verified when any line
+// naming a trusted key holds.
+SignatureCheck checkSignatures(const TrustedKeys& keys, std::string_view signatureText,
+                               std::string_view message);
+
+// A sentence for the operator about a check's outcome.
+const char* describe(SignatureCheck check);
