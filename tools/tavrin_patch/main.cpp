@@ -1,5 +1,5 @@
-// tavrin-patch: publish a game directory as an update server tree, or bring a game
-// directory up to date from an update server.
+// tavrin-patch: publish a game directory as an update server tree, check or prune
+// such a tree, or bring a game directory up to date from an update server.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +10,10 @@
 
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
+#include "tools/tavrin_patch/prune.h"
 #include "tools/tavrin_patch/publish.h"
 #include "tools/tavrin_patch/update_command.h"
+#include "tools/tavrin_patch/verify.h"
 #include "update/installed_version.h"
 
 namespace {
@@ -19,10 +21,12 @@ namespace {
 constexpr int USAGE_ERROR = 2;
 
 const char* USAGE =
-    "usage: tavrin-patch publish <game-dir> <server-root> --version N\n"
+    "usage: tavrin-patch publish <game-dir> <server-root> [--version N] [--jobs N]\n"
     "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
     "       tavrin-patch update  <game-dir> --server ADDRESS\n"
-    "                            [--full-check] [--on-problems stop|continue]\n";
+    "                            [--full-check] [--on-problems stop|continue]\n"
+    "       tavrin-patch verify  <server-root-or-address> [--version N] [--public-key FILE]\n"
+    "       tavrin-patch prune   <server-root> --keep N\n";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "tavrin-patch: %s\n%s", problem.c_str(), USAGE);
@@ -66,9 +70,26 @@ Arguments splitArguments(int argc, char** argv, const std::vector<std::string>& 
     return result;
 }
 
+void printSummary(const PublishOptions& options, const PublishSummary& summary) {
+    std::fprintf(stderr, "Published version %d to %s: %zu files compressed", summary.version,
+                 options.serverRoot.string().c_str(), summary.compressedFiles);
+    if (summary.previousVersion > 0) {
+        std::fprintf(stderr, ", %zu shared with version %d", summary.sharedFiles,
+                     summary.previousVersion);
+    }
+    std::fprintf(stderr, ", %llu bytes of new copies\n",
+                 static_cast<unsigned long long>(summary.bytesWritten));
+    for (const std::string& path : summary.oversizeFiles) {
+        std::fprintf(stderr,
+                     "Note: %s is 2 GiB or larger; launchers older than this one cannot update "
+                     "it.\n",
+                     path.c_str());
+    }
+}
+
 int publishCommand(int argc, char** argv) {
-    Arguments args =
-        splitArguments(argc, argv, {"--version", "--news", "--launcher", "--launcher-version"}, {});
+    Arguments args = splitArguments(
+        argc, argv, {"--version", "--news", "--launcher", "--launcher-version", "--jobs"}, {});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -82,29 +103,85 @@ int publishCommand(int argc, char** argv) {
     for (const auto& [name, value] : args.options) {
         if (name == "--news") {
             options.newsFile = value;
-        } else if (name == "--launcher") {
-            options.launcherFile = value;
-        } else {
-            std::optional<std::int32_t> number = positiveNumber(value);
-            if (!number) {
-                return usageError(name + " takes a positive number");
-            }
-            (name == "--version" ? options.version : options.launcherVersion) = *number;
-            launcherVersionGiven |= name == "--launcher-version";
+            continue;
         }
-    }
-    if (options.version == 0) {
-        return usageError("publish needs --version");
+        if (name == "--launcher") {
+            options.launcherFile = value;
+            continue;
+        }
+        std::optional<std::int32_t> number = positiveNumber(value);
+        if (!number) {
+            return usageError(name + " takes a positive number");
+        }
+        if (name == "--version") {
+            options.version = *number;
+        } else if (name == "--jobs") {
+            options.jobs = static_cast<unsigned>(*number);
+        } else {
+            options.launcherVersion = *number;
+            launcherVersionGiven = true;
+        }
     }
     if (options.launcherFile.has_value() != launcherVersionGiven) {
         return usageError("--launcher and --launcher-version go together");
     }
-    if (std::optional<std::string> failure = publish(options)) {
+    PublishSummary summary;
+    if (std::optional<std::string> failure = publish(options, &summary)) {
         std::fprintf(stderr, "tavrin-patch: %s\n", failure->c_str());
         return 1;
     }
-    std::fprintf(stderr, "Published version %d to %s\n", options.version,
-                 options.serverRoot.string().c_str());
+    printSummary(options, summary);
+    return 0;
+}
+
+int verifyCommand(int argc, char** argv) {
+    Arguments args = splitArguments(argc, argv, {"--version", "--public-key"}, {});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 1) {
+        return usageError("verify takes one server root or address");
+    }
+    VerifyOptions options;
+    options.tree = args.positional[0];
+    for (const auto& [name, value] : args.options) {
+        if (name == "--public-key") {
+            options.publicKey = value;
+        } else if (std::optional<std::int32_t> number = positiveNumber(value)) {
+            options.version = *number;
+        } else {
+            return usageError("--version takes a positive number");
+        }
+    }
+    VerifyReport report = verifyTree(options);
+    for (const std::string& problem : report.problems) {
+        std::printf("%s\n", problem.c_str());
+    }
+    std::fprintf(stderr, "Version %d: %zu files checked, %zu problems\n", report.version,
+                 report.filesChecked, report.problems.size());
+    return report.problems.empty() ? 0 : 1;
+}
+
+int pruneCommand(int argc, char** argv) {
+    Arguments args = splitArguments(argc, argv, {"--keep"}, {});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 1 || args.options.size() != 1) {
+        return usageError("prune takes a server root and --keep N");
+    }
+    std::optional<std::int32_t> keep = positiveNumber(args.options[0].second);
+    if (!keep) {
+        return usageError("--keep takes a positive number");
+    }
+    PruneResult result = prune(args.positional[0], *keep);
+    for (std::int32_t version : result.removed) {
+        std::fprintf(stderr, "Removed version %d\n", version);
+    }
+    if (result.failure) {
+        std::fprintf(stderr, "tavrin-patch: %s\n", result.failure->c_str());
+        return 1;
+    }
     return 0;
 }
 
@@ -154,6 +231,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "update") == 0) {
         HttpTransfer::initialise();
         return updateCommand(argc, argv);
+    }
+    if (std::strcmp(argv[1], "verify") == 0) {
+        HttpTransfer::initialise();
+        return verifyCommand(argc, argv);
+    }
+    if (std::strcmp(argv[1], "prune") == 0) {
+        return pruneCommand(argc, argv);
     }
     return usageError(std::string("unknown command ") + argv[1]);
 }
