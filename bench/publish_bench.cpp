@@ -12,6 +12,7 @@
 // Data is generated in the temporary directory and removed at the end; tavrin-patch is
 // taken from the build directory beside this program.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,9 +81,9 @@ void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds
     const fs::path peer = root / "peer";
     generateGame(source, mebibytes, fileCount);
     const std::string script =
-        "cd " + quoted(source) + " && find . -type f -print0 | while IFS= read -r -d '' f; do " +
-        "mkdir -p " + quoted(peer) + "/\"$(dirname \"$f\")\" && gzip -9 -n -c \"$f\" > " +
-        quoted(peer) + "/\"$f.gz\" && sha256sum " + quoted(peer) + "/\"$f.gz\"; done > " +
+        "cd " + quoted(source) + " && find . -type f -exec sh -c 'out=\"$0\"; for f; do " +
+        "mkdir -p \"$out/$(dirname \"$f\")\" && gzip -9 -n -c \"$f\" > \"$out/$f.gz\" && " +
+        "sha256sum \"$out/$f.gz\"; done' " + quoted(peer) + " {} + > " +
         quoted(root / "peer-sums.txt");
     auto clean = [](const fs::path& dir) {
         return [dir] {

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <new>
 
 Sha256::Sha256() : context(EVP_MD_CTX_new()) {
@@ -36,4 +37,10 @@ std::string sha256Hex(std::string_view bytes) {
     Sha256 digest;
     digest.add(bytes.data(), bytes.size());
     return digest.hex();
+}
+
+std::string crcText(std::uint32_t crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(crc));
+    return text;
 }

@@ -1,8 +1,9 @@
-// SHA-256 digests as the update server's texts carry them: 64 lower-case hexadecimal
-// digits.
+// Digests as the update server's texts carry them: SHA-256 as 64 lower-case
+// hexadecimal digits, CRC-32 as 8 upper-case ones.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,3 +26,5 @@ private:
 };
 
 std::string sha256Hex(std::string_view bytes);
+
+std::string crcText(std::uint32_t crc);

@@ -147,12 +147,6 @@ std::optional<CopyFacts> examineCopy(const fs::path& path) {
     return facts;
 }
 
-std::string crcText(std::uint32_t crc) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(crc));
-    return text;
-}
-
 class Verifier {
 public:
     Verifier(const VerifyOptions& options, VerifyReport& report)

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tools/tavrin_patch/digests.h"
 #include "tools/tavrin_patch/gzip_copy.h"
 #include "tools/tavrin_patch/publish_error.h"
 #include "update/patch_list.h"
@@ -42,12 +43,6 @@ std::vector<std::vector<std::string>> readFieldLines(const fs::path& path) {
         return {};
     }
     return lines;
-}
-
-std::string crcText(std::uint32_t crc) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(crc));
-    return text;
 }
 
 // How one file went into the new version.
