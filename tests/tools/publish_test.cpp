@@ -81,6 +81,15 @@ TEST_F(PublishTest, ListsEveryFileSortedWithItsCopyAndDigests) {
     game.write("a/c d.bin", std::string(70000, 'x'));
     game.write("empty", "");
     game.write("large.bin", mixedContent(5 * 1024 * 1024 + 17, 1));
+    // Stretches of noise (stored as they are) between stretches that compress well.
+    std::mt19937 random(9);
+    std::string noisy;
+    for (int stretch = 0; stretch < 6; ++stretch) {
+        for (int i = 0; i < 90000; ++i) {
+            noisy.push_back(stretch % 2 == 0 ? static_cast<char>(random()) : 'x');
+        }
+    }
+    game.write("noisy.bin", noisy);
     ASSERT_EQ(publish(options()), std::nullopt);
 
     std::string list = server.read("patch/3/checksumms.txt");
@@ -101,7 +110,10 @@ TEST_F(PublishTest, ListsEveryFileSortedWithItsCopyAndDigests) {
         EXPECT_EQ(fields[2], std::to_string(fs::file_size(gz)));
         EXPECT_EQ(fields[4], sha256Hex(server.read("patch/3/files/" + fields[0] + ".gz")));
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{"a/c d.bin", "b.txt", "empty", "large.bin"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"a/c d.bin", "b.txt", "empty", "large.bin", "noisy.bin"}));
+    // The noise is stored, the rest deflated: little more than the noise remains.
+    EXPECT_LT(fs::file_size(server.path() / "patch/3/files/noisy.bin.gz"), 3 * 90000 + 2000u);
     EXPECT_NE(list.find("empty\t0\t"), std::string::npos);
     EXPECT_NE(list.find("\t00000000\t"), std::string::npos);
     EXPECT_NE(list.find("b.txt\t5\t"), std::string::npos);

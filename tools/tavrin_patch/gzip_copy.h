@@ -1,6 +1,8 @@
 // The compressed copy of one game file, written as a stream: memory use stays the
 // same for a file of any size, and the size, CRC-32 and digests the file list needs
-// are taken in the same pass.
+// are taken in the same pass. Stretches of data that are compressed already (as
+// textures, sounds and archives often are) are stored rather than deflated, which
+// is much faster and no larger.
 #pragma once
 
 #include <cstdint>

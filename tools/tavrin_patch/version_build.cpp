@@ -4,11 +4,12 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "tools/tavrin_patch/digests.h"
@@ -114,9 +115,14 @@ void runInParallel(const std::vector<SourceFile>& files, unsigned jobs,
             }
         }
     };
+    // No more threads than files; when the system gives fewer, those do the work.
+    const std::size_t wanted = std::min<std::size_t>(std::max(jobs, 1u), files.size());
     std::vector<std::thread> threads;
-    for (unsigned j = 1; j < std::max(jobs, 1u); ++j) {
-        threads.emplace_back(worker);
+    try {
+        while (threads.size() + 1 < wanted) {
+            threads.emplace_back(worker);
+        }
+    } catch (const std::system_error&) {
     }
     worker();
     for (std::thread& thread : threads) {
