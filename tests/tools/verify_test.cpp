@@ -63,6 +63,7 @@ protected:
     }
 
     TempDir game;
+    TempDir extra;
     TempDir server;
     TestHttpServer http{server.path()};
 };
@@ -154,6 +155,25 @@ TEST_F(VerifyTest, FindsEachKindOfBrokenTree) {
         server.write("patch/latest.txt", manifest);
         server.write("patch/2/files/readme.txt.gz", gz);
     }
+}
+
+TEST_F(VerifyTest, ALauncherThatDiffersFromTheManifestIsAProblem) {
+    extra.write("launcher.exe", "new launcher");
+    PublishOptions options;
+    options.gameDir = game.path();
+    options.serverRoot = server.path();
+    options.launcherFile = extra.path() / "launcher.exe";
+    options.launcherVersion = 102;
+    ASSERT_EQ(publish(options), std::nullopt);
+    EXPECT_EQ(problems(false), std::vector<std::string>());
+
+    server.write("patch/latest_launcher.exe", "tampered launcher");
+    const std::string launcher = "patch/latest_launcher.exe: ";
+    EXPECT_EQ(problems(true),
+              (std::vector<std::string>{launcher + "17 bytes, launcher_size says 12",
+                                        launcher + "SHA-256 differs from launcher_checksum"}));
+    fs::remove(server.path() / "patch/latest_launcher.exe");
+    EXPECT_EQ(problems(false), std::vector<std::string>{launcher + "missing"});
 }
 
 TEST_F(VerifyTest, AKeyThatCannotBeHonouredIsAProblem) {

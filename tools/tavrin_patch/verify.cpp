@@ -296,6 +296,11 @@ private:
 
 VerifyReport verifyTree(const VerifyOptions& options) {
     VerifyReport report;
-    Verifier(options, report).run();
+    try {
+        Verifier(options, report).run();
+    } catch (const std::exception& error) {
+        // Such as no room for a fetched copy: the check itself could not go on.
+        report.problems.push_back(options.tree + ": cannot be checked: " + error.what());
+    }
     return report;
 }
