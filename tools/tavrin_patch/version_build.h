@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-// The zlib level of new copies: the highest, so players download the least.
+// The zlib level of new copies: the highest, so players download the least; stretches
+// that are compressed already are stored instead (gzip_copy.h), which keeps
+// publishing fast.
 constexpr int COMPRESSION_LEVEL = 9;
 
 // The publisher's own record beside the file list: the SHA-256 of every file's
