@@ -7,19 +7,18 @@
 // The game is generated and published into the temporary directory and removed at
 // the end; tavrin-patch is taken from the build directory beside this program.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench/bench_support.h"
 #include "foundation/paths.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
@@ -27,38 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Half noise (compressed textures and sounds), half repetitive records.
-std::string makeContent(std::mt19937_64& random, std::size_t size) {
-    std::string content;
-    content.reserve(size);
-    while (content.size() < size) {
-        const std::size_t length = std::min<std::size_t>(65536, size - content.size());
-        if (random() % 2 == 0) {
-            for (std::size_t i = 0; i < length; ++i) {
-                content.push_back(static_cast<char>(random()));
-            }
-        } else {
-            static const std::string RECORD = "mesh 0.250 bone 12 texture anim\n";
-            for (std::size_t i = 0; i < length; ++i) {
-                content.push_back(RECORD[i % RECORD.size()]);
-            }
-        }
-    }
-    return content;
-}
-
-void generateGame(const fs::path& game, std::size_t mebibytes, std::size_t files) {
-    std::mt19937_64 random(2026);
-    const std::size_t average = mebibytes * 1024 * 1024 / files;
-    for (std::size_t i = 0; i < files; ++i) {
-        fs::path path = game / (i % 5 == 0 ? "Sound Files" : "data") /
-                        ("d" + std::to_string(i % 17)) / ("file_" + std::to_string(i) + ".bin");
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            << makeContent(random, average / 2 + random() % average);
-    }
-}
 
 struct Listed {
     std::string path;
@@ -81,49 +48,6 @@ std::vector<Listed> readList(const fs::path& list) {
         files.push_back(file);
     }
     return files;
-}
-
-double timed(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
-
-struct Contender {
-    std::string name;
-    std::function<void()> prepare;
-    std::function<void()> run;
-    std::vector<double> times;
-};
-
-void compare(const std::string& title, std::vector<Contender>& contenders, int rounds) {
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < contenders.size(); ++i) {
-            Contender& c = contenders[round % 2 == 0 ? i : contenders.size() - 1 - i];
-            c.prepare();
-            c.times.push_back(timed(c.run));
-        }
-    }
-    const double ours = median(contenders[0].times);
-    std::printf("%s (median of %d rounds)\n%-34s %9s %12s\n", title.c_str(), rounds, "contender",
-                "seconds", "ours / this");
-    for (const Contender& c : contenders) {
-        std::printf("%-34s %9.3f %11.2fx\n", c.name.c_str(), median(c.times),
-                    ours / median(c.times));
-    }
-    std::printf("\n");
 }
 
 }  // namespace

@@ -91,6 +91,38 @@ TEST_F(TavrinPatchTest, FinalStateIsTheExitStatus) {
     EXPECT_EQ(unreachable.output, "Ошибка подключения к серверу обновлений!\n");
 }
 
+TEST_F(TavrinPatchTest, VerifyListsProblemsAndSaysSoInItsExitStatus) {
+    ChildResult good = tool({"verify", server.path().string()});
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_EQ(good.output, "");
+
+    fs::remove(server.path() / "patch/3/files/readme.txt.gz");
+    for (const std::string& tree : {server.path().string(), http.address()}) {
+        ChildResult broken = tool({"verify", tree, "--version", "3"});
+        EXPECT_EQ(broken.exitCode, 1);
+        EXPECT_EQ(broken.output, "patch/3/files/readme.txt.gz: missing\n") << tree;
+    }
+}
+
+TEST_F(TavrinPatchTest, NextVersionsAndPruneKeepTheTreeSmall) {
+    source.write("readme.txt", "hello again");
+    for (int next : {4, 5}) {
+        ChildResult published = tool({"publish", source.path().string(), server.path().string()});
+        ASSERT_EQ(published.exitCode, 0) << published.errors;
+        EXPECT_NE(published.errors.find("Published version " + std::to_string(next)),
+                  std::string::npos)
+            << published.errors;
+    }
+    ChildResult pruned = tool({"prune", server.path().string(), "--keep", "2"});
+    EXPECT_EQ(pruned.exitCode, 0) << pruned.errors;
+    EXPECT_EQ(pruned.errors, "Removed version 3\n");
+    EXPECT_FALSE(fs::exists(server.path() / "patch/3"));
+    EXPECT_TRUE(fs::exists(server.path() / "patch/4/checksumms.txt"));
+    ChildResult updated = update();
+    EXPECT_EQ(updated.exitCode, 0) << updated.errors;
+    expectSameTree();
+}
+
 TEST_F(TavrinPatchTest, BadInputIsRefusedClearly) {
     const std::string missing = (game.path() / "missing").string();
     const std::vector<std::vector<std::string>> cases = {
@@ -100,8 +132,13 @@ TEST_F(TavrinPatchTest, BadInputIsRefusedClearly) {
         {"update", missing, "--server", http.address()},
         {"update", game.path().string(), "--server", http.address(), "--bogus"},
         {"update", game.path().string(), "--server", http.address(), "--on-problems", "maybe"},
-        {"publish", source.path().string(), server.path().string()},
+        {"publish", source.path().string()},
         {"publish", source.path().string(), server.path().string(), "--version", "x"},
+        {"publish", source.path().string(), server.path().string(), "--jobs", "0"},
+        {"verify"},
+        {"verify", server.path().string(), "--version", "-1"},
+        {"prune", server.path().string()},
+        {"prune", server.path().string(), "--keep", "0"},
         {"publish", source.path().string(), server.path().string(), "--version", "4", "--launcher",
          "x"},
     };

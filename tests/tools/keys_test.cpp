@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/tavrin_patch/publish.h"
-#include "tools/tavrin_patch/signed_tree.h"
+#include "tools/tavrin_patch/verify.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +102,12 @@ TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
     const SigningKey b = makeKey("b");
     TempDir game;
     TempDir server;
+    auto treeSignatureProblems = [](const fs::path& root, const TrustedKeys& keys) {
+        VerifyOptions options;
+        options.tree = root.string();
+        options.trustedKeys = keys;
+        return verifyTree(options).problems;
+    };
     game.write("a.txt", "alpha");
     PublishOptions options;
     options.gameDir = game.path();

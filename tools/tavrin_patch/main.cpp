@@ -1,5 +1,6 @@
-// tavrin-patch: publish a game directory as an update server tree, or bring a game
-// directory up to date from an update server; make the key pair that signs a tree.
+// tavrin-patch: publish a game directory as an update server tree, check or prune
+// such a tree, or bring a game directory up to date from an update server; make the
+// key pair that signs a tree.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,10 @@
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
 #include "tools/tavrin_patch/keys.h"
+#include "tools/tavrin_patch/prune.h"
 #include "tools/tavrin_patch/publish.h"
 #include "tools/tavrin_patch/update_command.h"
+#include "tools/tavrin_patch/verify.h"
 #include "update/installed_version.h"
 
 namespace {
@@ -20,13 +23,16 @@ namespace {
 constexpr int USAGE_ERROR = 2;
 
 const char* USAGE =
-    "usage: tavrin-patch publish <game-dir> <server-root> --version N\n"
+    "usage: tavrin-patch publish <game-dir> <server-root> [--version N] [--jobs N]\n"
     "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
     "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]\n"
     "       tavrin-patch update  <game-dir> --server ADDRESS\n"
     "                            [--full-check] [--on-problems stop|continue]\n"
     "                            [--public-key FILE [--public-key FILE]]\n"
-    "       tavrin-patch keygen  <private-key-file> <public-key-file>\n";
+    "       tavrin-patch keygen  <private-key-file> <public-key-file>\n"
+    "       tavrin-patch verify  <server-root-or-address> [--version N]\n"
+    "                            [--public-key FILE [--public-key FILE]]\n"
+    "       tavrin-patch prune   <server-root> --keep N\n";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "tavrin-patch: %s\n%s", problem.c_str(), USAGE);
@@ -70,9 +76,27 @@ Arguments splitArguments(int argc, char** argv, const std::vector<std::string>& 
     return result;
 }
 
+void printSummary(const PublishOptions& options, const PublishSummary& summary) {
+    std::fprintf(stderr, "Published version %d to %s: %zu files compressed", summary.version,
+                 options.serverRoot.string().c_str(), summary.compressedFiles);
+    if (summary.previousVersion > 0) {
+        std::fprintf(stderr, ", %zu shared with version %d", summary.sharedFiles,
+                     summary.previousVersion);
+    }
+    std::fprintf(stderr, ", %llu bytes of new copies\n",
+                 static_cast<unsigned long long>(summary.bytesWritten));
+    for (const std::string& path : summary.oversizeFiles) {
+        std::fprintf(stderr,
+                     "Note: %s is 2 GiB or larger; launchers older than this one cannot update "
+                     "it.\n",
+                     path.c_str());
+    }
+}
+
 int publishCommand(int argc, char** argv) {
     Arguments args = splitArguments(
-        argc, argv, {"--version", "--news", "--launcher", "--launcher-version", "--sign-key"}, {});
+        argc, argv,
+        {"--version", "--news", "--launcher", "--launcher-version", "--jobs", "--sign-key"}, {});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -86,9 +110,13 @@ int publishCommand(int argc, char** argv) {
     for (const auto& [name, value] : args.options) {
         if (name == "--news") {
             options.newsFile = value;
-        } else if (name == "--launcher") {
+            continue;
+        }
+        if (name == "--launcher") {
             options.launcherFile = value;
-        } else if (name == "--sign-key") {
+            continue;
+        }
+        if (name == "--sign-key") {
             std::string error;
             std::optional<SigningKey> key = loadSigningKey(value, error);
             if (!key) {
@@ -99,73 +127,31 @@ int publishCommand(int argc, char** argv) {
                 return usageError("at most two --sign-key files");
             }
             options.signingKeys.push_back(*key);
-        } else {
-            std::optional<std::int32_t> number = positiveNumber(value);
-            if (!number) {
-                return usageError(name + " takes a positive number");
-            }
-            (name == "--version" ? options.version : options.launcherVersion) = *number;
-            launcherVersionGiven |= name == "--launcher-version";
+            continue;
         }
-    }
-    if (options.version == 0) {
-        return usageError("publish needs --version");
+        std::optional<std::int32_t> number = positiveNumber(value);
+        if (!number) {
+            return usageError(name + " takes a positive number");
+        }
+        if (name == "--version") {
+            options.version = *number;
+        } else if (name == "--jobs") {
+            options.jobs = static_cast<unsigned>(*number);
+        } else {
+            options.launcherVersion = *number;
+            launcherVersionGiven = true;
+        }
     }
     if (options.launcherFile.has_value() != launcherVersionGiven) {
         return usageError("--launcher and --launcher-version go together");
     }
-    if (std::optional<std::string> failure = publish(options)) {
+    PublishSummary summary;
+    if (std::optional<std::string> failure = publish(options, &summary)) {
         std::fprintf(stderr, "tavrin-patch: %s\n", failure->c_str());
         return 1;
     }
-    std::fprintf(stderr, "Published version %d to %s\n", options.version,
-                 options.serverRoot.string().c_str());
+    printSummary(options, summary);
     return 0;
-}
-
-int updateCommand(int argc, char** argv) {
-    Arguments args =
-        splitArguments(argc, argv, {"--server", "--on-problems", "--public-key"}, {"--full-check"});
-    if (!args.error.empty()) {
-        return usageError(args.error);
-    }
-    if (args.positional.size() != 1) {
-        return usageError("update takes one game directory");
-    }
-    UpdateCommandOptions options;
-    for (const auto& [name, value] : args.options) {
-        if (name == "--server") {
-            options.server = value;
-        } else if (name == "--full-check") {
-            options.fullCheck = FullCheck::Yes;
-        } else if (name == "--public-key") {
-            std::string error;
-            std::optional<PublicKey> key = readPublicKeyFile(value, error);
-            if (!key) {
-                return usageError(error);
-            }
-            if (options.trustedKeys.size() == MAX_TRUSTED_KEYS) {
-                return usageError("at most two --public-key files");
-            }
-            options.trustedKeys.push_back(*key);
-        } else if (value == "stop" || value == "continue") {
-            options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
-        } else {
-            return usageError("--on-problems takes stop or continue");
-        }
-    }
-    if (options.server.empty()) {
-        return usageError("update needs --server");
-    }
-    std::filesystem::path gameDir = std::filesystem::absolute(args.positional[0]);
-    if (!std::filesystem::is_directory(gameDir)) {
-        return usageError("not a directory: " + gameDir.string());
-    }
-    options.gameDir = platform::fromNativePath(gameDir.lexically_normal().string());
-    while (options.gameDir.size() > 1 && options.gameDir.back() == L'/') {
-        options.gameDir.pop_back();
-    }
-    return runUpdateCommand(options);
 }
 
 int keygenCommand(int argc, char** argv) {
@@ -191,6 +177,112 @@ int keygenCommand(int argc, char** argv) {
     return 0;
 }
 
+// Adds the key in the public key file `path` to `keys`; a message when it cannot.
+std::optional<std::string> addPublicKey(const std::string& path, TrustedKeys& keys) {
+    std::string error;
+    std::optional<PublicKey> key = readPublicKeyFile(path, error);
+    if (!key) {
+        return error;
+    }
+    if (keys.size() == MAX_TRUSTED_KEYS) {
+        return "at most two --public-key files";
+    }
+    keys.push_back(*key);
+    return std::nullopt;
+}
+
+int verifyCommand(int argc, char** argv) {
+    Arguments args = splitArguments(argc, argv, {"--version", "--public-key"}, {});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 1) {
+        return usageError("verify takes one server root or address");
+    }
+    VerifyOptions options;
+    options.tree = args.positional[0];
+    for (const auto& [name, value] : args.options) {
+        if (name == "--public-key") {
+            if (std::optional<std::string> problem = addPublicKey(value, options.trustedKeys)) {
+                return usageError(*problem);
+            }
+        } else if (std::optional<std::int32_t> number = positiveNumber(value)) {
+            options.version = *number;
+        } else {
+            return usageError("--version takes a positive number");
+        }
+    }
+    VerifyReport report = verifyTree(options);
+    for (const std::string& problem : report.problems) {
+        std::printf("%s\n", problem.c_str());
+    }
+    std::fprintf(stderr, "Version %d: %zu files checked, %zu problems\n", report.version,
+                 report.filesChecked, report.problems.size());
+    return report.problems.empty() ? 0 : 1;
+}
+
+int pruneCommand(int argc, char** argv) {
+    Arguments args = splitArguments(argc, argv, {"--keep"}, {});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 1 || args.options.size() != 1) {
+        return usageError("prune takes a server root and --keep N");
+    }
+    std::optional<std::int32_t> keep = positiveNumber(args.options[0].second);
+    if (!keep) {
+        return usageError("--keep takes a positive number");
+    }
+    PruneResult result = prune(args.positional[0], *keep);
+    for (std::int32_t version : result.removed) {
+        std::fprintf(stderr, "Removed version %d\n", version);
+    }
+    if (result.failure) {
+        std::fprintf(stderr, "tavrin-patch: %s\n", result.failure->c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int updateCommand(int argc, char** argv) {
+    Arguments args =
+        splitArguments(argc, argv, {"--server", "--on-problems", "--public-key"}, {"--full-check"});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 1) {
+        return usageError("update takes one game directory");
+    }
+    UpdateCommandOptions options;
+    for (const auto& [name, value] : args.options) {
+        if (name == "--server") {
+            options.server = value;
+        } else if (name == "--full-check") {
+            options.fullCheck = FullCheck::Yes;
+        } else if (name == "--public-key") {
+            if (std::optional<std::string> problem = addPublicKey(value, options.trustedKeys)) {
+                return usageError(*problem);
+            }
+        } else if (value == "stop" || value == "continue") {
+            options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
+        } else {
+            return usageError("--on-problems takes stop or continue");
+        }
+    }
+    if (options.server.empty()) {
+        return usageError("update needs --server");
+    }
+    std::filesystem::path gameDir = std::filesystem::absolute(args.positional[0]);
+    if (!std::filesystem::is_directory(gameDir)) {
+        return usageError("not a directory: " + gameDir.string());
+    }
+    options.gameDir = platform::fromNativePath(gameDir.lexically_normal().string());
+    while (options.gameDir.size() > 1 && options.gameDir.back() == L'/') {
+        options.gameDir.pop_back();
+    }
+    return runUpdateCommand(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,12 +292,19 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "publish") == 0) {
         return publishCommand(argc, argv);
     }
-    if (std::strcmp(argv[1], "keygen") == 0) {
-        return keygenCommand(argc, argv);
-    }
     if (std::strcmp(argv[1], "update") == 0) {
         HttpTransfer::initialise();
         return updateCommand(argc, argv);
+    }
+    if (std::strcmp(argv[1], "keygen") == 0) {
+        return keygenCommand(argc, argv);
+    }
+    if (std::strcmp(argv[1], "verify") == 0) {
+        HttpTransfer::initialise();
+        return verifyCommand(argc, argv);
+    }
+    if (std::strcmp(argv[1], "prune") == 0) {
+        return pruneCommand(argc, argv);
     }
     return usageError(std::string("unknown command ") + argv[1]);
 }

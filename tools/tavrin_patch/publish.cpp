@@ -1,17 +1,16 @@
 #include "tools/tavrin_patch/publish.h"
 
-#include <openssl/evp.h>
-#include <zlib.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "foundation/config_parser.h"
+#include "tools/tavrin_patch/digests.h"
+#include "tools/tavrin_patch/publish_error.h"
 #include "tools/tavrin_patch/signed_tree.h"
+#include "tools/tavrin_patch/version_build.h"
 #include "update/installed_version.h"
 #include "update/updater.h"
 
@@ -20,11 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t BLOCK_SIZE = 65536;
-
-// A failure that ends the publish with a message for the operator.
-struct PublishError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Streams take the path in the system's own form, also for names outside ASCII.
 std::string readWhole(const fs::path& path) {
@@ -53,51 +47,11 @@ void writeWhole(const fs::path& path, const std::string& content) {
     }
 }
 
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
-// `content` gzip-compressed at the highest level; the header carries no time, so the
-// output is the same for the same input.
-std::string gzipped(const std::string& content) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw PublishError("cannot start compression");
-    }
-    std::string compressed(deflateBound(&stream, static_cast<uLong>(content.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
-    stream.avail_out = static_cast<uInt>(compressed.size());
-    const int result = deflate(&stream, Z_FINISH);
-    compressed.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) {
-        throw PublishError("cannot compress");
-    }
-    return compressed;
-}
-
-struct ListedFile {
-    std::string path;  // relative, `/` separators
-    fs::path source;
-};
-
-std::vector<ListedFile> gameFiles(const fs::path& gameDir) {
+std::vector<SourceFile> gameFiles(const fs::path& gameDir) {
     if (!fs::is_directory(gameDir)) {
         throw PublishError("not a directory: " + gameDir.string());
     }
-    std::vector<ListedFile> files;
+    std::vector<SourceFile> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(gameDir)) {
         if (!entry.is_regular_file()) {
             continue;
@@ -107,41 +61,26 @@ std::vector<ListedFile> gameFiles(const fs::path& gameDir) {
             throw PublishError("a file name with a tab or line break cannot be listed: " +
                                relative);
         }
-        files.push_back({relative, entry.path()});
+        files.push_back({relative, entry.path(), entry.file_size()});
     }
     std::sort(files.begin(), files.end(),
-              [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+              [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
     return files;
 }
 
-// Builds patch/<version>/ in `versionDir`: the gzip copies and the file list.
-void buildVersion(const std::vector<ListedFile>& files, const fs::path& versionDir) {
-    std::string list;
-    char crcText[9];
-    for (const ListedFile& file : files) {
-        std::string content = readWhole(file.source);
-        if (content.size() > INT32_MAX) {
-            throw PublishError("file too large (2 GiB or more): " + file.path);
-        }
-        const std::string compressed = gzipped(content);
-        writeWhole(versionDir / "files" / (file.path + ".gz"), compressed);
-        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(content.data()),
-                          static_cast<uInt>(content.size()));
-        std::snprintf(crcText, sizeof crcText, "%08lX", crc);
-        list += file.path + '\t' + std::to_string(content.size()) + '\t' +
-                std::to_string(compressed.size()) + '\t' + crcText + '\t' + sha256Hex(compressed) +
-                '\n';
-    }
-    writeWhole(versionDir / "checksumms.txt", list);
-}
+// What the current manifest says: the version to share copies with, and the launcher
+// fields kept when no new launcher is published.
+struct CurrentManifest {
+    std::int32_t gameVersion = 0;
+    UpdateManifest launcher;
+    std::int32_t launcherSize = 0;
+};
 
-// Launcher fields of an earlier manifest, kept when no new launcher is published.
-UpdateManifest previousLauncher(const fs::path& manifestPath, std::int32_t& launcherSize) {
-    UpdateManifest manifest;
-    manifest.launcherVersion = LAUNCHER_VERSION;
-    launcherSize = 0;
+CurrentManifest currentManifest(const fs::path& manifestPath) {
+    CurrentManifest current;
+    current.launcher.launcherVersion = LAUNCHER_VERSION;
     if (!fs::exists(manifestPath)) {
-        return manifest;
+        return current;
     }
     std::istringstream text(readWhole(manifestPath));
     ConfigDocument document(text);
@@ -150,10 +89,11 @@ UpdateManifest previousLauncher(const fs::path& manifestPath, std::int32_t& laun
     } catch (const std::runtime_error& error) {
         throw PublishError(manifestPath.string() + ": " + error.what());
     }
-    manifest.launcherVersion = parseIntOrZero(document.root.value("launcher_version"));
-    manifest.launcherChecksum = document.root.value("launcher_checksum");
-    launcherSize = parseIntOrZero(document.root.value("launcher_size"));
-    return manifest;
+    current.gameVersion = parseIntOrZero(document.root.value("game_version"));
+    current.launcher.launcherVersion = parseIntOrZero(document.root.value("launcher_version"));
+    current.launcher.launcherChecksum = document.root.value("launcher_checksum");
+    current.launcherSize = parseIntOrZero(document.root.value("launcher_size"));
+    return current;
 }
 
 std::string manifestText(std::int32_t gameVersion, const UpdateManifest& launcher,
@@ -175,33 +115,63 @@ void replaceDirectory(const fs::path& built, const fs::path& target) {
     fs::remove_all(old);
 }
 
-void publishInto(const PublishOptions& options, const fs::path& staging) {
+std::int32_t chosenVersion(const PublishOptions& options, const CurrentManifest& current) {
+    if (options.version) {
+        return *options.version;
+    }
+    if (current.gameVersion == INT32_MAX) {
+        throw PublishError("the current version is the highest possible; give --version");
+    }
+    return std::max(current.gameVersion, 0) + 1;
+}
+
+unsigned jobCount(unsigned asked) {
+    return asked > 0 ? asked : std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+void publishInto(const PublishOptions& options, const fs::path& staging, PublishSummary& summary) {
     const fs::path patch = options.serverRoot / "patch";
-    std::vector<ListedFile> files = gameFiles(options.gameDir);
+    CurrentManifest current = currentManifest(patch / "latest.txt");
+    summary.version = chosenVersion(options, current);
+    std::vector<SourceFile> files = gameFiles(options.gameDir);
     std::string news = options.newsFile ? readWhole(*options.newsFile) : std::string();
     std::string launcher = options.launcherFile ? readWhole(*options.launcherFile) : std::string();
 
-    buildVersion(files, staging / "version");
-    std::int32_t launcherSize = 0;
-    UpdateManifest launcherFields = previousLauncher(patch / "latest.txt", launcherSize);
-    if (options.launcherFile) {
-        launcherFields.launcherVersion = options.launcherVersion;
-        launcherFields.launcherChecksum = sha256Hex(launcher);
-        launcherSize = static_cast<std::int32_t>(launcher.size());
-        writeWhole(staging / "latest_launcher.exe", launcher);
+    PublishedVersion previous;
+    if (current.gameVersion > 0) {
+        summary.previousVersion = current.gameVersion;
+        previous = readPublishedVersion(patch / std::to_string(current.gameVersion));
     }
-    writeWhole(staging / "latest.txt", manifestText(options.version, launcherFields, launcherSize));
-    if (auto failure = signTexts(staging / "latest.txt", staging / "version" / "checksumms.txt",
-                                 options.version, options.signingKeys)) {
-        throw PublishError(*failure);
+    VersionBuild build = buildVersion(files, previous, staging / "version", jobCount(options.jobs));
+    summary.compressedFiles = build.compressedFiles;
+    summary.sharedFiles = build.sharedFiles;
+    summary.bytesWritten = build.bytesWritten;
+    summary.oversizeFiles = build.oversizeFiles;
+
+    if (options.launcherFile) {
+        current.launcher.launcherVersion = options.launcherVersion;
+        current.launcher.launcherChecksum = sha256Hex(launcher);
+        current.launcherSize = static_cast<std::int32_t>(launcher.size());
+        writeWhole(staging / "latest_launcher.exe", launcher);
     }
     if (options.newsFile) {
         writeWhole(staging / "news.txt", news);
     }
+    writeWhole(staging / "version" / CONTENT_RECORD, build.contentRecord);
+    writeWhole(staging / "version" / "checksumms.txt", build.list);
+    writeWhole(staging / "latest.txt",
+               manifestText(summary.version, current.launcher, current.launcherSize));
+
+    // The manifest and the file list are final from here on: their signatures go beside
+    // them in the staging area.
+    if (auto failure = signTexts(staging / "latest.txt", staging / "version" / "checksumms.txt",
+                                 summary.version, options.signingKeys)) {
+        throw PublishError(*failure);
+    }
 
     // Everything is ready: move it into place, the manifest last, so that a client
     // never sees a version before its files.
-    replaceDirectory(staging / "version", patch / std::to_string(options.version));
+    replaceDirectory(staging / "version", patch / std::to_string(summary.version));
     // An unsigned manifest leaves no signature of an earlier one behind.
     if (options.signingKeys.empty()) {
         fs::remove(patch / "latest.txt.sig");
@@ -215,8 +185,8 @@ void publishInto(const PublishOptions& options, const fs::path& staging) {
 
 }  // namespace
 
-std::optional<std::string> publish(const PublishOptions& options) {
-    if (options.version <= 0) {
+std::optional<std::string> publish(const PublishOptions& options, PublishSummary* summary) {
+    if (options.version && *options.version <= 0) {
         return "the game version must be a positive number";
     }
     if (options.launcherFile && options.launcherVersion <= 0) {
@@ -230,14 +200,18 @@ std::optional<std::string> publish(const PublishOptions& options) {
     fs::path staging = options.serverRoot / "patch" / ".publishing";
     fs::remove_all(staging, error);
     std::optional<std::string> failure;
+    PublishSummary done;
     try {
         fs::create_directories(staging);
-        publishInto(options, staging);
+        publishInto(options, staging, done);
     } catch (const PublishError& e) {
         failure = e.what();
     } catch (const fs::filesystem_error& e) {
         failure = e.what();
     }
     fs::remove_all(staging, error);
+    if (summary != nullptr && !failure) {
+        *summary = done;
+    }
     return failure;
 }

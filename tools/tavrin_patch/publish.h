@@ -1,6 +1,6 @@
 // Turns a game directory into an update server tree: the file list of one game
 // version, the gzip copy of every file, the manifest, and optionally the news and a
-// new launcher.
+// new launcher. Files unchanged since the current version share its copies.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,30 @@
 struct PublishOptions {
     std::filesystem::path gameDir;
     std::filesystem::path serverRoot;
-    std::int32_t version = 0;
+    // The game version; without one, the current published version plus one.
+    std::optional<std::int32_t> version;
     std::optional<std::filesystem::path> newsFile;
     std::optional<std::filesystem::path> launcherFile;
     std::int32_t launcherVersion = 0;
     // Each signs the manifest and the file list (two while keys are rotated); without
     // any they are published unsigned.
     std::vector<SigningKey> signingKeys;
+    // Threads compressing at once; 0 for one per processor.
+    unsigned jobs = 0;
+};
+
+// What a publish did, for the operator.
+struct PublishSummary {
+    std::int32_t version = 0;
+    std::int32_t previousVersion = 0;  // 0 when there was none
+    std::size_t compressedFiles = 0;
+    std::size_t sharedFiles = 0;  // copies shared with the previous version
+    std::uint64_t bytesWritten = 0;
+    // Files of 2 GiB or more, which launchers older than this one cannot update.
+    std::vector<std::string> oversizeFiles;
 };
 
 // Publishes; on failure returns a message for the operator and leaves the server tree
 // as it was (everything is built aside and moved into place at the end).
-std::optional<std::string> publish(const PublishOptions& options);
+std::optional<std::string> publish(const PublishOptions& options,
+                                   PublishSummary* summary = nullptr);

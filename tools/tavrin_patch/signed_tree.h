@@ -1,6 +1,7 @@
 // Signatures in a published update server tree: `patch/latest.txt.sig` beside the
 // manifest and `patch/<version>/checksumms.txt.sig` beside each file list. The texts
 // themselves stay as they are, so clients without a key read the tree as before.
+// `tavrin-patch verify` checks them as a client would.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,3 @@
 std::optional<std::string> signTexts(const std::filesystem::path& manifest,
                                      const std::filesystem::path& list, std::int32_t version,
                                      const std::vector<SigningKey>& keys);
-
-// Checks the tree under `serverRoot` as a client trusting `keys` would: the manifest,
-// and the file list of the game version it names. Returns one message per text that
-// would be refused; none when both verify.
-std::vector<std::string> treeSignatureProblems(const std::filesystem::path& serverRoot,
-                                               const TrustedKeys& keys);

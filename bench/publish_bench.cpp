@@ -1,0 +1,210 @@
+// `tavrin-patch publish` as a whole process.
+//
+//   publish_bench [MEBIBYTES [FILES [ROUNDS]]]   (defaults 1024, 300, 3)
+// A full publish against a peer script that runs `gzip -9` and `sha256sum` on every
+// file, one after the other; then publishing the next version with one file changed,
+// against the full publish, and how much the server tree grew.
+//
+//   publish_bench large [GIBIBYTES]   (default 3)
+// One file of that size: the peak memory of publishing it, and an update of an empty
+// directory from the published tree, compared with the original.
+//
+// Data is generated in the temporary directory and removed at the end; tavrin-patch is
+// taken from the build directory beside this program.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "tests/support/test_http_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toolPath;
+
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+std::string publishCommand(const fs::path& source, const fs::path& server,
+                           const std::string& extra = "") {
+    return quoted(toolPath) + " publish " + quoted(source) + " " + quoted(server) + " " + extra +
+           " >/dev/null 2>&1";
+}
+
+// The bytes the tree takes, each hard-linked file once.
+std::uintmax_t treeBytes(const fs::path& root) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &info) == 0 &&
+            seen.insert({info.st_dev, info.st_ino}).second) {
+            total += static_cast<std::uintmax_t>(info.st_size);
+        }
+    }
+    return total;
+}
+
+// Field `field` of the list line of `path`.
+std::string listField(const fs::path& list, const std::string& path, int field) {
+    std::ifstream in(list, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(path + '\t', 0) == 0) {
+            std::istringstream fields(line);
+            std::string value;
+            for (int i = 0; i <= field; ++i) {
+                std::getline(fields, value, '\t');
+            }
+            return value;
+        }
+    }
+    return "";
+}
+
+void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds) {
+    const fs::path root =
+        fs::temp_directory_path() / ("tavrin-publish-bench-" + std::to_string(getpid()));
+    const fs::path source = root / "source";
+    const fs::path server = root / "server";
+    const fs::path peer = root / "peer";
+    generateGame(source, mebibytes, fileCount);
+    const std::string script =
+        "cd " + quoted(source) + " && find . -type f -exec sh -c 'out=\"$0\"; for f; do " +
+        "mkdir -p \"$out/$(dirname \"$f\")\" && gzip -9 -n -c \"$f\" > \"$out/$f.gz\" && " +
+        "sha256sum \"$out/$f.gz\"; done' " + quoted(peer) + " {} + > " +
+        quoted(root / "peer-sums.txt");
+    auto clean = [](const fs::path& dir) {
+        return [dir] {
+            fs::remove_all(dir);
+            shell("sync");
+        };
+    };
+    std::vector<Contender> full = {
+        {"tavrin-patch publish (all cores)",
+         clean(server),
+         [&] { shell(publishCommand(source, server, "--version 1")); },
+         {}},
+        {"gzip -9 + sha256sum per file (script)", clean(peer), [&] { shell(script); }, {}},
+    };
+    compare("full publish of " + std::to_string(mebibytes) + " MiB in " +
+                std::to_string(fileCount) + " files",
+            full, rounds);
+
+    // The next version differs in one file of the same size.
+    const std::string changed = "data/d1/file_1.bin";
+    std::ifstream original(source / changed, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(original)), {});
+    std::string edited = content;
+    for (std::size_t i = 0; i < edited.size(); i += 4096) {
+        edited[i] = static_cast<char>(edited[i] ^ 0x5A);
+    }
+    std::uintmax_t before = 0;
+    std::vector<Contender> next = {
+        {"tavrin-patch publish, one file changed",
+         [&] {
+             fs::remove_all(server);
+             std::ofstream(source / changed, std::ios::binary) << content;
+             shell(publishCommand(source, server, "--version 1"));
+             std::ofstream(source / changed, std::ios::binary) << edited;
+             before = treeBytes(server);
+             shell("sync");
+         },
+         [&] { shell(publishCommand(source, server)); },
+         {}},
+    };
+    compare("next version", next, rounds);
+    const double ratio = median(next[0].times) / median(full[0].times);
+    const std::uintmax_t growth = treeBytes(server) - before;
+    const std::string compressed = listField(server / "patch/2/checksumms.txt", changed, 2);
+    std::printf("next version / full publish: %.3fx (at most 0.05x wanted)\n", ratio);
+    std::printf(
+        "server tree growth: %ju bytes; the changed file's copy: %s bytes; the new list "
+        "and content record: %ju bytes\n\n",
+        growth, compressed.c_str(),
+        static_cast<std::uintmax_t>(fs::file_size(server / "patch/2/checksumms.txt") +
+                                    fs::file_size(server / "patch/2/content_digests.txt")));
+    fs::remove_all(root);
+}
+
+// Runs a command and returns its peak resident memory in bytes.
+long peakMemoryOf(const std::string& command) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return usage.ru_maxrss * 1024L;
+}
+
+void largeFile(std::size_t gibibytes) {
+    const fs::path root =
+        fs::temp_directory_path() / ("tavrin-publish-large-" + std::to_string(getpid()));
+    const fs::path source = root / "source";
+    fs::create_directories(source);
+    {
+        std::mt19937_64 random(7);
+        std::ofstream out(source / "huge.pak", std::ios::binary);
+        for (std::size_t i = 0; i < gibibytes * 16; ++i) {
+            out << makeContent(random, 64 << 20);
+        }
+    }
+    const std::string publish =
+        quoted(toolPath) + " publish " + quoted(source) + " " + quoted(root / "server");
+    long peak = 0;
+    const double seconds = timed([&] { peak = peakMemoryOf(publish + " >/dev/null 2>&1"); });
+    std::printf("publish of one %zu GiB file: %.1f s, peak memory %.1f MiB (at most 64 wanted)\n",
+                gibibytes, seconds, static_cast<double>(peak) / (1 << 20));
+    std::printf("list line: %s\n",
+                listField(root / "server/patch/1/checksumms.txt", "huge.pak", 1).c_str());
+
+    TestHttpServer server(root / "server");
+    const fs::path game = root / "game";
+    fs::create_directories(game);
+    const std::string update = quoted(toolPath) + " update " + quoted(game) + " --server " +
+                               server.address() + " >" + quoted(root / "update.out") + " 2>&1";
+    const double updateSeconds = timed([&] { std::system(update.c_str()); });
+    const bool same =
+        std::system(
+            ("cmp -s " + quoted(source / "huge.pak") + " " + quoted(game / "huge.pak")).c_str()) ==
+        0;
+    std::ifstream out(root / "update.out");
+    std::string last;
+    for (std::string line; std::getline(out, line);) {
+        last = line;
+    }
+    std::printf("update of an empty directory: %.1f s, %s (last line: %s)\n\n", updateSeconds,
+                same ? "the file arrived intact" : "the file did NOT arrive intact", last.c_str());
+    fs::remove_all(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    toolPath = fs::canonical(argv[0]).parent_path().parent_path() / "tavrin-patch";
+    if (argc > 1 && std::string(argv[1]) == "large") {
+        largeFile(argc > 2 ? std::stoul(argv[2]) : 3);
+        return 0;
+    }
+    fullAndIncremental(argc > 1 ? std::stoul(argv[1]) : 1024, argc > 2 ? std::stoul(argv[2]) : 300,
+                       argc > 3 ? std::stoi(argv[3]) : 3);
+    return 0;
+}

@@ -1,0 +1,34 @@
+// The compressed copy of one game file, written as a stream: memory use stays the
+// same for a file of any size, and the size, CRC-32 and digests the file list needs
+// are taken in the same pass. Stretches of data that are compressed already (as
+// textures, sounds and archives often are) are stored rather than deflated, which
+// is much faster and no larger.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Files are read and written in blocks of this size.
+constexpr std::size_t STREAM_BLOCK_SIZE = 1 << 20;
+
+struct GzipCopy {
+    std::uint64_t size = 0;  // of the game file
+    std::uint32_t crc = 0;   // of the game file
+    std::string contentSha256;
+    std::uint64_t compressedSize = 0;
+    std::string sha256;  // of the compressed copy
+};
+
+// Writes `target` as the gzip form of `source` at the zlib `level`. The header carries
+// no time, so the same content gives the same copy. Throws PublishError.
+GzipCopy writeGzipCopy(const std::filesystem::path& source, const std::filesystem::path& target,
+                       int level);
+
+// Size and SHA-256 of a file's content: how a later publish tells that a file is
+// unchanged without compressing it again. Throws PublishError.
+struct ContentDigest {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+ContentDigest digestContent(const std::filesystem::path& source);

@@ -1,0 +1,31 @@
+// Checks a published update server tree the way a client reads it: the manifest, the
+// file list of one version, and every compressed copy (present, of the listed size and
+// digest, unpacking to the listed size and CRC-32). Reads a server root on this
+// computer, or fetches from an update server's address.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/signature.h"
+
+struct VerifyOptions {
+    // A server root directory; anything that is not a directory is an address.
+    std::string tree;
+    // The version to check; without one, the manifest's current version.
+    std::optional<std::int32_t> version;
+    // The keys a launcher trusts: with any, the manifest and the list must be signed.
+    TrustedKeys trustedKeys;
+};
+
+struct VerifyReport {
+    std::int32_t version = 0;  // 0 when no version could be named
+    std::size_t filesChecked = 0;
+    // Every problem found, one line each, naming the file concerned.
+    std::vector<std::string> problems;
+};
+
+VerifyReport verifyTree(const VerifyOptions& options);
