@@ -50,6 +50,12 @@ std::string Sha256::hexDigest() {
     return toHex(digest, length);
 }
 
+std::string sha256Hex(std::string_view bytes) {
+    Sha256 digest;
+    digest.add(bytes.data(), bytes.size());
+    return digest.hexDigest();
+}
+
 std::string fileSha256Hex(const std::wstring& path) {
     std::FILE* file = platform::openFile(path, "rb");
     if (file == nullptr) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 constexpr std::size_t SHA256_HEX_LENGTH = 64;
 
@@ -25,6 +26,9 @@ private:
     struct Context;
     std::unique_ptr<Context> context;
 };
+
+// The SHA-256 digest of bytes in memory.
+std::string sha256Hex(std::string_view bytes);
 
 // The SHA-256 digest of a file, read in blocks of 65,536 bytes. Empty when the file
 // cannot be opened or read whole.

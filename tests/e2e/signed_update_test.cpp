@@ -16,7 +16,7 @@
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/publish.h"
-#include "update/download.h"
+#include "update/checksums.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;

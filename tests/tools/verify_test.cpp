@@ -9,7 +9,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/digests.h"
+#include "update/checksums.h"
 #include "tools/tavrin_patch/publish.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +82,7 @@ std::string gzipOf(const std::string& content) {
     return out;
 }
 
-std::string crcText(const std::string& content) {
+std::string crc32Hex(const std::string& content) {
     char text[9];
     std::snprintf(text, sizeof text, "%08lX",
                   crc32(0L, reinterpret_cast<const Bytef*>(content.data()),
@@ -127,7 +127,7 @@ TEST_F(VerifyTest, FindsEachKindOfBrokenTree) {
          {copy + "not a complete gzip stream (ends early)"}},
         {"unpacks to other content",
          [&] { replaceCopyKeepingTheListTrue(gzipOf("jello")); },
-         {copy + "unpacks with CRC-32 " + crcText("jello") + ", listed " + crcText("hello")}},
+         {copy + "unpacks with CRC-32 " + crc32Hex("jello") + ", listed " + crc32Hex("hello")}},
         {"wrong unpacked size",
          [&] { setListField("readme.txt", 1, "6"); },
          {copy + "unpacks to 5 bytes, listed 6"}},

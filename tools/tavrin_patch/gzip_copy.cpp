@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "tools/tavrin_patch/digests.h"
+#include "update/checksums.h"
 #include "tools/tavrin_patch/publish_error.h"
 
 namespace fs = std::filesystem;
@@ -79,7 +79,7 @@ public:
         if (!out) {
             throw PublishError("cannot write " + path.string());
         }
-        sha256 = digest.hex();
+        sha256 = digest.hexDigest();
         return written;
     }
 
@@ -160,7 +160,7 @@ GzipCopy writeGzipCopy(const fs::path& source, const fs::path& target, int level
         copy.size += count;
     }
     copy.crc = static_cast<std::uint32_t>(crc);
-    copy.contentSha256 = content.hex();
+    copy.contentSha256 = content.hexDigest();
     copy.compressedSize = writer.finish(copy.sha256);
     return copy;
 }
@@ -174,6 +174,6 @@ ContentDigest digestContent(const fs::path& source) {
         content.add(block.data(), count);
         digest.size += count;
     }
-    digest.sha256 = content.hex();
+    digest.sha256 = content.hexDigest();
     return digest;
 }

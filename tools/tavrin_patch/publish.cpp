@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/config_parser.h"
-#include "tools/tavrin_patch/digests.h"
+#include "update/checksums.h"
 #include "tools/tavrin_patch/publish_error.h"
 #include "tools/tavrin_patch/signed_tree.h"
 #include "tools/tavrin_patch/version_build.h"

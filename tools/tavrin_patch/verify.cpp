@@ -11,7 +11,7 @@
 #include "foundation/config_parser.h"
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
-#include "tools/tavrin_patch/digests.h"
+#include "update/checksums.h"
 #include "tools/tavrin_patch/gzip_copy.h"
 #include "update/installed_version.h"
 #include "update/updater.h"
@@ -146,7 +146,7 @@ std::optional<CopyFacts> examineCopy(const fs::path& path) {
         facts.gzipError = "ends early";
     }
     facts.crc = static_cast<std::uint32_t>(crc);
-    facts.sha256 = digest.hex();
+    facts.sha256 = digest.hexDigest();
     return facts;
 }
 
@@ -300,8 +300,8 @@ private:
             problem(name, "unpacks to " + std::to_string(facts.size) + " bytes, listed " +
                               std::to_string(entry.size));
         }
-        if (crcText(facts.crc) != entry.crc) {
-            problem(name, "unpacks with CRC-32 " + crcText(facts.crc) + ", listed " + entry.crc);
+        if (crc32Hex(facts.crc) != entry.crc) {
+            problem(name, "unpacks with CRC-32 " + crc32Hex(facts.crc) + ", listed " + entry.crc);
         }
     }
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "tools/tavrin_patch/digests.h"
+#include "update/checksums.h"
 #include "tools/tavrin_patch/gzip_copy.h"
 #include "tools/tavrin_patch/publish_error.h"
 #include "update/patch_list.h"
@@ -86,7 +86,7 @@ FileResult publishFile(const SourceFile& file, const PublishedVersion& previous,
         return *shared;
     }
     const GzipCopy copy = writeGzipCopy(file.source, target, COMPRESSION_LEVEL);
-    return {{copy.size, copy.compressedSize, crcText(copy.crc), copy.sha256, copy.contentSha256},
+    return {{copy.size, copy.compressedSize, crc32Hex(copy.crc), copy.sha256, copy.contentSha256},
             FileResult::Kind::Compressed};
 }
 

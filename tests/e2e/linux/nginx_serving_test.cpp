@@ -71,7 +71,8 @@ public:
                                                          w + "nginx.conf"});
         ready = waitUntil([&] {
             std::string body;
-            return HttpTransfer::downloadToMemory(url("/patch/latest.txt"), body);
+            return HttpTransfer::downloadToMemory(url("/patch/latest.txt"), body, textLimits(4096))
+                .succeeded();
         });
     }
 
