@@ -1,8 +1,6 @@
 // tavrin-patch: publish a game directory as an update server tree, or bring a game
 // directory up to date from an update server.
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,23 +9,11 @@
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
 #include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/tool_arguments.h"
 #include "tools/tavrin_patch/update_command.h"
 #include "update/installed_version.h"
 
 namespace {
-
-constexpr int USAGE_ERROR = 2;
-
-const char* USAGE =
-    "usage: tavrin-patch publish <game-dir> <server-root> --version N\n"
-    "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
-    "       tavrin-patch update  <game-dir> --server ADDRESS\n"
-    "                            [--full-check] [--on-problems stop|continue]\n";
-
-int usageError(const std::string& problem) {
-    std::fprintf(stderr, "tavrin-patch: %s\n%s", problem.c_str(), USAGE);
-    return USAGE_ERROR;
-}
 
 // A positive decimal number, or nothing.
 std::optional<std::int32_t> positiveNumber(const std::string& text) {
@@ -36,34 +22,6 @@ std::optional<std::int32_t> positiveNumber(const std::string& text) {
         return std::nullopt;
     }
     return value;
-}
-
-// Splits the arguments after the subcommand into positional ones and options;
-// `takesValue` names the options followed by a value.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;
-    std::string error;
-};
-
-Arguments splitArguments(int argc, char** argv, const std::vector<std::string>& takesValue,
-                         const std::vector<std::string>& flags) {
-    Arguments result;
-    for (int i = 2; i < argc; ++i) {
-        std::string word = argv[i];
-        if (word.rfind("--", 0) != 0) {
-            result.positional.push_back(word);
-        } else if (std::find(flags.begin(), flags.end(), word) != flags.end()) {
-            result.options.emplace_back(word, "");
-        } else if (std::find(takesValue.begin(), takesValue.end(), word) == takesValue.end()) {
-            result.error = "unknown option " + word;
-        } else if (i + 1 >= argc) {
-            result.error = word + " needs a value";
-        } else {
-            result.options.emplace_back(word, argv[++i]);
-        }
-    }
-    return result;
 }
 
 int publishCommand(int argc, char** argv) {
@@ -109,7 +67,9 @@ int publishCommand(int argc, char** argv) {
 }
 
 int updateCommand(int argc, char** argv) {
-    Arguments args = splitArguments(argc, argv, {"--server", "--on-problems"}, {"--full-check"});
+    HttpTransfer::initialise();
+    Arguments args =
+        splitArguments(argc, argv, {"--server", "--on-problems"}, {"--full-check", "--json"});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -122,6 +82,8 @@ int updateCommand(int argc, char** argv) {
             options.server = value;
         } else if (name == "--full-check") {
             options.fullCheck = FullCheck::Yes;
+        } else if (name == "--json") {
+            options.output = OutputFormat::Json;
         } else if (value == "stop" || value == "continue") {
             options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
         } else {
@@ -142,18 +104,35 @@ int updateCommand(int argc, char** argv) {
     return runUpdateCommand(options);
 }
 
+const std::vector<ToolCommand> COMMANDS = {
+    {"publish",
+     "<game-dir> <server-root> --version N\n"
+     "                            [--news FILE] [--launcher FILE --launcher-version V]",
+     "turn a game directory into an update server tree under <server-root>/patch/",
+     "  --version N           the game version to publish (a positive number)\n"
+     "  --news FILE           publish FILE as the launcher's news\n"
+     "  --launcher FILE       publish FILE as the new launcher\n"
+     "  --launcher-version V  the version of that launcher, in hundredths (101 is 1.01)\n",
+     publishCommand},
+    {"update",
+     "<game-dir> --server ADDRESS\n"
+     "                           [--full-check] [--on-problems stop|continue] [--json]",
+     "bring a game directory up to date from an update server",
+     "  --server ADDRESS          the update server: host, host:port, or an http:// or\n"
+     "                            https:// address\n"
+     "  --full-check              check every file, also when the version is current\n"
+     "  --on-problems stop|continue\n"
+     "                            the answer to a problem report (default stop)\n"
+     "  --json                    one JSON object per line on standard output instead of\n"
+     "                            progress on standard error\n"
+     "\nExit status: 0 when the installation is current, otherwise the final state (8 to\n"
+     "12); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
+     "progress lines instead of a bar.\n",
+     updateCommand},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        return usageError("no command given");
-    }
-    if (std::strcmp(argv[1], "publish") == 0) {
-        return publishCommand(argc, argv);
-    }
-    if (std::strcmp(argv[1], "update") == 0) {
-        HttpTransfer::initialise();
-        return updateCommand(argc, argv);
-    }
-    return usageError(std::string("unknown command ") + argv[1]);
+    return runTool(COMMANDS, argc, argv);
 }
