@@ -207,7 +207,7 @@ bool restartElevated(const std::wstring& parameters) {
     }
     // pkexec starts the program with a clean environment: the display, its key and the
     // launcher's own settings are handed over through env.
-    std::vector<std::string> arguments{"pkexec", "env"};
+    std::vector<std::string> arguments{"pkexec", "/usr/bin/env"};
     for (const char* name : HANDED_OVER) {
         if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
             arguments.push_back(std::string(name) + "=" + value);

@@ -97,7 +97,7 @@ TEST(LinuxProcessTest, ElevatedRestartSucceedsOnlyWhenTheProgramRuns) {
     ScopedEnvironment environment(handedOver);
     const std::string self = platform::toUtf8(platform::executablePath());
     const std::string expected =
-        "env\nDISPLAY=:52.0\nXAUTHORITY=/run/x key\n"
+        "/usr/bin/env\nDISPLAY=:52.0\nXAUTHORITY=/run/x key\n"
         "TAVRIN_UPDATE_SERVER=127.0.0.1:9\n" +
         self + "\n-ignoreinstances\n";
     for (const ElevationCase& c : cases) {
