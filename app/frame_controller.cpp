@@ -9,6 +9,12 @@
 
 namespace {
 
+// Where administrator mode cannot open a window, this launcher stays and says why.
+const wchar_t* NO_ELEVATION_TEXT =
+    L"Administrator mode cannot be started here: this system offers no graphical way to "
+    L"ask for administrator rights (pkexec) or has no display for it. Start the launcher "
+    L"as administrator yourself.";
+
 // A progress bar's rectangle widened by a quarter of its height on both sides, which
 // covers the marker picture standing out of the bar.
 Rect widened(const ProgressBar& bar) {
@@ -92,7 +98,9 @@ bool LauncherWindow::handleReportAnswer() {
         return true;
     }
     if (takeClick(v.retryElevatedButton)) {
-        if (platform::restartElevated(L"-ignoreinstances")) {
+        if (!platform::canRestartElevated()) {
+            platform::showMessageBox(NO_ELEVATION_TEXT, L"Error!");
+        } else if (platform::restartElevated(L"-ignoreinstances")) {
             running = false;
         }
         return true;
@@ -107,7 +115,8 @@ void LauncherWindow::handleNewsClicks() {
     }
     for (std::int32_t i = 0; i < v.newsCardCount; ++i) {
         if (takeClick(v.newsCards[i].button)) {
-            platform::openWithDefaultAction(v.newsCards[i].link, L"");
+            platform::openWithDefaultAction(v.newsCards[i].link, L"",
+                                            platform::ShowCommand::Normal);
         }
     }
 }
@@ -137,6 +146,7 @@ void LauncherWindow::handleButtonClicks() {
     }
     if (takeClick(v.minimizeButton)) {
         window->minimize();
+        updateWindow();
     }
     if (takeClick(v.playButton)) {
         v.saveRegion();

@@ -110,6 +110,13 @@ void LauncherWindow::paint(const platform::WindowRect&) {
     window->present(frame.pixelData(), frame.width(), frame.height(), frame.stride());
 }
 
+void LauncherWindow::updateWindow() {
+    flushInvalid();
+    if (std::optional<platform::WindowRect> area = window->takeInvalidArea()) {
+        paint(*area);
+    }
+}
+
 void LauncherWindow::flushInvalid() {
     for (const InvalidRegion::Entry& entry : view->invalid.take()) {
         window->invalidate(toWindowRect(entry.rect));

@@ -52,6 +52,8 @@ private:
     void onPointerMove(std::int32_t px, std::int32_t py);
     void paint(const platform::WindowRect& area);
     void flushInvalid();
+    // Paints what is invalid now rather than at the next paint message.
+    void updateWindow();
     void trackPointerOutside();
     bool handleReportAnswer();
     void handleNewsClicks();

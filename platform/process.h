@@ -8,17 +8,24 @@
 
 namespace platform {
 
+// How a window that a started program or handler opens is first shown: the way the
+// program itself chooses (Default), or shown normally (Normal). Systems without such a
+// choice ignore it.
+enum class ShowCommand { Default, Normal };
+
 // Starts `file` without waiting for it, the way the desktop opens a file: an
 // executable program runs with `parameters` (split at blanks into its arguments);
 // any other file or a link goes to the desktop's default handler. True when the
 // program or handler was started.
-bool openWithDefaultAction(const std::wstring& file, const std::wstring& parameters);
+bool openWithDefaultAction(const std::wstring& file, const std::wstring& parameters,
+                           ShowCommand show = ShowCommand::Default);
 
 enum class StartFailure {
     None,               // the program runs
-    FileNotFound,       // there is no program at that path
+    FileNotFound,       // there is no program at that path (its folder exists)
     ElevationRequired,  // the program may only be started with administrator rights
-    Other,              // any other reason; `systemCode` tells which
+    Other,              // any other reason, a missing folder on the path too;
+                        // `systemCode` tells which
 };
 
 struct StartResult {
@@ -49,6 +56,11 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine);
 // runs with those rights; false, with nothing changed, when the user declines or the
 // system cannot elevate. Blocks while the user is asked.
 bool restartElevated(const std::wstring& parameters);
+
+// Whether `restartElevated` can bring up an elevated program with a window here: false
+// where no graphical way to ask for administrator rights, or no display for the new
+// program, is available.
+bool canRestartElevated();
 
 // Whether this process runs with administrator rights.
 bool isElevated();

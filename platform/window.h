@@ -78,6 +78,12 @@ public:
     void invalidate(const WindowRect& rect);
     void invalidateAll();
 
+    // The invalid part of the window, taken at once instead of with a later paint
+    // message: it counts as valid from now on, and the next `present` copies it.
+    // Empty when nothing is invalid (nor on a minimised window where the system keeps
+    // none).
+    std::optional<WindowRect> takeInvalidArea();
+
     // Copies a finished picture to the window: rows of ARGB pixels as a bitmap's
     // `pixelData` gives them (the window is opaque, so alpha plays no part), native-
     // endian 32-bit words, `stride` bytes apart, placed at the window's origin.

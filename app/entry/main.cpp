@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "app/desktop_shortcut.h"
 #include "app/launcher_window.h"
 #include "foundation/paths.h"
 #include "platform/entry.h"
@@ -41,6 +42,11 @@ void runWindow() {
 int applicationMain(const std::wstring& command) {
     if (command == L"-uninstall") {
         runUninstall(gameDirectory());
+        removeDesktopShortcut();
+        return 0;
+    }
+    if (command == L"-install-shortcut") {
+        installDesktopShortcut();
         return 0;
     }
     if (command != L"-ignoreinstances" && !becomeTheOnlyInstance()) {

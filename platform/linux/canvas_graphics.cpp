@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include "platform/linux/canvas_internal.h"
+#include "platform/text_margins.h"
 
 namespace platform {
 
@@ -138,13 +139,14 @@ void Graphics::drawLine(const Pen& pen, int x1, int y1, int x2, int y2) {
     cairo_stroke(cr);
 }
 
-void Graphics::drawText(std::wstring_view text, const Font& font, const RectF& layout,
+void Graphics::drawText(std::wstring_view text, const Font& font, const RectF& area,
                         const TextFormat& format, const SolidBrush& brush) {
     // Text ends at its first NUL character, as for a C string.
     text = text.substr(0, text.find(L'\0'));
     if (!impl_ || font.empty() || text.empty()) {
         return;
     }
+    const RectF layout = insideTextMargins(area, font, format.align);
     PangoLayout* pango = impl_->layout;
     std::string utf8 = utf8Of(text);
     pango_layout_set_text(pango, utf8.data(), static_cast<int>(utf8.size()));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,30 @@ namespace platform {
 namespace {
 
 constexpr int ELEVATION_GRACE_MS = 250;
+
+// What an elevated launcher needs of this one's environment: the X display and its
+// key, and the settings a player or a test may have given the launcher.
+constexpr const char* HANDED_OVER[] = {"DISPLAY", "XAUTHORITY", "TAVRIN_UPDATE_SERVER",
+                                       "TAVRIN_CODE_PAGE"};
+
+// Where X clients look for the display's key when XAUTHORITY is not set; empty when
+// there is no such file.
+std::string defaultXAuthority() {
+    const char* home = std::getenv("HOME");
+    const std::string path = home != nullptr ? std::string(home) + "/.Xauthority" : "";
+    return !path.empty() && access(path.c_str(), R_OK) == 0 ? path : "";
+}
+
+bool inSearchPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 struct SpawnRequest {
     std::string file;  // a path, or a name looked up in PATH when `searchPath` is set
@@ -120,9 +145,21 @@ bool elevationSucceeded(pid_t child, int pipe) {
     return true;
 }
 
+// A missing program is told apart from a missing folder on its path, which the system
+// reports alike.
+StartFailure startFailureOf(int error, const std::string& path) {
+    if (error != ENOENT) {
+        return StartFailure::Other;
+    }
+    struct stat folder {};
+    const std::string parent = path.substr(0, path.find_last_of('/') + 1);
+    const bool folderExists = stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    return folderExists ? StartFailure::FileNotFound : StartFailure::Other;
+}
+
 }  // namespace
 
-bool openWithDefaultAction(const std::wstring& file, const std::wstring& parameters) {
+bool openWithDefaultAction(const std::wstring& file, const std::wstring& parameters, ShowCommand) {
     const bool isLink = file.find(L"://") != std::wstring::npos;
     std::string native = isLink ? toUtf8(file) : nativePath(file);
     if (!isLink && access(native.c_str(), F_OK) != 0) {
@@ -159,8 +196,7 @@ StartResult startProgram(const std::wstring& program, const std::string& command
         reapInBackground(child);
         return {};
     }
-    StartFailure failure = error == ENOENT ? StartFailure::FileNotFound : StartFailure::Other;
-    return {failure, static_cast<std::uint32_t>(error)};
+    return {startFailureOf(error, path), static_cast<std::uint32_t>(error)};
 }
 
 bool restartElevated(const std::wstring& parameters) {
@@ -169,7 +205,18 @@ bool restartElevated(const std::wstring& parameters) {
     if (self.empty() || pipe2(pipe, O_CLOEXEC) != 0) {
         return false;
     }
-    std::vector<std::string> arguments{"pkexec", nativePath(self)};
+    // pkexec starts the program with a clean environment: the display, its key and the
+    // launcher's own settings are handed over through env.
+    std::vector<std::string> arguments{"pkexec", "/usr/bin/env"};
+    for (const char* name : HANDED_OVER) {
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+            arguments.push_back(std::string(name) + "=" + value);
+        }
+    }
+    if (std::getenv("XAUTHORITY") == nullptr && !defaultXAuthority().empty()) {
+        arguments.push_back("XAUTHORITY=" + defaultXAuthority());
+    }
+    arguments.push_back(nativePath(self));
     for (std::string& word : splitAtBlanks(parameters)) {
         arguments.push_back(word);
     }
@@ -181,6 +228,11 @@ bool restartElevated(const std::wstring& parameters) {
     const bool succeeded = error == 0 && elevationSucceeded(child, pipe[0]);
     close(pipe[0]);
     return succeeded;
+}
+
+bool canRestartElevated() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0' && inSearchPath("pkexec");
 }
 
 bool isElevated() {

@@ -35,6 +35,7 @@ bool startVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Only real displays: a window drawn off screen would leave the user with none.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
@@ -131,6 +132,15 @@ struct Window::Impl {
         stopVideo();
     }
 
+    // The window system keeps sending a window the pointer's moves and release after a
+    // press in it (an implicit grab); the window takes only what happens over it, so a
+    // press inside and a release outside is no click, as where no window captures the
+    // pointer.
+    bool isInside(int x, int y) const {
+        const WindowRect client = clientRect();
+        return x >= client.left && x < client.right && y >= client.top && y < client.bottom;
+    }
+
     WindowRect clientRect() const {
         int width = 0;
         int height = 0;
@@ -165,13 +175,14 @@ struct Window::Impl {
         }
         switch (event.type) {
             case SDL_MOUSEMOTION:
-                if (event.motion.windowID == windowId) {
+                if (event.motion.windowID == windowId && isInside(event.motion.x, event.motion.y)) {
                     return messageOf(MessageKind::PointerMove, event.motion.x, event.motion.y);
                 }
                 return std::nullopt;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
-                if (event.button.windowID != windowId || event.button.button != SDL_BUTTON_LEFT) {
+                if (event.button.windowID != windowId || event.button.button != SDL_BUTTON_LEFT ||
+                    !isInside(event.button.x, event.button.y)) {
                     return std::nullopt;
                 }
                 return messageOf(event.type == SDL_MOUSEBUTTONDOWN ? MessageKind::PointerDown
@@ -264,12 +275,9 @@ WindowMessage Window::waitMessage(int timeoutMs) {
                 return *message;
             }
         }
-        WindowRect invalid = intersect(impl_->invalid, impl_->clientRect());
-        impl_->invalid = {};
-        if (!impl_->destroyed && !isEmpty(invalid)) {
-            impl_->paintArea = invalid;
+        if (std::optional<WindowRect> invalid = takeInvalidArea()) {
             WindowMessage paint = messageOf(MessageKind::Paint);
-            paint.area = invalid;
+            paint.area = *invalid;
             return paint;
         }
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -285,6 +293,16 @@ WindowMessage Window::waitMessage(int timeoutMs) {
 
 void Window::invalidate(const WindowRect& rect) {
     impl_->invalid = unite(impl_->invalid, rect);
+}
+
+std::optional<WindowRect> Window::takeInvalidArea() {
+    const WindowRect invalid = intersect(impl_->invalid, impl_->clientRect());
+    impl_->invalid = {};
+    if (impl_->destroyed || isEmpty(invalid)) {
+        return std::nullopt;
+    }
+    impl_->paintArea = invalid;
+    return invalid;
 }
 
 void Window::invalidateAll() {

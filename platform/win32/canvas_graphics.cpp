@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_margins.h"
 #include "platform/win32/canvas_internal.h"
 #include "platform/win32/gdiplus_session.h"
 
@@ -75,8 +76,8 @@ float alignFactor(TextAlign align) {
 }
 
 // A string format without the margin of a sixth of the em that GDI+ keeps on both
-// sides by default, so text sits against the edge its alignment names, and without
-// trimming, so a text taller than its rectangle is drawn whole.
+// sides by default (the portable text margins keep it instead, alike on every system),
+// and without trimming, so a text taller than its rectangle is drawn whole.
 GpStringFormat* newStringFormat() {
     GpStringFormat* typographic = nullptr;  // shared by the process; never deleted
     GpStringFormat* format = nullptr;
@@ -190,13 +191,14 @@ void Graphics::drawLine(const Pen& pen, int x1, int y1, int x2, int y2) {
     GdipDrawLineI(impl_->graphics, impl_->pen, x1, y1, x2, y2);
 }
 
-void Graphics::drawText(std::wstring_view text, const Font& font, const RectF& layout,
+void Graphics::drawText(std::wstring_view text, const Font& font, const RectF& area,
                         const TextFormat& format, const SolidBrush& brush) {
     // Text ends at its first NUL character, as for a C string.
     text = text.substr(0, text.find(L'\0'));
     if (!impl_ || font.empty() || text.empty()) {
         return;
     }
+    const RectF layout = insideTextMargins(area, font, format.align);
     GpStringFormat* stringFormat = impl_->format;
     INT flags = StringFormatFlagsNoClip;
     if (format.wrap == TextWrap::NoWrap) {

@@ -55,7 +55,6 @@ bool shellExecuteEx(const wchar_t* verb, const std::wstring& file, const std::ws
 StartFailure failureOf(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
             return StartFailure::FileNotFound;
         case ELEVATION_REQUIRED:
             return StartFailure::ElevationRequired;
@@ -66,11 +65,13 @@ StartFailure failureOf(DWORD error) {
 
 }  // namespace
 
-bool openWithDefaultAction(const std::wstring& file, const std::wstring& parameters) {
+bool openWithDefaultAction(const std::wstring& file, const std::wstring& parameters,
+                           ShowCommand show) {
     ensureComOnThisThread();
     // Results above 32 mean the shell accepted the request.
-    const HINSTANCE result = ShellExecuteW(nullptr, nullptr, file.c_str(), textOrNull(parameters),
-                                           nullptr, SW_SHOWDEFAULT);
+    const HINSTANCE result =
+        ShellExecuteW(nullptr, nullptr, file.c_str(), textOrNull(parameters), nullptr,
+                      show == ShowCommand::Normal ? SW_SHOW : SW_SHOWDEFAULT);
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
@@ -97,6 +98,10 @@ StartResult startProgram(const std::wstring& program, const std::string& command
 bool restartElevated(const std::wstring& parameters) {
     const std::wstring self = executablePath();
     return !self.empty() && shellExecuteEx(L"runas", self, parameters);
+}
+
+bool canRestartElevated() {
+    return true;
 }
 
 bool isElevated() {

@@ -253,6 +253,16 @@ void Window::invalidate(const WindowRect& rect) {
     InvalidateRect(impl_->window, &area, FALSE);
 }
 
+std::optional<WindowRect> Window::takeInvalidArea() {
+    RECT area{};
+    if (impl_->destroyed || !GetUpdateRect(impl_->window, &area, FALSE)) {
+        return std::nullopt;
+    }
+    ValidateRect(impl_->window, &area);
+    impl_->paintArea = fromRect(area);
+    return impl_->paintArea;
+}
+
 void Window::invalidateAll() {
     if (!impl_->destroyed) {
         InvalidateRect(impl_->window, nullptr, FALSE);

@@ -195,6 +195,19 @@ TEST_F(GameLaunchTest, AClientThatCannotStartIsReported) {
     EXPECT_TRUE(starts().empty());
 }
 
+// "Path not found" is not "file not found": the generic text with the system's code.
+TEST_F(GameLaunchTest, AClientInAMissingFolderShowsTheGenericErrorWithItsCode) {
+    const fs::path gone = dir.path() / "gone";
+    const platform::StartResult refused =
+        platform::startProgram((gone / "TavrinClient.exe").wstring(), "x", gone.wstring());
+    ASSERT_EQ(refused.failure, platform::StartFailure::Other);
+    answer(1, "a&b&c&d");
+    launchGame(library, ClientRegion::Russia, builtProgram("test-programs/auth").wstring(),
+               gone.wstring());
+    EXPECT_EQ(messages.records(), "Ошибка запуска\tОшибка запуска игры: " +
+                                      std::to_string(refused.systemCode) + '\0' + "\n");
+}
+
 TEST(Base64Test, EncodesLikeRfc4648) {
     std::string longText;
     for (int i = 0; i < 20; ++i) {

@@ -293,15 +293,17 @@ TEST(CanvasFontTest, TextUsesThePrivateFaceNotTheSystemDefault) {
     EXPECT_NE(pixelsOf(privateFace), pixelsOf(fallback));
 }
 
+// Text keeps a margin of a sixth of the font size inside both sides of its rectangle
+// (3.3 pixels at 20).
 TEST(CanvasTextTest, HorizontalAlignmentPlacesTextInTheRectangle) {
     const RectF rect{20, 0, 260, 200};
     Ink near = inkOf(textPicture(L"Loading", rect, {TextAlign::Near}));
     Ink centre = inkOf(textPicture(L"Loading", rect, {TextAlign::Center}));
     Ink far = inkOf(textPicture(L"Loading", rect, {TextAlign::Far}));
     ASSERT_FALSE(near.empty());
-    EXPECT_NEAR(near.left, 20, 4);
+    EXPECT_NEAR(near.left, 23.3, 3);
     EXPECT_NEAR(centre.centreX(), 150, 3);
-    EXPECT_NEAR(far.right, 280, 4);
+    EXPECT_NEAR(far.right, 276.7, 3);
     // Same text, same width.
     EXPECT_EQ(near.right - near.left, far.right - far.left);
 }
@@ -332,7 +334,40 @@ TEST(CanvasTextTest, TextWrapsAtTheWidthUnlessNoWrapIsSet) {
     // No-wrap text keeps its alignment: right aligned text ends at the right edge.
     Ink right = inkOf(textPicture(L"50%", {0, 0, 300, 40},
                                   {TextAlign::Far, TextAlign::Center, TextWrap::NoWrap}));
-    EXPECT_NEAR(right.right, 300, 4);
+    EXPECT_NEAR(right.right, 296.7, 3);
+}
+
+// At 60 pixels the margin is 10 pixels: far more than any glyph's side bearing.
+TEST(CanvasTextTest, MarginsOfASixthOfTheSizeKeepTextOffTheEdges) {
+    const platform::Font big = textFont(60);
+    struct MarginCase {
+        RectF rect;
+        TextFormat format;
+        int inkLeftMin, inkLeftMax, inkRightMin, inkRightMax;
+    };
+    const MarginCase cases[] = {
+        {{100, 0, 400, 100}, {TextAlign::Near}, 109, 116, 0, 600},
+        {{100, 0, 400, 100}, {TextAlign::Far}, 0, 600, 484, 491},
+        {{100, 0, 400, 100},
+         {TextAlign::Near, TextAlign::Near, TextWrap::NoWrap},
+         109,
+         116,
+         0,
+         600},
+        {{100, 0, 0, 0}, {TextAlign::Near, TextAlign::Near, TextWrap::NoWrap}, 109, 116, 0, 600},
+        {{500, 0, 0, 0}, {TextAlign::Far, TextAlign::Near, TextWrap::NoWrap}, 0, 600, 484, 491},
+    };
+    for (const MarginCase& c : cases) {
+        Bitmap bitmap(600, 100);
+        Graphics graphics(bitmap);
+        graphics.drawText(L"HIH", big, c.rect, c.format, SolidBrush{WHITE});
+        Ink ink = inkOf(bitmap);
+        ASSERT_FALSE(ink.empty());
+        EXPECT_GE(ink.left, c.inkLeftMin) << c.rect.x;
+        EXPECT_LE(ink.left, c.inkLeftMax) << c.rect.x;
+        EXPECT_GE(ink.right, c.inkRightMin) << c.rect.x;
+        EXPECT_LE(ink.right, c.inkRightMax) << c.rect.x;
+    }
 }
 
 TEST(CanvasTextTest, TextFromAPointStartsThereAndIsNotClipped) {
@@ -341,7 +376,7 @@ TEST(CanvasTextTest, TextFromAPointStartsThereAndIsNotClipped) {
     graphics.drawText(L"Tavrin Launcher", textFont(), platform::PointF{3, -1}, SolidBrush{WHITE});
     Ink ink = inkOf(bitmap);
     ASSERT_FALSE(ink.empty());
-    EXPECT_NEAR(ink.left, 3, 3);
+    EXPECT_NEAR(ink.left, 3 + 20 / 6.0, 3);
     EXPECT_LT(ink.top, 12);
     EXPECT_GT(ink.right, 80);
 }

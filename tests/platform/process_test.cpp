@@ -84,7 +84,9 @@ TEST(ProcessTest, AMissingProgramIsToldApart) {
     EXPECT_NE(missing.systemCode, 0u);
     platform::StartResult noDirectory =
         platform::startProgram((dir.path() / "none" / "missing").wstring(), "missing", dir.wide());
-    EXPECT_EQ(noDirectory.failure, StartFailure::FileNotFound);
+    // A missing folder is not a missing program: it is reported by its code.
+    EXPECT_EQ(noDirectory.failure, StartFailure::Other);
+    EXPECT_NE(noDirectory.systemCode, 0u);
 }
 
 TEST(ProcessTest, DefaultActionOfAProgramRunsItWithTheParameters) {

@@ -1,9 +1,7 @@
-// tavrin-patch: publish a game directory as an update server tree, check or prune
-// such a tree, or bring a game directory up to date from an update server; make the
-// key pair that signs a tree.
-#include <algorithm>
+// tavrin-patch: publish a game directory as an update server tree, check or prune such
+// a tree, or bring a game directory up to date from an update server; make the key pair
+// that signs a tree.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,30 +12,12 @@
 #include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/prune.h"
 #include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/tool_arguments.h"
 #include "tools/tavrin_patch/update_command.h"
 #include "tools/tavrin_patch/verify.h"
 #include "update/installed_version.h"
 
 namespace {
-
-constexpr int USAGE_ERROR = 2;
-
-const char* USAGE =
-    "usage: tavrin-patch publish <game-dir> <server-root> [--version N] [--jobs N]\n"
-    "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
-    "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]\n"
-    "       tavrin-patch update  <game-dir> --server ADDRESS\n"
-    "                            [--full-check] [--on-problems stop|continue]\n"
-    "                            [--public-key FILE [--public-key FILE]]\n"
-    "       tavrin-patch keygen  <private-key-file> <public-key-file>\n"
-    "       tavrin-patch verify  <server-root-or-address> [--version N]\n"
-    "                            [--public-key FILE [--public-key FILE]]\n"
-    "       tavrin-patch prune   <server-root> --keep N\n";
-
-int usageError(const std::string& problem) {
-    std::fprintf(stderr, "tavrin-patch: %s\n%s", problem.c_str(), USAGE);
-    return USAGE_ERROR;
-}
 
 // A positive decimal number, or nothing.
 std::optional<std::int32_t> positiveNumber(const std::string& text) {
@@ -46,34 +26,6 @@ std::optional<std::int32_t> positiveNumber(const std::string& text) {
         return std::nullopt;
     }
     return value;
-}
-
-// Splits the arguments after the subcommand into positional ones and options;
-// `takesValue` names the options followed by a value.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;
-    std::string error;
-};
-
-Arguments splitArguments(int argc, char** argv, const std::vector<std::string>& takesValue,
-                         const std::vector<std::string>& flags) {
-    Arguments result;
-    for (int i = 2; i < argc; ++i) {
-        std::string word = argv[i];
-        if (word.rfind("--", 0) != 0) {
-            result.positional.push_back(word);
-        } else if (std::find(flags.begin(), flags.end(), word) != flags.end()) {
-            result.options.emplace_back(word, "");
-        } else if (std::find(takesValue.begin(), takesValue.end(), word) == takesValue.end()) {
-            result.error = "unknown option " + word;
-        } else if (i + 1 >= argc) {
-            result.error = word + " needs a value";
-        } else {
-            result.options.emplace_back(word, argv[++i]);
-        }
-    }
-    return result;
 }
 
 void printSummary(const PublishOptions& options, const PublishSummary& summary) {
@@ -178,6 +130,7 @@ int keygenCommand(int argc, char** argv) {
 }
 
 // Adds the key in the public key file `path` to `keys`; a message when it cannot.
+// Adds the key in the public key file `path` to `keys`; a message when it cannot.
 std::optional<std::string> addPublicKey(const std::string& path, TrustedKeys& keys) {
     std::string error;
     std::optional<PublicKey> key = readPublicKeyFile(path, error);
@@ -191,7 +144,50 @@ std::optional<std::string> addPublicKey(const std::string& path, TrustedKeys& ke
     return std::nullopt;
 }
 
+int updateCommand(int argc, char** argv) {
+    HttpTransfer::initialise();
+    Arguments args = splitArguments(argc, argv, {"--server", "--on-problems", "--public-key"},
+                                    {"--full-check", "--json"});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 1) {
+        return usageError("update takes one game directory");
+    }
+    UpdateCommandOptions options;
+    for (const auto& [name, value] : args.options) {
+        if (name == "--server") {
+            options.server = value;
+        } else if (name == "--full-check") {
+            options.fullCheck = FullCheck::Yes;
+        } else if (name == "--json") {
+            options.output = OutputFormat::Json;
+        } else if (name == "--public-key") {
+            if (std::optional<std::string> problem = addPublicKey(value, options.trustedKeys)) {
+                return usageError(*problem);
+            }
+        } else if (value == "stop" || value == "continue") {
+            options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
+        } else {
+            return usageError("--on-problems takes stop or continue");
+        }
+    }
+    if (options.server.empty()) {
+        return usageError("update needs --server");
+    }
+    std::filesystem::path gameDir = std::filesystem::absolute(args.positional[0]);
+    if (!std::filesystem::is_directory(gameDir)) {
+        return usageError("not a directory: " + gameDir.string());
+    }
+    options.gameDir = platform::fromNativePath(gameDir.lexically_normal().string());
+    while (options.gameDir.size() > 1 && options.gameDir.back() == L'/') {
+        options.gameDir.pop_back();
+    }
+    return runUpdateCommand(options);
+}
+
 int verifyCommand(int argc, char** argv) {
+    HttpTransfer::initialise();
     Arguments args = splitArguments(argc, argv, {"--version", "--public-key"}, {});
     if (!args.error.empty()) {
         return usageError(args.error);
@@ -244,67 +240,59 @@ int pruneCommand(int argc, char** argv) {
     return 0;
 }
 
-int updateCommand(int argc, char** argv) {
-    Arguments args =
-        splitArguments(argc, argv, {"--server", "--on-problems", "--public-key"}, {"--full-check"});
-    if (!args.error.empty()) {
-        return usageError(args.error);
-    }
-    if (args.positional.size() != 1) {
-        return usageError("update takes one game directory");
-    }
-    UpdateCommandOptions options;
-    for (const auto& [name, value] : args.options) {
-        if (name == "--server") {
-            options.server = value;
-        } else if (name == "--full-check") {
-            options.fullCheck = FullCheck::Yes;
-        } else if (name == "--public-key") {
-            if (std::optional<std::string> problem = addPublicKey(value, options.trustedKeys)) {
-                return usageError(*problem);
-            }
-        } else if (value == "stop" || value == "continue") {
-            options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
-        } else {
-            return usageError("--on-problems takes stop or continue");
-        }
-    }
-    if (options.server.empty()) {
-        return usageError("update needs --server");
-    }
-    std::filesystem::path gameDir = std::filesystem::absolute(args.positional[0]);
-    if (!std::filesystem::is_directory(gameDir)) {
-        return usageError("not a directory: " + gameDir.string());
-    }
-    options.gameDir = platform::fromNativePath(gameDir.lexically_normal().string());
-    while (options.gameDir.size() > 1 && options.gameDir.back() == L'/') {
-        options.gameDir.pop_back();
-    }
-    return runUpdateCommand(options);
-}
-
+const std::vector<ToolCommand> COMMANDS = {
+    {"publish",
+     "<game-dir> <server-root> [--version N] [--jobs N]\n"
+     "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
+     "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]",
+     "turn a game directory into an update server tree under <server-root>/patch/",
+     "  --version N           the game version to publish (a positive number); without it\n"
+     "                        the published version plus one, or 1 for a new tree\n"
+     "  --jobs N              files compressed at once (default: one per processor)\n"
+     "  --news FILE           publish FILE as the launcher's news\n"
+     "  --launcher FILE       publish FILE as the new launcher\n"
+     "  --launcher-version V  the version of that launcher, in hundredths (101 is 1.01)\n"
+     "  --sign-key FILE       sign the manifest and the file list with this private key\n"
+     "                        (given twice while keys are rotated)\n"
+     "\nFiles unchanged since the previous version share its compressed copies.\n",
+     publishCommand},
+    {"update",
+     "<game-dir> --server ADDRESS\n"
+     "                           [--full-check] [--on-problems stop|continue] [--json]\n"
+     "                           [--public-key FILE [--public-key FILE]]",
+     "bring a game directory up to date from an update server",
+     "  --server ADDRESS          the update server: host, host:port, or an http:// or\n"
+     "                            https:// address\n"
+     "  --full-check              check every file, also when the version is current\n"
+     "  --on-problems stop|continue\n"
+     "                            the answer to a problem report (default stop)\n"
+     "  --json                    one JSON object per line on standard output instead of\n"
+     "                            progress on standard error\n"
+     "  --public-key FILE         trust this key: the manifest and the file list must be\n"
+     "                            signed by it (up to two keys)\n"
+     "\nExit status: 0 when the installation is current, otherwise the final state (8 to\n"
+     "12); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
+     "progress lines instead of a bar.\n",
+     updateCommand},
+    {"keygen", "<private-key-file> <public-key-file>",
+     "make the Ed25519 key pair that signs published trees",
+     "The private key file is readable by its owner only; existing files are never\n"
+     "overwritten. The public key's line goes to standard output, ready for the\n"
+     "launcher's TAVRIN_UPDATE_PUBLIC_KEY build setting.\n",
+     keygenCommand},
+    {"verify", "<server-root-or-address> [--version N] [--public-key FILE [--public-key FILE]]",
+     "check a published tree as a client would and list every problem",
+     "  --version N        the version to check (default: the manifest's current one)\n"
+     "  --public-key FILE  also check the signatures against this key (up to two keys)\n"
+     "\nExit status: 0 when nothing is wrong, 1 when a problem was found.\n",
+     verifyCommand},
+    {"prune", "<server-root> --keep N", "remove old version folders of a published tree",
+     "  --keep N  the versions kept, the current one among them\n"
+     "\nOnly folders named by a version number go; the current version never does.\n",
+     pruneCommand},
+};
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        return usageError("no command given");
-    }
-    if (std::strcmp(argv[1], "publish") == 0) {
-        return publishCommand(argc, argv);
-    }
-    if (std::strcmp(argv[1], "update") == 0) {
-        HttpTransfer::initialise();
-        return updateCommand(argc, argv);
-    }
-    if (std::strcmp(argv[1], "keygen") == 0) {
-        return keygenCommand(argc, argv);
-    }
-    if (std::strcmp(argv[1], "verify") == 0) {
-        HttpTransfer::initialise();
-        return verifyCommand(argc, argv);
-    }
-    if (std::strcmp(argv[1], "prune") == 0) {
-        return pruneCommand(argc, argv);
-    }
-    return usageError(std::string("unknown command ") + argv[1]);
+    return runTool(COMMANDS, argc, argv);
 }

@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <thread>
 
 #include "platform/system.h"
+#include "tools/tavrin_patch/json_progress.h"
+#include "tools/tavrin_patch/printable_text.h"
 #include "update/updater.h"
 
 namespace {
@@ -14,14 +17,32 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(100);
 constexpr int BAR_WIDTH = 30;
 constexpr std::size_t SPEED_SAMPLES = 20;  // two seconds of polls
 
+// How progress is shown: a bar redrawn in place on a terminal, plain lines, or one JSON
+// object per line on standard output.
+enum class ProgressStyle { Bar, Lines, Json };
+
 // What the progress display remembers between polls.
 struct ProgressView {
-    bool terminal = false;
-    UpdateState lastState = UpdateState::Initializing;
+    ProgressStyle style = ProgressStyle::Lines;
     std::wstring lastStatus;
     std::wstring lastFile;
+    std::string lastJson;
     std::deque<std::int64_t> bytesSamples;
 };
+
+// The NO_COLOR convention: set and not empty asks for output without escape sequences.
+bool plainOutputAsked() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && *value != '\0';
+}
+
+ProgressStyle styleFor(OutputFormat format) {
+    if (format == OutputFormat::Json) {
+        return ProgressStyle::Json;
+    }
+    return platform::isTerminal(2) && !plainOutputAsked() ? ProgressStyle::Bar
+                                                          : ProgressStyle::Lines;
+}
 
 std::string formatSeconds(double seconds) {
     int whole = static_cast<int>(seconds);
@@ -41,25 +62,43 @@ const char* phaseWord(UpdateState state) {
     }
 }
 
-void drawBar(ProgressView& view, const UpdateStatus& status, UpdateState state) {
-    const std::int64_t done = status.bytesDone.load();
-    const std::int64_t total = status.bytesTotal.load();
-    view.bytesSamples.push_back(done);
+// Bytes per second over the last two seconds of polls.
+double sampleSpeed(ProgressView& view, std::int64_t bytesDone) {
+    view.bytesSamples.push_back(bytesDone);
     if (view.bytesSamples.size() > SPEED_SAMPLES) {
         view.bytesSamples.pop_front();
     }
     const double seconds = (view.bytesSamples.size() - 1) * 0.1;
-    const double speed =
-        seconds > 0 ? (view.bytesSamples.back() - view.bytesSamples.front()) / seconds : 0;
+    return seconds > 0 ? (view.bytesSamples.back() - view.bytesSamples.front()) / seconds : 0;
+}
+
+ProgressSnapshot snapshotOf(const UpdateStatus& status) {
+    ProgressSnapshot snapshot;
+    snapshot.state = status.state.load();
+    snapshot.text = status.statusText.get();
+    snapshot.file = status.currentFile.get();
+    snapshot.filesDone = status.filesDone.load();
+    snapshot.filesTotal = status.filesTotal.load();
+    snapshot.bytesDone = status.bytesDone.load();
+    snapshot.bytesTotal = status.bytesTotal.load();
+    snapshot.fileBytesDone = status.fileBytesDone.load();
+    snapshot.fileBytesTotal = status.fileBytesTotal.load();
+    return snapshot;
+}
+
+void drawBar(const ProgressSnapshot& now) {
+    const std::int64_t done = now.bytesDone;
+    const std::int64_t total = now.bytesTotal;
     const double fraction = total > 0 ? static_cast<double>(done) / total : 0;
     const int filled = static_cast<int>(fraction * BAR_WIDTH);
     std::string bar(filled, '#');
     bar.resize(BAR_WIDTH, '.');
+    const double speed = now.bytesPerSecond;
     std::string remaining = speed > 0 ? formatSeconds((total - done) / speed) : "-:--";
-    std::string file = platform::toUtf8(status.currentFile.get());
     std::fprintf(stderr, "\r\033[K[%s] %3d%% %6.1f MB/s %s left  %s: %d/%d %s", bar.c_str(),
-                 static_cast<int>(fraction * 100), speed / 1e6, remaining.c_str(), phaseWord(state),
-                 status.filesDone.load(), status.filesTotal.load(), file.c_str());
+                 static_cast<int>(fraction * 100), speed / 1e6, remaining.c_str(),
+                 phaseWord(now.state), now.filesDone, now.filesTotal,
+                 printableLine(now.file).c_str());
     std::fflush(stderr);
 }
 
@@ -67,36 +106,68 @@ void printLine(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void showProgress(ProgressView& view, const UpdateStatus& status) {
-    const UpdateState state = status.state.load();
-    const std::wstring text = status.statusText.get();
-    const bool progress = text.empty() && !isFinal(state);
-    if (!progress) {
-        view.bytesSamples.clear();
-        if (text != view.lastStatus && !isFinal(state)) {
-            printLine((view.terminal ? "\r\033[K" : "") + platform::toUtf8(text));
-        }
-    } else if (view.terminal) {
-        drawBar(view, status, state);
-    } else if (std::wstring file = status.currentFile.get(); file != view.lastFile) {
-        printLine(std::string(phaseWord(state)) + ": " + platform::toUtf8(file));
-        view.lastFile = file;
+void printJson(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// One JSON line whenever what a front end would show changed.
+void showJson(ProgressView& view, const ProgressSnapshot& now) {
+    if (isFinal(now.state)) {
+        return;
     }
-    view.lastState = state;
-    view.lastStatus = text;
+    std::string line = progressJson(now);
+    if (line != view.lastJson) {
+        printJson(line);
+        view.lastJson = std::move(line);
+    }
+}
+
+void showPlain(ProgressView& view, const ProgressSnapshot& now) {
+    const bool bar = view.style == ProgressStyle::Bar;
+    if (!now.text.empty() || isFinal(now.state)) {
+        if (now.text != view.lastStatus && !isFinal(now.state)) {
+            printLine((bar ? "\r\033[K" : "") + printableLine(now.text));
+        }
+    } else if (bar) {
+        drawBar(now);
+    } else if (now.file != view.lastFile) {
+        printLine(std::string(phaseWord(now.state)) + ": " + printableLine(now.file));
+        view.lastFile = now.file;
+    }
+}
+
+void showProgress(ProgressView& view, const UpdateStatus& status) {
+    ProgressSnapshot now = snapshotOf(status);
+    const bool progress = now.text.empty() && !isFinal(now.state);
+    if (progress) {
+        now.bytesPerSecond = sampleSpeed(view, now.bytesDone);
+    } else {
+        view.bytesSamples.clear();
+    }
+    if (view.style == ProgressStyle::Json) {
+        showJson(view, now);
+    } else {
+        showPlain(view, now);
+    }
+    view.lastStatus = now.text;
 }
 
 // Answers a waiting problem report as the operator asked.
-void answerReport(UpdateStatus& status, OnProblems onProblems) {
+void answerReport(const ProgressView& view, UpdateStatus& status, OnProblems onProblems) {
     if (!status.reportPending.load(std::memory_order_acquire)) {
         return;
     }
-    printLine(platform::toUtf8(status.reportText.get()));
-    if (onProblems == OnProblems::Continue) {
-        printLine("Continuing.");
-        status.reportContinue.store(true, std::memory_order_release);
+    const bool goOn = onProblems == OnProblems::Continue;
+    const std::wstring report = status.reportText.get();
+    if (view.style == ProgressStyle::Json) {
+        printJson(reportJson(status.state.load(), report, goOn ? "continue" : "stop"));
     } else {
-        printLine("Stopping.");
+        printLine(printableLines(report));
+        printLine(goOn ? "Continuing." : "Stopping.");
+    }
+    if (goOn) {
+        status.reportContinue.store(true, std::memory_order_release);
     }
     status.reportPending.store(false, std::memory_order_release);
 }
@@ -107,18 +178,23 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
     Updater updater(options.gameDir, options.trustedKeys);
     UpdateWorker worker(updater, options.server, SelfUpdate::Skipped);
     ProgressView view;
-    view.terminal = platform::isTerminal(2);
+    view.style = styleFor(options.output);
     worker.start(options.fullCheck);
     while (!isFinal(updater.status.state.load())) {
-        answerReport(updater.status, options.onProblems);
+        answerReport(view, updater.status, options.onProblems);
         showProgress(view, updater.status);
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
     worker.join();
-    if (view.terminal) {
-        std::fprintf(stderr, "\r\033[K");
-    }
-    std::printf("%s\n", platform::toUtf8(updater.status.statusText.get()).c_str());
     const UpdateState state = updater.status.state.load();
+    const std::wstring text = updater.status.statusText.get();
+    if (view.style == ProgressStyle::Json) {
+        printJson(finalJson(state, text));
+    } else {
+        if (view.style == ProgressStyle::Bar) {
+            std::fprintf(stderr, "\r\033[K");
+        }
+        std::printf("%s\n", printableLines(text).c_str());
+    }
     return state == UpdateState::Finished ? 0 : static_cast<int>(state);
 }

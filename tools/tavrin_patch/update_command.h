@@ -8,6 +8,10 @@
 
 enum class OnProblems { Stop, Continue };
 
+// Progress for people (a bar or plain lines on standard error) or for programs (JSON
+// lines on standard output, see json_progress.h).
+enum class OutputFormat { Text, Json };
+
 struct UpdateCommandOptions {
     std::wstring gameDir;
     std::string server;
@@ -15,9 +19,11 @@ struct UpdateCommandOptions {
     OnProblems onProblems = OnProblems::Stop;
     // The manifest and the file list must be signed by one of these, if any.
     TrustedKeys trustedKeys;
+    OutputFormat output = OutputFormat::Text;
 };
 
 // Runs the update, shows progress on standard error and prints the final status text
-// on standard output. Returns 0 when the run ended in state Finished, otherwise the
-// final state code.
+// on standard output (with OutputFormat::Json, everything as JSON lines on standard
+// output). Texts from the server are printed with control characters escaped. Returns
+// 0 when the run ended in state Finished, otherwise the final state code.
 int runUpdateCommand(const UpdateCommandOptions& options);
