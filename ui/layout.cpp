@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "foundation/paths.h"
 #include "ui/window_view.h"
 
 namespace {
@@ -14,17 +16,6 @@ void placeSquare(Button& button, std::int32_t x, std::int32_t y, std::int32_t si
     button.y = y;
     button.width = side;
     button.height = side;
-}
-
-// The whole file as text; empty when it cannot be opened or read.
-std::string readWholeFile(const std::wstring& path) {
-    std::ifstream file{std::filesystem::path(path)};
-    std::string content;
-    char buffer[256];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        content.append(buffer, static_cast<std::size_t>(file.gcount()));
-    }
-    return content;
 }
 
 // Three cards down the left column, each as wide as the card picture's aspect allows.
