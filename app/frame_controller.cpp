@@ -1,7 +1,5 @@
 // Once per frame the window acts on the clicks its input handlers recorded and shows
 // how the update run stands.
-#include <cmath>
-
 #include "app/launcher_window.h"
 #include "foundation/paths.h"
 #include "platform/process.h"
@@ -9,12 +7,18 @@
 
 namespace {
 
-// A progress bar's rectangle widened by a quarter of its height on both sides, which
-// covers the marker picture standing out of the bar.
-Rect widened(const ProgressBar& bar) {
-    const double h = bar.bottom - bar.top;
-    return {static_cast<std::int32_t>(bar.left - h * 0.25), bar.top,
-            static_cast<std::int32_t>(bar.right + h * 0.25), bar.bottom};
+// The options program of the region; the Russian one also serves no region.
+const wchar_t* optionsProgramName(Region region) {
+    switch (region) {
+        case Region::China:
+            return L"TavrinOptionCN.exe";
+        case Region::Korea:
+            return L"TavrinOptionKR.exe";
+        case Region::Russia:
+        case Region::None:
+            break;
+    }
+    return L"TavrinOption.exe";
 }
 
 // Clears a button's click and hover; true when it had been clicked.
@@ -155,11 +159,7 @@ void LauncherWindow::handleButtonClicks() {
 }
 
 void LauncherWindow::startOptionsProgram() {
-    const WindowView& v = *view;
-    const wchar_t* name = v.cnRegionButton.pressed   ? L"TavrinOptionCN.exe"
-                          : v.krRegionButton.pressed ? L"TavrinOptionKR.exe"
-                                                     : L"TavrinOption.exe";
-    shellExecute(gameDirectory() + L"\\" + name, L"");
+    shellExecute(gameDirectory() + L"\\" + optionsProgramName(view->selectedRegion()), L"");
 }
 
 void LauncherWindow::showStatus() {
@@ -208,7 +208,7 @@ void LauncherWindow::showProgress(UpdateState state) {
         }
         v.upperBar.value = fileDone;
         v.upperBar.maximum = fileTotal;
-        v.invalid.invalidate(widened(v.upperBar), Erase::Yes);
+        v.invalid.invalidate(v.upperBar.widenedRect(), Erase::Yes);
     }
     const std::int32_t bytesDone = status.bytesDone.load();
     const std::int32_t bytesTotal = status.bytesTotal.load();
@@ -217,7 +217,7 @@ void LauncherWindow::showProgress(UpdateState state) {
                                          bytesDone, bytesTotal, speed.samples());
         v.lowerBar.value = bytesDone;
         v.lowerBar.maximum = bytesTotal;
-        v.invalid.invalidate(widened(v.lowerBar), Erase::Yes);
+        v.invalid.invalidate(v.lowerBar.widenedRect(), Erase::Yes);
     }
 }
 

@@ -39,16 +39,15 @@ void layoutNewsCards(WindowView& view, std::int32_t t, std::int32_t p, std::int3
 }
 
 // The two bars fill the bottom panel left of the play button; the status band spans
-// both, widened by a quarter bar height on each side for the marker.
+// both, widened on each side for the marker.
 void layoutProgressBars(WindowView& view, std::int32_t p, std::int32_t q) {
     const std::int32_t h = view.windowHeight;
     view.barHeight = (p - 2 * q) / 2;
     const std::int32_t right = view.playButton.x - q;
     view.lowerBar.setRect({q, h - q - view.barHeight, right, h - q});
     view.upperBar.setRect({q, h - p, right, h - p + view.barHeight});
-    const double widen = (view.upperBar.bottom - view.upperBar.top) * 0.25;
-    view.statusRect = {truncToInt(view.upperBar.left - widen), view.upperBar.top,
-                       truncToInt(view.lowerBar.right + widen), view.lowerBar.bottom};
+    view.statusRect = {view.upperBar.widenedRect().left, view.upperBar.top,
+                       view.lowerBar.widenedRect().right, view.lowerBar.bottom};
 }
 
 // The drop-down menu: a rectangle two rows high with a 45-degree pointer whose tip
@@ -103,37 +102,54 @@ void layoutReportPanel(WindowView& view, std::int32_t t) {
 
 Region readRegionFile(const std::wstring& path) {
     const std::string content = readWholeFile(path);
-    if (content == "ru") {
-        return Region::Russia;
-    }
-    if (content == "cn") {
-        return Region::China;
-    }
-    if (content == "kr") {
-        return Region::Korea;
+    for (Region region : {Region::Russia, Region::China, Region::Korea}) {
+        if (content == regionCode(region)) {
+            return region;
+        }
     }
     return Region::None;
 }
 
-bool writeRegionFile(const std::wstring& path, std::string_view codes) {
+std::string_view regionCode(Region region) {
+    switch (region) {
+        case Region::Russia:
+            return "ru";
+        case Region::China:
+            return "cn";
+        case Region::Korea:
+            return "kr";
+        case Region::None:
+            break;
+    }
+    return "";
+}
+
+bool writeRegionFile(const std::wstring& path, Region region) {
+    const std::string_view code = regionCode(region);
     std::ofstream file{std::filesystem::path(path), std::ios::trunc};
-    file.write(codes.data(), static_cast<std::streamsize>(codes.size()));
+    file.write(code.data(), static_cast<std::streamsize>(code.size()));
     file.close();
     return !file.fail();
 }
 
-void WindowView::saveRegion() const {
-    std::string codes;
-    if (ruRegionButton.pressed) {
-        codes += "ru";
-    }
+Region WindowView::selectedRegion() const {
     if (cnRegionButton.pressed) {
-        codes += "cn";
+        return Region::China;
     }
     if (krRegionButton.pressed) {
-        codes += "kr";
+        return Region::Korea;
     }
-    writeRegionFile(REGION_FILE, codes);
+    return ruRegionButton.pressed ? Region::Russia : Region::None;
+}
+
+void WindowView::selectRegion(Region region) {
+    ruRegionButton.pressed = region == Region::Russia;
+    cnRegionButton.pressed = region == Region::China;
+    krRegionButton.pressed = region == Region::Korea;
+}
+
+void WindowView::saveRegion() const {
+    writeRegionFile(REGION_FILE, selectedRegion());
 }
 
 void WindowView::computeLayout() {
@@ -155,19 +171,7 @@ void WindowView::computeLayout() {
     placeSquare(krRegionButton, w - t, t, t);
     placeSquare(cnRegionButton, closeButton.x - t, t, t);
     placeSquare(ruRegionButton, menuButton.x - t, t, t);
-    switch (readRegionFile(REGION_FILE)) {
-        case Region::Russia:
-            ruRegionButton.pressed = true;
-            break;
-        case Region::China:
-            cnRegionButton.pressed = true;
-            break;
-        case Region::Korea:
-            krRegionButton.pressed = true;
-            break;
-        case Region::None:
-            break;
-    }
+    selectRegion(readRegionFile(REGION_FILE));
 
     // Bottom panel and the play button, 16:9 like the window.
     const std::int32_t p = truncToInt(h * 0.26);

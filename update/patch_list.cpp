@@ -9,7 +9,6 @@
 namespace {
 
 constexpr std::size_t FIELD_COUNT = 5;
-constexpr std::size_t SHA256_LENGTH = 64;
 
 // Upper case as the C locale has it: only the letters a to z change.
 std::string toUpperAscii(std::string text) {
@@ -34,7 +33,7 @@ std::optional<PatchEntry> parseLine(const std::string& line) {
     entry.compressedSize = parseIntOrZero(fields[2]);
     entry.crc = toUpperAscii(std::move(fields[3]));
     // Keeping only the digest's length also drops a carriage return at the line end.
-    entry.sha256 = fields[4].substr(0, SHA256_LENGTH);
+    entry.sha256 = fields[4].substr(0, SHA256_HEX_DIGITS);
     return entry;
 }
 

@@ -7,12 +7,6 @@
 #include "update/download.h"
 #include "update/updater.h"
 
-namespace {
-
-constexpr std::size_t SHA256_HEX_LENGTH = 64;
-
-}  // namespace
-
 void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
                              std::string launcherChecksum) {
     status.enter(UpdateState::UpdatingLauncher, L"");
@@ -24,7 +18,7 @@ void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
     }
     // Only a digest in the manifest's exact lower-case form is accepted.
     const std::string digest = fileSha256Hex(download);
-    if (digest.size() != SHA256_HEX_LENGTH || digest != launcherChecksum) {
+    if (digest.size() != SHA256_HEX_DIGITS || digest != launcherChecksum) {
         platform::removeFile(download);
         return;
     }
