@@ -1,8 +1,6 @@
-// Once per frame the window acts on the clicks its input handlers recorded and shows
-// how the update run stands.
-#include "app/launcher_window.h"
+#include "app/frame_controller.h"
+
 #include "foundation/paths.h"
-#include "platform/process.h"
 #include "platform/system.h"
 
 namespace {
@@ -33,35 +31,33 @@ bool takeClick(Button& button) {
 
 }  // namespace
 
-void LauncherWindow::runFrame() {
-    trackPointerOutside();
-    if (view->overlayShown) {
-        handleReportAnswer();
-        flushInvalid();
-        return;
+FrameRequests FrameController::runFrame(std::optional<platform::WindowPoint> pointer) {
+    FrameRequests requests;
+    trackPointerOutside(pointer);
+    if (view.overlayShown) {
+        handleReportAnswer(requests);
+        return requests;
     }
-    if (updater->status.reportPending.load(std::memory_order_acquire)) {
-        view->overlayShown = true;
-        view->reportShown = true;
-        view->invalid.invalidate(view->clientRect, Erase::Yes);
-        flushInvalid();
-        return;
+    if (status.reportPending.load(std::memory_order_acquire)) {
+        view.overlayShown = true;
+        view.reportShown = true;
+        view.invalid.invalidate(view.clientRect, Erase::Yes);
+        return requests;
     }
-    handleNewsClicks();
-    finishRunIfEnded();
-    handleButtonClicks();
+    handleNewsClicks(requests);
+    finishRunIfEnded(requests);
+    handleButtonClicks(requests);
     showStatus();
-    flushInvalid();
+    return requests;
 }
 
-void LauncherWindow::trackPointerOutside() {
-    const std::optional<platform::WindowPoint> pointer = window->pointerPosition();
-    const Rect& client = view->clientRect;
+void FrameController::trackPointerOutside(std::optional<platform::WindowPoint> pointer) {
+    const Rect& client = view.clientRect;
     if (!pointer || (pointer->x >= client.left && pointer->x < client.right &&
                      pointer->y >= client.top && pointer->y < client.bottom)) {
         return;
     }
-    WindowView& v = *view;
+    WindowView& v = view;
     std::vector<Button*> buttons{&v.closeButton, &v.menuButton, &v.minimizeButton, &v.playButton};
     if (v.menuOpen) {
         buttons.insert(buttons.end(), {&v.repairItem, &v.optionsItem});
@@ -75,9 +71,8 @@ void LauncherWindow::trackPointerOutside() {
     }
 }
 
-bool LauncherWindow::handleReportAnswer() {
-    WindowView& v = *view;
-    UpdateStatus& status = updater->status;
+void FrameController::handleReportAnswer(FrameRequests& requests) {
+    WindowView& v = view;
     auto closePanel = [&v] {
         v.reportShown = false;
         v.overlayShown = false;
@@ -87,84 +82,74 @@ bool LauncherWindow::handleReportAnswer() {
         status.reportContinue.store(true, std::memory_order_release);
         status.reportPending.store(false, std::memory_order_release);
         closePanel();
-        return true;
+        return;
     }
     if (takeClick(v.retryButton)) {
         status.reportPending.store(false, std::memory_order_release);
         closePanel();
-        startUpdater(FullCheck::Yes);
-        return true;
+        prepareRun();
+        requests.startRun = FullCheck::Yes;
+        return;
     }
     if (takeClick(v.retryElevatedButton)) {
-        if (platform::restartElevated(L"-ignoreinstances")) {
-            running = false;
-        }
-        return true;
+        requests.restartElevated = true;
     }
-    return false;
 }
 
-void LauncherWindow::handleNewsClicks() {
-    WindowView& v = *view;
-    if (v.newsCardCount == 0 && !updater->status.newsText.isEmpty()) {
+void FrameController::handleNewsClicks(FrameRequests& requests) {
+    WindowView& v = view;
+    if (v.newsCardCount == 0 && !status.newsText.isEmpty()) {
         v.buildNewsCards();
     }
     for (std::int32_t i = 0; i < v.newsCardCount; ++i) {
         if (takeClick(v.newsCards[i].button)) {
-            platform::openWithDefaultAction(v.newsCards[i].link, L"");
+            requests.openLinks.push_back(v.newsCards[i].link);
         }
     }
 }
 
-void LauncherWindow::finishRunIfEnded() {
-    WindowView& v = *view;
-    if (!v.playButton.disabled || !isFinal(updater->status.state.load())) {
+void FrameController::finishRunIfEnded(FrameRequests& requests) {
+    WindowView& v = view;
+    if (!v.playButton.disabled || !isFinal(status.state.load())) {
         return;
     }
     v.playButton.disabled = false;
     v.invalid.invalidate(v.playButton.rect(), Erase::No);
-    window->flashUntilActivated();
+    requests.flash = true;
     v.repairItem.disabled = false;
     if (v.menuOpen) {
         v.invalid.invalidate(v.repairItem.rect(), Erase::No);
     }
 }
 
-void LauncherWindow::handleButtonClicks() {
-    WindowView& v = *view;
-    if (takeClick(v.closeButton)) {
-        running = false;
-    }
+void FrameController::handleButtonClicks(FrameRequests& requests) {
+    WindowView& v = view;
+    requests.close = takeClick(v.closeButton);
     if (takeClick(v.menuButton)) {
         v.menuOpen = !v.menuOpen;
         v.invalid.invalidate(v.newsRect, Erase::Yes);
     }
-    if (takeClick(v.minimizeButton)) {
-        window->minimize();
-    }
+    requests.minimize = takeClick(v.minimizeButton);
     if (takeClick(v.playButton)) {
         v.saveRegion();
-        launchGame();
+        requests.launchGame = true;
     }
     if (takeClick(v.repairItem)) {
-        startUpdater(FullCheck::Yes);
+        prepareRun();
+        requests.startRun = FullCheck::Yes;
         v.menuOpen = false;
         v.invalid.invalidate(v.newsRect, Erase::Yes);
     }
     if (takeClick(v.optionsItem)) {
         v.menuOpen = false;
-        startOptionsProgram();
+        requests.startProgram = gameDirectory() + L"\\" + optionsProgramName(v.selectedRegion());
         v.invalid.invalidate(v.clientRect, Erase::Yes);
     }
 }
 
-void LauncherWindow::startOptionsProgram() {
-    shellExecute(gameDirectory() + L"\\" + optionsProgramName(view->selectedRegion()), L"");
-}
-
-void LauncherWindow::showStatus() {
-    WindowView& v = *view;
-    const std::wstring text = updater->status.statusText.get();
+void FrameController::showStatus() {
+    WindowView& v = view;
+    const std::wstring text = status.statusText.get();
     if (!text.empty()) {
         if (text != v.statusLine) {
             v.upperBar.visible = false;
@@ -177,12 +162,11 @@ void LauncherWindow::showStatus() {
     if (!v.statusLine.empty()) {
         v.invalid.invalidate(v.statusRect, Erase::Yes);
     }
-    showProgress(updater->status.state.load());
+    showProgress(status.state.load());
 }
 
-void LauncherWindow::showProgress(UpdateState state) {
-    WindowView& v = *view;
-    UpdateStatus& status = updater->status;
+void FrameController::showProgress(UpdateState state) {
+    WindowView& v = view;
     v.upperBar.visible = true;
     if (state == UpdateState::UpdatingLauncher) {
         // One bar in the lower half of the panel, under the heading.
@@ -221,8 +205,8 @@ void LauncherWindow::showProgress(UpdateState state) {
     }
 }
 
-void LauncherWindow::startUpdater(FullCheck fullCheck) {
-    WindowView& v = *view;
+void FrameController::prepareRun() {
+    WindowView& v = view;
     speed.restart();
     v.repairItem.disabled = true;
     if (v.menuOpen) {
@@ -230,5 +214,4 @@ void LauncherWindow::startUpdater(FullCheck fullCheck) {
     }
     v.playButton.disabled = true;
     v.invalid.invalidate(v.playButton.rect(), Erase::No);
-    worker.start(fullCheck);
 }

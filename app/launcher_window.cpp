@@ -52,6 +52,7 @@ LauncherWindow::LauncherWindow()
     view->loadResources();
     view->computeLayout();
     view->createCanvas();
+    controller = std::make_unique<FrameController>(*view, updater->status);
     if (tamperingToolLoaded()) {
         std::exit(0);
     }
@@ -96,6 +97,43 @@ void LauncherWindow::handleMessage(const platform::WindowMessage& message) {
             break;
     }
     flushInvalid();
+}
+
+void LauncherWindow::runFrame() {
+    carryOut(controller->runFrame(window->pointerPosition()));
+    flushInvalid();
+}
+
+void LauncherWindow::startUpdater(FullCheck fullCheck) {
+    controller->prepareRun();
+    worker.start(fullCheck);
+}
+
+void LauncherWindow::carryOut(const FrameRequests& requests) {
+    for (const std::wstring& link : requests.openLinks) {
+        platform::openWithDefaultAction(link, L"");
+    }
+    if (requests.restartElevated && platform::restartElevated(L"-ignoreinstances")) {
+        running = false;
+    }
+    if (requests.flash) {
+        window->flashUntilActivated();
+    }
+    if (requests.close) {
+        running = false;
+    }
+    if (requests.minimize) {
+        window->minimize();
+    }
+    if (requests.launchGame) {
+        launchGame();
+    }
+    if (requests.startRun) {
+        worker.start(*requests.startRun);
+    }
+    if (!requests.startProgram.empty()) {
+        shellExecute(requests.startProgram, L"");
+    }
 }
 
 void LauncherWindow::paint(const platform::WindowRect&) {
