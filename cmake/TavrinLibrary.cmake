@@ -37,7 +37,7 @@ function(tavrin_layer name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_SYSTEM})
 endfunction()
 
-# tavrin_test(NAME DIR dir [SOURCES file...] DEPS target... [LABELS label...] [LOCK name])
+# tavrin_test(NAME DIR dir [SOURCES file...] DEPS target... [LABELS label] [LOCK name])
 # Tests that share a LOCK never run at the same time.
 # One GoogleTest executable per test folder; every case becomes a ctest test. Tests
 # that only make sense on one system live in a subfolder named after it (linux, win32).
