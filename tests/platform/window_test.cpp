@@ -85,14 +85,14 @@ void pump(Window& window, const Picture& picture, int times = 10) {
     }
 }
 
-std::string describe(const WindowRect& r) {
-    std::ostringstream out;
-    out << r.left << "," << r.top << " " << r.right << "," << r.bottom;
-    return out.str();
-}
-
-bool sameRect(const WindowRect& a, const WindowRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+// A 400 x 300 window of the class at (100, 100), once the system has activated it;
+// nothing when it could not be made or was not activated.
+std::optional<Window> openActive(const std::wstring& className, const Picture& picture) {
+    std::optional<Window> window = Window::create(className, L"t", {100, 100, 500, 400});
+    if (!window || !waitFor(*window, MessageKind::Activated, picture)) {
+        return std::nullopt;
+    }
+    return window;
 }
 
 // Whether the screen shows `colour` at (x, y) once the window has handled what waits
@@ -292,14 +292,11 @@ TEST(WindowTest, MinimisedWindowFlashesAndIsRestoredAndRaised) {
     REQUIRE_TEST_DISPLAY(display);
     const Picture picture(400, 300, 0xFF000000);
     const std::wstring name = uniqueClassName();
-    std::optional<Window> window = Window::create(name, L"t", {100, 100, 500, 400});
+    std::optional<Window> window = openActive(name, picture);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitFor(*window, MessageKind::Activated, picture));
     // Another window in front, so that raising has something to do.
-    const std::wstring otherName = uniqueClassName();
-    std::optional<Window> other = Window::create(otherName, L"o", {100, 100, 500, 400});
+    std::optional<Window> other = openActive(uniqueClassName(), picture);
     ASSERT_TRUE(other);
-    ASSERT_TRUE(waitFor(*other, MessageKind::Activated, picture));
     auto shown = [&] { return display.find(name).value_or(ShownWindow{}); };
     EXPECT_FALSE(shown().foreground);
 
@@ -325,9 +322,8 @@ TEST(WindowTest, ClosingFromTheSystemDestroysTheWindow) {
     REQUIRE_TEST_DISPLAY(display);
     const Picture picture(400, 300, 0xFF000000);
     const std::wstring name = uniqueClassName();
-    std::optional<Window> window = Window::create(name, L"t", {100, 100, 500, 400});
+    std::optional<Window> window = openActive(name, picture);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitFor(*window, MessageKind::Activated, picture));
 
     display.close(name);
     ASSERT_TRUE(waitFor(*window, MessageKind::Destroyed, picture));

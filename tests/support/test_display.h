@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "platform/window.h"
@@ -58,6 +59,16 @@ private:
     struct Parts;
     std::unique_ptr<Parts> parts_;
 };
+
+// Window rectangles compared, and shown in a failure message.
+inline bool sameRect(const platform::WindowRect& a, const platform::WindowRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::string describe(const platform::WindowRect& r) {
+    std::ostringstream out;
+    out << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+    return out.str();
+}
 
 // A window class name no other test uses; plain letters and digits, since some
 // system tools take it as a pattern.

@@ -40,16 +40,6 @@ bool arrives(Window& window, MessageKind kind) {
     return false;
 }
 
-std::string describe(const WindowRect& r) {
-    std::ostringstream out;
-    out << r.left << "," << r.top << " " << r.right << "," << r.bottom;
-    return out.str();
-}
-
-bool sameRect(const WindowRect& a, const WindowRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 TEST(WindowTest, PaintComesOnlyWhenNoInputWaitsAndCoversAllThatIsInvalid) {
     TestDisplay display;
     REQUIRE_TEST_DISPLAY(display);
