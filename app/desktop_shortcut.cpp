@@ -39,7 +39,8 @@ void installDesktopShortcut() {
                                 L"Keeps the game up to date and starts it",
                                 platform::executablePath(),
                                 gameDirectory(),
-                                INSTANCE_NAME};
+                                INSTANCE_NAME,
+                                {}};
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         shortcut.icons.push_back({ICON_SIZES[i], &pictures[i]});
     }

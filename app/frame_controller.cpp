@@ -1,26 +1,22 @@
-// Once per frame the window acts on the clicks its input handlers recorded and shows
-// how the update run stands.
-#include <cmath>
+#include "app/frame_controller.h"
 
-#include "app/launcher_window.h"
 #include "foundation/paths.h"
-#include "platform/process.h"
 #include "platform/system.h"
 
 namespace {
 
-// Where administrator mode cannot open a window, this launcher stays and says why.
-const wchar_t* NO_ELEVATION_TEXT =
-    L"Administrator mode cannot be started here: this system offers no graphical way to "
-    L"ask for administrator rights (pkexec) or has no display for it. Start the launcher "
-    L"as administrator yourself.";
-
-// A progress bar's rectangle widened by a quarter of its height on both sides, which
-// covers the marker picture standing out of the bar.
-Rect widened(const ProgressBar& bar) {
-    const double h = bar.bottom - bar.top;
-    return {static_cast<std::int32_t>(bar.left - h * 0.25), bar.top,
-            static_cast<std::int32_t>(bar.right + h * 0.25), bar.bottom};
+// The options program of the region; the Russian one also serves no region.
+const wchar_t* optionsProgramName(Region region) {
+    switch (region) {
+        case Region::China:
+            return L"TavrinOptionCN.exe";
+        case Region::Korea:
+            return L"TavrinOptionKR.exe";
+        case Region::Russia:
+        case Region::None:
+            break;
+    }
+    return L"TavrinOption.exe";
 }
 
 // Clears a button's click and hover; true when it had been clicked.
@@ -35,35 +31,33 @@ bool takeClick(Button& button) {
 
 }  // namespace
 
-void LauncherWindow::runFrame() {
-    trackPointerOutside();
-    if (view->overlayShown) {
-        handleReportAnswer();
-        flushInvalid();
-        return;
+FrameRequests FrameController::runFrame(std::optional<platform::WindowPoint> pointer) {
+    FrameRequests requests;
+    trackPointerOutside(pointer);
+    if (view.overlayShown) {
+        handleReportAnswer(requests);
+        return requests;
     }
-    if (updater->status.reportPending.load(std::memory_order_acquire)) {
-        view->overlayShown = true;
-        view->reportShown = true;
-        view->invalid.invalidate(view->clientRect, Erase::Yes);
-        flushInvalid();
-        return;
+    if (status.reportPending.load(std::memory_order_acquire)) {
+        view.overlayShown = true;
+        view.reportShown = true;
+        view.invalid.invalidate(view.clientRect, Erase::Yes);
+        return requests;
     }
-    handleNewsClicks();
-    finishRunIfEnded();
-    handleButtonClicks();
+    handleNewsClicks(requests);
+    finishRunIfEnded(requests);
+    handleButtonClicks(requests);
     showStatus();
-    flushInvalid();
+    return requests;
 }
 
-void LauncherWindow::trackPointerOutside() {
-    const std::optional<platform::WindowPoint> pointer = window->pointerPosition();
-    const Rect& client = view->clientRect;
+void FrameController::trackPointerOutside(std::optional<platform::WindowPoint> pointer) {
+    const Rect& client = view.clientRect;
     if (!pointer || (pointer->x >= client.left && pointer->x < client.right &&
                      pointer->y >= client.top && pointer->y < client.bottom)) {
         return;
     }
-    WindowView& v = *view;
+    WindowView& v = view;
     std::vector<Button*> buttons{&v.closeButton, &v.menuButton, &v.minimizeButton, &v.playButton};
     if (v.menuOpen) {
         buttons.insert(buttons.end(), {&v.repairItem, &v.optionsItem});
@@ -77,9 +71,8 @@ void LauncherWindow::trackPointerOutside() {
     }
 }
 
-bool LauncherWindow::handleReportAnswer() {
-    WindowView& v = *view;
-    UpdateStatus& status = updater->status;
+void FrameController::handleReportAnswer(FrameRequests& requests) {
+    WindowView& v = view;
     auto closePanel = [&v] {
         v.reportShown = false;
         v.overlayShown = false;
@@ -89,92 +82,74 @@ bool LauncherWindow::handleReportAnswer() {
         status.reportContinue.store(true, std::memory_order_release);
         status.reportPending.store(false, std::memory_order_release);
         closePanel();
-        return true;
+        return;
     }
     if (takeClick(v.retryButton)) {
         status.reportPending.store(false, std::memory_order_release);
         closePanel();
-        startUpdater(FullCheck::Yes);
-        return true;
+        prepareRun();
+        requests.startRun = FullCheck::Yes;
+        return;
     }
     if (takeClick(v.retryElevatedButton)) {
-        if (!platform::canRestartElevated()) {
-            platform::showMessageBox(NO_ELEVATION_TEXT, L"Error!");
-        } else if (platform::restartElevated(L"-ignoreinstances")) {
-            running = false;
-        }
-        return true;
+        requests.restartElevated = true;
     }
-    return false;
 }
 
-void LauncherWindow::handleNewsClicks() {
-    WindowView& v = *view;
-    if (v.newsCardCount == 0 && !updater->status.newsText.isEmpty()) {
+void FrameController::handleNewsClicks(FrameRequests& requests) {
+    WindowView& v = view;
+    if (v.newsCardCount == 0 && !status.newsText.isEmpty()) {
         v.buildNewsCards();
     }
     for (std::int32_t i = 0; i < v.newsCardCount; ++i) {
         if (takeClick(v.newsCards[i].button)) {
-            platform::openWithDefaultAction(v.newsCards[i].link, L"",
-                                            platform::ShowCommand::Normal);
+            requests.openLinks.push_back(v.newsCards[i].link);
         }
     }
 }
 
-void LauncherWindow::finishRunIfEnded() {
-    WindowView& v = *view;
-    if (!v.playButton.disabled || !isFinal(updater->status.state.load())) {
+void FrameController::finishRunIfEnded(FrameRequests& requests) {
+    WindowView& v = view;
+    if (!v.playButton.disabled || !isFinal(status.state.load())) {
         return;
     }
     v.playButton.disabled = false;
     v.invalid.invalidate(v.playButton.rect(), Erase::No);
-    window->flashUntilActivated();
+    requests.flash = true;
     v.repairItem.disabled = false;
     if (v.menuOpen) {
         v.invalid.invalidate(v.repairItem.rect(), Erase::No);
     }
 }
 
-void LauncherWindow::handleButtonClicks() {
-    WindowView& v = *view;
-    if (takeClick(v.closeButton)) {
-        running = false;
-    }
+void FrameController::handleButtonClicks(FrameRequests& requests) {
+    WindowView& v = view;
+    requests.close = takeClick(v.closeButton);
     if (takeClick(v.menuButton)) {
         v.menuOpen = !v.menuOpen;
         v.invalid.invalidate(v.newsRect, Erase::Yes);
     }
-    if (takeClick(v.minimizeButton)) {
-        window->minimize();
-        updateWindow();
-    }
+    requests.minimize = takeClick(v.minimizeButton);
     if (takeClick(v.playButton)) {
         v.saveRegion();
-        launchGame();
+        requests.launchGame = true;
     }
     if (takeClick(v.repairItem)) {
-        startUpdater(FullCheck::Yes);
+        prepareRun();
+        requests.startRun = FullCheck::Yes;
         v.menuOpen = false;
         v.invalid.invalidate(v.newsRect, Erase::Yes);
     }
     if (takeClick(v.optionsItem)) {
         v.menuOpen = false;
-        startOptionsProgram();
+        requests.startProgram = gameDirectory() + L"\\" + optionsProgramName(v.selectedRegion());
         v.invalid.invalidate(v.clientRect, Erase::Yes);
     }
 }
 
-void LauncherWindow::startOptionsProgram() {
-    const WindowView& v = *view;
-    const wchar_t* name = v.cnRegionButton.pressed   ? L"TavrinOptionCN.exe"
-                          : v.krRegionButton.pressed ? L"TavrinOptionKR.exe"
-                                                     : L"TavrinOption.exe";
-    shellExecute(gameDirectory() + L"\\" + name, L"");
-}
-
-void LauncherWindow::showStatus() {
-    WindowView& v = *view;
-    const std::wstring text = updater->status.statusText.get();
+void FrameController::showStatus() {
+    WindowView& v = view;
+    const std::wstring text = status.statusText.get();
     if (!text.empty()) {
         if (text != v.statusLine) {
             v.upperBar.visible = false;
@@ -187,12 +162,11 @@ void LauncherWindow::showStatus() {
     if (!v.statusLine.empty()) {
         v.invalid.invalidate(v.statusRect, Erase::Yes);
     }
-    showProgress(updater->status.state.load());
+    showProgress(status.state.load());
 }
 
-void LauncherWindow::showProgress(UpdateState state) {
-    WindowView& v = *view;
-    UpdateStatus& status = updater->status;
+void FrameController::showProgress(UpdateState state) {
+    WindowView& v = view;
     v.upperBar.visible = true;
     if (state == UpdateState::UpdatingLauncher) {
         // One bar in the lower half of the panel, under the heading.
@@ -218,7 +192,7 @@ void LauncherWindow::showProgress(UpdateState state) {
         }
         v.upperBar.value = fileDone;
         v.upperBar.maximum = fileTotal;
-        v.invalid.invalidate(widened(v.upperBar), Erase::Yes);
+        v.invalid.invalidate(v.upperBar.widenedRect(), Erase::Yes);
     }
     const std::int64_t bytesDone = status.bytesDone.load();
     const std::int64_t bytesTotal = status.bytesTotal.load();
@@ -227,12 +201,12 @@ void LauncherWindow::showProgress(UpdateState state) {
                                          bytesDone, bytesTotal, speed.samples());
         v.lowerBar.value = bytesDone;
         v.lowerBar.maximum = bytesTotal;
-        v.invalid.invalidate(widened(v.lowerBar), Erase::Yes);
+        v.invalid.invalidate(v.lowerBar.widenedRect(), Erase::Yes);
     }
 }
 
-void LauncherWindow::startUpdater(FullCheck fullCheck) {
-    WindowView& v = *view;
+void FrameController::prepareRun() {
+    WindowView& v = view;
     speed.restart();
     v.repairItem.disabled = true;
     if (v.menuOpen) {
@@ -240,5 +214,4 @@ void LauncherWindow::startUpdater(FullCheck fullCheck) {
     }
     v.playButton.disabled = true;
     v.invalid.invalidate(v.playButton.rect(), Erase::No);
-    worker.start(fullCheck);
 }

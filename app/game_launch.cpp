@@ -19,13 +19,15 @@ constexpr const char* AUTH_EXPORT = "Authentificate";
 constexpr const char* CLIENT_TAG = "C_TAVRIN";
 constexpr const wchar_t* LAUNCH_ERROR_CAPTION = L"Ошибка запуска";
 
-std::string clientProgramName(ClientRegion region) {
+// The Russian client also serves a player who chose no region.
+std::string clientProgramName(Region region) {
     switch (region) {
-        case ClientRegion::China:
+        case Region::China:
             return "TavrinClientCN.exe";
-        case ClientRegion::Korea:
+        case Region::Korea:
             return "TavrinClientKR.exe";
-        case ClientRegion::Russia:
+        case Region::Russia:
+        case Region::None:
             break;
     }
     return "TavrinClient.exe";
@@ -77,7 +79,7 @@ AuthenticateFunction findAuthenticate(platform::SharedLibrary& library,
 
 }  // namespace
 
-void launchGame(platform::SharedLibrary& authLibrary, ClientRegion region,
+void launchGame(platform::SharedLibrary& authLibrary, Region region,
                 const std::wstring& libraryDirectory, const std::wstring& clientDirectory) {
     AuthenticateFunction authenticate = findAuthenticate(authLibrary, libraryDirectory);
     if (authenticate == nullptr) {

@@ -5,9 +5,7 @@
 #include <string>
 
 #include "platform/process.h"
-
-// The region whose client program is started.
-enum class ClientRegion { Russia, China, Korea };
+#include "ui/layout.h"
 
 // Asks the authentication library "TavrinAuth.dll" for credentials and starts the
 // region's client program from `clientDirectory` (the current directory), which is
@@ -19,7 +17,7 @@ enum class ClientRegion { Russia, China, Korea };
 // or its export "Authentificate" is missing (the next launch looks again), when it
 // declines, or when it answers with fewer than four fields. A client that cannot be
 // started is reported in a message box.
-void launchGame(platform::SharedLibrary& authLibrary, ClientRegion region,
+void launchGame(platform::SharedLibrary& authLibrary, Region region,
                 const std::wstring& libraryDirectory, const std::wstring& clientDirectory);
 
 // The standard Base64 form of `bytes`, padded with "=", without line breaks.

@@ -9,8 +9,15 @@
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
 #include "foundation/server_address.h"
+#include "platform/system.h"
 
 namespace {
+
+// Where administrator mode cannot open a window, this launcher stays and says why.
+const wchar_t* NO_ELEVATION_TEXT =
+    L"Administrator mode cannot be started here: this system offers no graphical way to "
+    L"ask for administrator rights (pkexec) or has no display for it. Start the launcher "
+    L"as administrator yourself.";
 
 std::unique_ptr<Updater> createUpdater(const std::wstring& gameDir) {
     // Transfers need the library set up for the whole process first.
@@ -58,6 +65,7 @@ LauncherWindow::LauncherWindow()
     view->loadResources();
     view->computeLayout();
     view->createCanvas();
+    controller = std::make_unique<FrameController>(*view, updater->status);
     if (tamperingToolLoaded()) {
         std::exit(0);
     }
@@ -102,6 +110,54 @@ void LauncherWindow::handleMessage(const platform::WindowMessage& message) {
             break;
     }
     flushInvalid();
+}
+
+void LauncherWindow::runFrame() {
+    carryOut(controller->runFrame(window->pointerPosition()));
+    flushInvalid();
+}
+
+void LauncherWindow::startUpdater(FullCheck fullCheck) {
+    controller->prepareRun();
+    worker.start(fullCheck);
+}
+
+void LauncherWindow::carryOut(const FrameRequests& requests) {
+    for (const std::wstring& link : requests.openLinks) {
+        platform::openWithDefaultAction(link, L"", platform::ShowCommand::Normal);
+    }
+    if (requests.restartElevated) {
+        restartElevated();
+    }
+    if (requests.flash) {
+        window->flashUntilActivated();
+    }
+    if (requests.close) {
+        running = false;
+    }
+    if (requests.minimize) {
+        window->minimize();
+        updateWindow();
+    }
+    if (requests.launchGame) {
+        launchGame();
+    }
+    if (requests.startRun) {
+        worker.start(*requests.startRun);
+    }
+    if (!requests.startProgram.empty()) {
+        shellExecute(requests.startProgram, L"");
+    }
+}
+
+void LauncherWindow::restartElevated() {
+    if (!platform::canRestartElevated()) {
+        platform::showMessageBox(NO_ELEVATION_TEXT, L"Error!");
+        return;
+    }
+    if (platform::restartElevated(L"-ignoreinstances")) {
+        running = false;
+    }
 }
 
 void LauncherWindow::paint(const platform::WindowRect&) {

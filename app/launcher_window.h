@@ -1,5 +1,5 @@
-// The application object of the normal mode: the window, its view, the updater and
-// the worker that runs updates, and the transfer speed shown while files arrive.
+// The application object of the normal mode: the window, its view and frame
+// controller, the updater and the worker that runs updates.
 // One per process, created by the entry and never destroyed; everything here runs on
 // the user-interface thread.
 #pragma once
@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/frame_controller.h"
 #include "app/game_launch.h"
-#include "app/progress_labels.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "ui/window_view.h"
@@ -54,20 +54,14 @@ private:
     void flushInvalid();
     // Paints what is invalid now rather than at the next paint message.
     void updateWindow();
-    void trackPointerOutside();
-    bool handleReportAnswer();
-    void handleNewsClicks();
-    void finishRunIfEnded();
-    void handleButtonClicks();
-    void showStatus();
-    void showProgress(UpdateState state);
-    void startOptionsProgram();
+    void restartElevated();
+    void carryOut(const FrameRequests& requests);
 
     std::wstring gameDir;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<WindowView> view;
+    std::unique_ptr<FrameController> controller;
     std::optional<platform::Window> window;
     UpdateWorker worker;
-    SpeedMeter speed;
     platform::SharedLibrary authLibrary;
 };

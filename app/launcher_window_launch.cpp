@@ -3,9 +3,5 @@
 #include "app/launcher_window.h"
 
 void LauncherWindow::launchGame() {
-    const WindowView& v = *view;
-    const ClientRegion region = v.cnRegionButton.pressed   ? ClientRegion::China
-                                : v.krRegionButton.pressed ? ClientRegion::Korea
-                                                           : ClientRegion::Russia;
-    ::launchGame(authLibrary, region, gameDir, platform::currentDirectory());
+    ::launchGame(authLibrary, view->selectedRegion(), gameDir, platform::currentDirectory());
 }

@@ -4,10 +4,6 @@
 
 namespace {
 
-bool isSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
 bool isParentReference(const std::wstring& name) {
     std::size_t dots = 0;
     for (wchar_t c : name) {

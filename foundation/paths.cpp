@@ -1,15 +1,9 @@
 #include "foundation/paths.h"
 
+#include <cstdio>
+
 #include "platform/process.h"
 #include "platform/system.h"
-
-namespace {
-
-bool isSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-}  // namespace
 
 std::wstring exePath() {
     return platform::executablePath();
@@ -19,6 +13,10 @@ std::wstring gameDirectory() {
     std::wstring path = exePath();
     std::size_t last = lastSeparator(path);
     return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
+}
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
 }
 
 std::size_t lastSeparator(const std::wstring& path) {
@@ -48,6 +46,21 @@ bool createDirectories(const std::wstring& path) {
             return true;
         }
     }
+}
+
+std::string readWholeFile(const std::wstring& path) {
+    std::string content;
+    std::FILE* file = platform::openFile(path, "rb");
+    if (file == nullptr) {
+        return content;
+    }
+    char buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        content.append(buffer, count);
+    }
+    std::fclose(file);
+    return content;
 }
 
 std::wstring fileNameOf(const std::wstring& path) {

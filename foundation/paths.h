@@ -10,6 +10,9 @@ std::wstring exePath();
 // The game directory: the executable's directory without a trailing separator.
 std::wstring gameDirectory();
 
+// Whether the character separates names in a path: `\` or `/`.
+bool isSeparator(wchar_t c);
+
 // Position of the last `\` or `/`, or npos.
 std::size_t lastSeparator(const std::wstring& path);
 
@@ -17,6 +20,10 @@ std::size_t lastSeparator(const std::wstring& path);
 // True when each of them exists afterwards; existing and access-denied prefixes (such
 // as a drive root) are passed over.
 bool createDirectories(const std::wstring& path);
+
+// The whole content of a file, read as bytes; empty when the file cannot be opened,
+// and what could be read when reading stops early.
+std::string readWholeFile(const std::wstring& path);
 
 // The file name with extension; empty for a path that ends in a separator.
 std::wstring fileNameOf(const std::wstring& path);

@@ -7,8 +7,8 @@
 
 namespace {
 
-// The title buffer holds 128 characters including the terminator.
-constexpr std::size_t TITLE_CAPACITY = 128;
+// The title is cut to at most this many characters.
+constexpr std::size_t TITLE_MAX_LENGTH = 127;
 
 // Scaled faces of a button: pictures `normalId`, `hoverId`, `pressedId` and
 // `disabledId`; a face that repeats an id shares its cached picture.
@@ -73,7 +73,7 @@ bool loadFontResource(platform::FontCollection& collection, int resourceId) {
 
 Resources loadResources(float scale) {
     Resources resources;
-    resources.title = std::wstring(resourceString(TITLE_STRING).substr(0, TITLE_CAPACITY - 1));
+    resources.title = std::wstring(resourceString(TITLE_STRING).substr(0, TITLE_MAX_LENGTH));
     resources.cardPicture = loadScaledPicture(CARD_PICTURE, scale, scale);
     resources.cardHoverPicture = loadScaledPicture(CARD_HOVER_PICTURE, scale, scale);
 

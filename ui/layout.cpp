@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "foundation/paths.h"
 #include "ui/window_view.h"
 
 namespace {
@@ -14,17 +16,6 @@ void placeSquare(Button& button, std::int32_t x, std::int32_t y, std::int32_t si
     button.y = y;
     button.width = side;
     button.height = side;
-}
-
-// The whole file as text; empty when it cannot be opened or read.
-std::string readWholeFile(const std::wstring& path) {
-    std::ifstream file{std::filesystem::path(path)};
-    std::string content;
-    char buffer[256];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        content.append(buffer, static_cast<std::size_t>(file.gcount()));
-    }
-    return content;
 }
 
 // Three cards down the left column, each as wide as the card picture's aspect allows.
@@ -48,16 +39,15 @@ void layoutNewsCards(WindowView& view, std::int32_t t, std::int32_t p, std::int3
 }
 
 // The two bars fill the bottom panel left of the play button; the status band spans
-// both, widened by a quarter bar height on each side for the marker.
+// both, widened on each side for the marker.
 void layoutProgressBars(WindowView& view, std::int32_t p, std::int32_t q) {
     const std::int32_t h = view.windowHeight;
     view.barHeight = (p - 2 * q) / 2;
     const std::int32_t right = view.playButton.x - q;
     view.lowerBar.setRect({q, h - q - view.barHeight, right, h - q});
     view.upperBar.setRect({q, h - p, right, h - p + view.barHeight});
-    const double widen = (view.upperBar.bottom - view.upperBar.top) * 0.25;
-    view.statusRect = {truncToInt(view.upperBar.left - widen), view.upperBar.top,
-                       truncToInt(view.lowerBar.right + widen), view.lowerBar.bottom};
+    view.statusRect = {view.upperBar.widenedRect().left, view.upperBar.top,
+                       view.lowerBar.widenedRect().right, view.lowerBar.bottom};
 }
 
 // The drop-down menu: a rectangle two rows high with a 45-degree pointer whose tip
@@ -112,37 +102,54 @@ void layoutReportPanel(WindowView& view, std::int32_t t) {
 
 Region readRegionFile(const std::wstring& path) {
     const std::string content = readWholeFile(path);
-    if (content == "ru") {
-        return Region::Russia;
-    }
-    if (content == "cn") {
-        return Region::China;
-    }
-    if (content == "kr") {
-        return Region::Korea;
+    for (Region region : {Region::Russia, Region::China, Region::Korea}) {
+        if (content == regionCode(region)) {
+            return region;
+        }
     }
     return Region::None;
 }
 
-bool writeRegionFile(const std::wstring& path, std::string_view codes) {
+std::string_view regionCode(Region region) {
+    switch (region) {
+        case Region::Russia:
+            return "ru";
+        case Region::China:
+            return "cn";
+        case Region::Korea:
+            return "kr";
+        case Region::None:
+            break;
+    }
+    return "";
+}
+
+bool writeRegionFile(const std::wstring& path, Region region) {
+    const std::string_view code = regionCode(region);
     std::ofstream file{std::filesystem::path(path), std::ios::trunc};
-    file.write(codes.data(), static_cast<std::streamsize>(codes.size()));
+    file.write(code.data(), static_cast<std::streamsize>(code.size()));
     file.close();
     return !file.fail();
 }
 
-void WindowView::saveRegion() const {
-    std::string codes;
-    if (ruRegionButton.pressed) {
-        codes += "ru";
-    }
+Region WindowView::selectedRegion() const {
     if (cnRegionButton.pressed) {
-        codes += "cn";
+        return Region::China;
     }
     if (krRegionButton.pressed) {
-        codes += "kr";
+        return Region::Korea;
     }
-    writeRegionFile(REGION_FILE, codes);
+    return ruRegionButton.pressed ? Region::Russia : Region::None;
+}
+
+void WindowView::selectRegion(Region region) {
+    ruRegionButton.pressed = region == Region::Russia;
+    cnRegionButton.pressed = region == Region::China;
+    krRegionButton.pressed = region == Region::Korea;
+}
+
+void WindowView::saveRegion() const {
+    writeRegionFile(REGION_FILE, selectedRegion());
 }
 
 void WindowView::computeLayout() {
@@ -164,19 +171,7 @@ void WindowView::computeLayout() {
     placeSquare(krRegionButton, w - t, t, t);
     placeSquare(cnRegionButton, closeButton.x - t, t, t);
     placeSquare(ruRegionButton, menuButton.x - t, t, t);
-    switch (readRegionFile(REGION_FILE)) {
-        case Region::Russia:
-            ruRegionButton.pressed = true;
-            break;
-        case Region::China:
-            cnRegionButton.pressed = true;
-            break;
-        case Region::Korea:
-            krRegionButton.pressed = true;
-            break;
-        case Region::None:
-            break;
-    }
+    selectRegion(readRegionFile(REGION_FILE));
 
     // Bottom panel and the play button, 16:9 like the window.
     const std::int32_t p = truncToInt(h * 0.26);

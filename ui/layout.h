@@ -1,6 +1,6 @@
-// The window's layout is derived from its height and width alone
-// (WindowView::computeLayout, in layout.cpp); the region the player chose is kept in
-// the region file in the current directory.
+// The window's layout is derived from its height and width, and from whether the
+// process runs elevated (WindowView::computeLayout, in layout.cpp); the region the
+// player chose is kept in the region file in the current directory.
 #pragma once
 
 #include <string>
@@ -19,6 +19,9 @@ enum class Region { None, Russia, China, Korea };
 // selects that region; any other content, or a file that cannot be read, selects none.
 Region readRegionFile(const std::wstring& path);
 
-// Replaces the region file with `codes` (normally one region code, empty when no
-// region is selected); false when it cannot be written.
-bool writeRegionFile(const std::wstring& path, std::string_view codes);
+// The region's code in the region file: "ru", "cn" or "kr"; empty for none.
+std::string_view regionCode(Region region);
+
+// Replaces the region file with the region's code, leaving it empty when no region
+// is selected; false when it cannot be written.
+bool writeRegionFile(const std::wstring& path, Region region);

@@ -82,6 +82,11 @@ void ProgressBar::setRect(const Rect& edges) {
     bottom = edges.bottom;
 }
 
+Rect ProgressBar::widenedRect() const {
+    const double reach = (bottom - top) * 0.25;
+    return {truncToInt(left - reach), top, truncToInt(right + reach), bottom};
+}
+
 std::int32_t ProgressBar::markerX() const {
     const std::int32_t barHeight = bottom - top;
     float fraction = 0.0f;

@@ -92,6 +92,9 @@ struct ProgressBar {
 
     Rect rect() const { return {left, top, right, bottom}; }
     void setRect(const Rect& edges);
+    // The rectangle widened by a quarter of the bar's height on both sides, which
+    // covers the marker picture standing out of the bar.
+    Rect widenedRect() const;
 
     // Left edge of the marker picture: its bright stroke marks the progress, from the
     // start of the track at 0 % to 99.5 % of it at the maximum, never beyond.

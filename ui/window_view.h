@@ -11,6 +11,7 @@
 #include "platform/canvas.h"
 #include "ui/geometry.h"
 #include "ui/graphics_resources.h"
+#include "ui/layout.h"
 #include "ui/news_panel.h"
 #include "ui/widgets.h"
 #include "update/update_status.h"
@@ -52,6 +53,11 @@ public:
         return {&continueAnywaysButton, &retryButton, &retryElevatedButton};
     }
 
+    // The region the player chose: the one whose flag is pressed, None when no flag
+    // is. The flags form a radio group, so at most one is pressed.
+    Region selectedRegion() const;
+    // Presses the region's flag and releases the other two (all three for None).
+    void selectRegion(Region region);
     // Writes the selected region to the region file (see layout.h).
     void saveRegion() const;
 

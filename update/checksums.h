@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-constexpr std::size_t SHA256_HEX_LENGTH = 64;
-
 // A digest taken over bytes as they come, so a download is hashed while it arrives.
 class Sha256 {
 public:

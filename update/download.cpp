@@ -67,7 +67,7 @@ FileOutcome fetchVerified(UpdateStatus& status, const std::string& patchBase,
         return result.isLocal() ? FileOutcome::CopyNotWritable : FileOutcome::DownloadFailed;
     }
     const std::string hex = digest.hexDigest();
-    if (hex.size() != SHA256_HEX_LENGTH) {
+    if (hex.size() != SHA256_HEX_DIGITS) {
         return FileOutcome::CopyNotReadable;
     }
     return entry.sha256 == hex ? FileOutcome::Updated : FileOutcome::DigestMismatch;

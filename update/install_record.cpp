@@ -3,27 +3,13 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "foundation/paths.h"
 #include "platform/system.h"
 #include "update/launcher_files.h"
 
 namespace {
 
 constexpr char LINE_END[] = "\r\n";
-
-std::string readWholeFile(const std::wstring& path) {
-    std::string content;
-    std::FILE* file = platform::openFile(path, "rb");
-    if (file == nullptr) {
-        return content;
-    }
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        content.append(buffer, count);
-    }
-    std::fclose(file);
-    return content;
-}
 
 std::vector<std::string> splitLines(const std::string& content) {
     std::vector<std::string> lines;

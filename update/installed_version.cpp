@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "foundation/paths.h"
 #include "platform/system.h"
 #include "update/launcher_files.h"
 #include "update/updater.h"
@@ -14,16 +15,7 @@ std::wstring settingsFilePath(const std::wstring& gameDir) {
 
 std::int32_t Updater::readInstalledVersion(std::wstring gameDir) {
     status.enter(UpdateState::ReadingInstalledVersion, L"Determining installed version...");
-    std::string content;
-    if (std::FILE* file = platform::openFile(settingsFilePath(gameDir), "r")) {
-        char buffer[4096];
-        std::size_t count = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            content.append(buffer, count);
-        }
-        std::fclose(file);
-    }
-    return parseIntOrZero(content);
+    return parseIntOrZero(readWholeFile(settingsFilePath(gameDir)));
 }
 
 void writeInstalledVersion(const std::wstring& gameDir, std::int32_t version) {

@@ -37,7 +37,7 @@ std::optional<PatchEntry> parseLine(const std::string& line) {
     entry.compressedSize = parseSizeOrZero(fields[2]);
     entry.crc = toUpperAscii(std::move(fields[3]));
     // Keeping only the digest's length also drops a carriage return at the line end.
-    entry.sha256 = fields[4].substr(0, SHA256_HEX_LENGTH);
+    entry.sha256 = fields[4].substr(0, SHA256_HEX_DIGITS);
     return entry;
 }
 

@@ -21,7 +21,7 @@ void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
     }
     // Only a digest in the manifest's exact lower-case form is accepted.
     const std::string digest = fileSha256Hex(download);
-    if (digest.size() != SHA256_HEX_LENGTH || digest != launcherChecksum) {
+    if (digest.size() != SHA256_HEX_DIGITS || digest != launcherChecksum) {
         platform::removeFile(download);
         return;
     }

@@ -2,9 +2,10 @@
 //
 // Who writes and who reads:
 // - The worker thread writes the counters, `state`, `reportPending` (false -> true)
-//   and every text except none: all five texts are written by the worker only.
-// - The user-interface thread writes `fullCheck` before it starts a worker,
-//   `reportContinue`, and clears `reportPending` when the user answers a report.
+//   and all five texts; no other thread writes a text.
+// - The user-interface thread writes `fullCheck` while no worker runs, before it
+//   starts one, and `reportContinue`; it clears `reportPending` when the user
+//   answers a report.
 // - The worker clears `reportContinue` before it publishes a report; the window writes
 //   the answer only while a report is pending, so the two never write it at once.
 // - The user-interface thread reads everything once per frame.

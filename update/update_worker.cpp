@@ -5,8 +5,9 @@ void updateWorker(Updater& updater, std::string serverAddress, SelfUpdate selfUp
 }
 
 void UpdateWorker::start(FullCheck fullCheck) {
-    updater.status.fullCheck.store(fullCheck == FullCheck::Yes);
+    // The previous run reads the flag until it ends.
     join();
+    updater.status.fullCheck.store(fullCheck == FullCheck::Yes);
     workerThread = std::thread(updateWorker, std::ref(updater), serverAddress, selfUpdate);
 }
 

@@ -20,7 +20,7 @@ public:
     UpdateWorker& operator=(const UpdateWorker&) = delete;
     ~UpdateWorker() { join(); }
 
-    // Asks for a full check or not, waits for an earlier run to end, and starts a new
+    // Waits for an earlier run to end, asks for a full check or not, and starts a new
     // run. Throws std::system_error when no thread can be started.
     void start(FullCheck fullCheck);
 

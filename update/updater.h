@@ -2,6 +2,7 @@
 // and publish their progress through `status`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 
 // The launcher's own version in hundredths (1.01).
 constexpr std::int32_t LAUNCHER_VERSION = 101;
+
+// A SHA-256 digest written as lower-case hexadecimal digits is this long.
+constexpr std::size_t SHA256_HEX_DIGITS = 64;
 
 // What the manifest says is current; versions are 0 when it could not be read.
 struct UpdateManifest {
@@ -27,7 +31,7 @@ struct PatchEntry {
     std::int64_t size = 0;
     std::int64_t compressedSize = 0;
     std::string crc;     // upper case
-    std::string sha256;  // at most 64 characters
+    std::string sha256;  // at most SHA256_HEX_DIGITS characters
     bool needsUpdate = false;
     bool failed = false;
     std::wstring errorText;

@@ -45,7 +45,7 @@ protected:
         dir.write("answer", std::to_string(result) + "\n" + text);
     }
 
-    void launch(ClientRegion region = ClientRegion::Russia) {
+    void launch(Region region = Region::Russia) {
         launchGame(library, region, builtProgram("test-programs/auth").wstring(), dir.wide());
     }
 
@@ -81,15 +81,16 @@ protected:
 };
 
 struct RegionCase {
-    ClientRegion region;
+    Region region;
     std::string program;
 };
 
 TEST_F(GameLaunchTest, StartsTheRegionsClientWithTheEncodedCredentials) {
     const RegionCase cases[] = {
-        {ClientRegion::Russia, "TavrinClient.exe"},
-        {ClientRegion::China, "TavrinClientCN.exe"},
-        {ClientRegion::Korea, "TavrinClientKR.exe"},
+        {Region::Russia, "TavrinClient.exe"},
+        {Region::China, "TavrinClientCN.exe"},
+        {Region::Korea, "TavrinClientKR.exe"},
+        {Region::None, "TavrinClient.exe"},
     };
     answer(1, "a&b&c|d&e&f");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -153,12 +154,12 @@ TEST_F(GameLaunchTest, StartsNothingWithoutUsableCredentials) {
 TEST_F(GameLaunchTest, MissingLibraryIsLookedForAgainAtTheNextLaunch) {
     TempDir libraryDir;
     answer(1, "a&b&c&d");
-    launchGame(library, ClientRegion::Russia, libraryDir.wide(), dir.wide());
+    launchGame(library, Region::Russia, libraryDir.wide(), dir.wide());
     EXPECT_EQ(calls(), 0u);
 
     fs::copy_file(builtProgram("test-programs/auth/TavrinAuth.dll"),
                   libraryDir.path() / "TavrinAuth.dll");
-    launchGame(library, ClientRegion::Russia, libraryDir.wide(), dir.wide());
+    launchGame(library, Region::Russia, libraryDir.wide(), dir.wide());
     EXPECT_EQ(calls(), 1u);
     EXPECT_EQ(waitForStarts(1).size(), 1u);
     EXPECT_TRUE(messages.records().empty());
@@ -167,9 +168,9 @@ TEST_F(GameLaunchTest, MissingLibraryIsLookedForAgainAtTheNextLaunch) {
 TEST_F(GameLaunchTest, ALibraryWithoutTheExportIsNeverCalled) {
     answer(1, "a&b&c&d");
     const std::wstring plain = builtProgram("test-programs/plain").wstring();
-    launchGame(library, ClientRegion::Russia, plain, dir.wide());
+    launchGame(library, Region::Russia, plain, dir.wide());
     ASSERT_TRUE(library.loaded());
-    launchGame(library, ClientRegion::Russia, plain, dir.wide());
+    launchGame(library, Region::Russia, plain, dir.wide());
     EXPECT_EQ(calls(), 0u);
     EXPECT_TRUE(starts().empty());
     EXPECT_TRUE(messages.records().empty());
@@ -185,8 +186,8 @@ TEST_F(GameLaunchTest, AClientThatCannotStartIsReported) {
             .systemCode;
     ASSERT_NE(refused, 0u);
     answer(1, "a&b&c&d");
-    launch(ClientRegion::Russia);
-    launch(ClientRegion::Korea);
+    launch(Region::Russia);
+    launch(Region::Korea);
     const std::string expected = "Ошибка запуска\tОшибка запуска игры. Файл игры не существует: " +
                                  (dir.path() / "TavrinClient.exe").string() + '\0' + "\n" +
                                  "Ошибка запуска\tОшибка запуска игры: " + std::to_string(refused) +
@@ -202,7 +203,7 @@ TEST_F(GameLaunchTest, AClientInAMissingFolderShowsTheGenericErrorWithItsCode) {
         platform::startProgram((gone / "TavrinClient.exe").wstring(), "x", gone.wstring());
     ASSERT_EQ(refused.failure, platform::StartFailure::Other);
     answer(1, "a&b&c&d");
-    launchGame(library, ClientRegion::Russia, builtProgram("test-programs/auth").wstring(),
+    launchGame(library, Region::Russia, builtProgram("test-programs/auth").wstring(),
                gone.wstring());
     EXPECT_EQ(messages.records(), "Ошибка запуска\tОшибка запуска игры: " +
                                       std::to_string(refused.systemCode) + '\0' + "\n");

@@ -84,7 +84,10 @@ TEST_F(TavrinPatchOutputTest, HelpVersionAndUsageErrorsFollowTheConventions) {
         {{"frobnicate"}, 2, "", "tavrin-patch: unknown command frobnicate"},
         {{"--bogus"}, 2, "", "unknown command --bogus"},
         {{"update", dir, "--server", "x", "--bogus"}, 2, "", "usage: tavrin-patch update"},
-        {{"publish", dir, dir}, 2, "", "publish needs --version\nusage: tavrin-patch publish"},
+        {{"publish", dir},
+         2,
+         "",
+         "publish takes a game directory and a server root\nusage: tavrin-patch publish"},
     };
     for (const ConventionCase& c : cases) {
         const std::string shown = ::testing::PrintToString(c.arguments);

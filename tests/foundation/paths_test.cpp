@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 TEST(PathsTest, LastSeparator) {
@@ -40,6 +42,19 @@ TEST(PathsTest, ReplaceAll) {
     EXPECT_EQ(replaceAll("aaaa", "aa", "a"), "aa");
     EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
     EXPECT_EQ(replaceAll("x", "x", "xx"), "xx");
+}
+
+TEST(PathsTest, ReadWholeFileKeepsEveryByte) {
+    // Line ends, a NUL and a Ctrl-Z stay as they are, and a file longer than one
+    // read block comes back whole.
+    TempDir dir;
+    const std::string content = std::string("ru\r\n\0\x1a", 6) + std::string(200000, 'x');
+    dir.write("data", content);
+    dir.write("empty", "");
+    EXPECT_EQ(readWholeFile((dir.path() / "data").wstring()), content);
+    EXPECT_EQ(readWholeFile((dir.path() / "empty").wstring()), "");
+    EXPECT_EQ(readWholeFile((dir.path() / "missing").wstring()), "");
+    EXPECT_EQ(readWholeFile(dir.wide()), "");
 }
 
 class CreateDirectoriesTest : public ::testing::Test {

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_display.h"
 #include "tests/support/wait_until.h"
-
-enum class WindowManager { None, Openbox };
 
 class XServer {
 public:

@@ -9,8 +9,8 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "update/checksums.h"
 #include "tools/tavrin_patch/publish.h"
+#include "update/checksums.h"
 
 namespace fs = std::filesystem;
 

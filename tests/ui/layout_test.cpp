@@ -212,15 +212,30 @@ TEST_F(LayoutTest, MissingOrUnreadableRegionFileSelectsNothing) {
     EXPECT_EQ(readRegionFile(REGION_FILE), Region::None);
 }
 
-TEST_F(LayoutTest, SavedRegionIsTheBareCodeAndReadsBack) {
+TEST_F(LayoutTest, SelectedRegionIsOneFlagAndSavesAsItsBareCode) {
+    struct Case {
+        Region region;
+        const char* saved;
+        bool ru, cn, kr;
+    };
+    const Case cases[] = {
+        {Region::Korea, "kr", false, false, true},
+        {Region::Russia, "ru", true, false, false},
+        {Region::China, "cn", false, true, false},
+        {Region::None, "", false, false, false},
+    };
     WindowView view(1920, 1080, Elevation::Normal, status);
     view.computeLayout();
-    view.saveRegion();
-    EXPECT_EQ(readRegion(), "");
-    view.krRegionButton.pressed = true;
-    view.saveRegion();
-    EXPECT_EQ(readRegion(), "kr");
-    EXPECT_EQ(readRegionFile(REGION_FILE), Region::Korea);
+    for (const Case& c : cases) {
+        view.selectRegion(c.region);
+        EXPECT_EQ(view.ruRegionButton.pressed, c.ru) << c.saved;
+        EXPECT_EQ(view.cnRegionButton.pressed, c.cn) << c.saved;
+        EXPECT_EQ(view.krRegionButton.pressed, c.kr) << c.saved;
+        EXPECT_EQ(view.selectedRegion(), c.region) << c.saved;
+        view.saveRegion();
+        EXPECT_EQ(readRegion(), c.saved);
+        EXPECT_EQ(readRegionFile(REGION_FILE), c.region) << c.saved;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -184,6 +185,20 @@ TEST(ProgressBarTest, TextRectangleIsInsetByTwoPercentOfTheWidth) {
     EXPECT_EQ(area.y, 800.0f);
     EXPECT_EQ(area.width, 1334.0f);
     EXPECT_EQ(area.height, 112.0f);
+}
+
+TEST(ProgressBarTest, WidenedRectangleReachesAQuarterHeightPastBothEnds) {
+    // Fractions are cut toward zero, also left of the window's edge.
+    const std::pair<Rect, Rect> cases[] = {
+        {{28, 800, 1416, 912}, {0, 800, 1444, 912}},
+        {{12, 418, 630, 468}, {0, 418, 642, 468}},
+        {{5, 0, 10, 50}, {-7, 0, 22, 50}},
+    };
+    for (const auto& [edges, widened] : cases) {
+        ProgressBar bar;
+        bar.setRect(edges);
+        EXPECT_EQ(bar.widenedRect(), widened) << edges.left << "," << edges.top;
+    }
 }
 
 TEST(ProgressBarTest, HiddenBarDrawsNothingAndAVisibleOneShadesItsRectangle) {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
-#include "update/checksums.h"
 #include "tools/tavrin_patch/publish_error.h"
+#include "update/checksums.h"
 
 namespace fs = std::filesystem;
 

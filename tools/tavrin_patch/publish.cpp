@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "foundation/config_parser.h"
-#include "update/checksums.h"
 #include "tools/tavrin_patch/publish_error.h"
 #include "tools/tavrin_patch/signed_tree.h"
 #include "tools/tavrin_patch/version_build.h"
+#include "update/checksums.h"
 #include "update/installed_version.h"
 #include "update/updater.h"
 

@@ -11,8 +11,8 @@
 #include "foundation/config_parser.h"
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
-#include "update/checksums.h"
 #include "tools/tavrin_patch/gzip_copy.h"
+#include "update/checksums.h"
 #include "update/installed_version.h"
 #include "update/updater.h"
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "update/checksums.h"
 #include "tools/tavrin_patch/gzip_copy.h"
 #include "tools/tavrin_patch/publish_error.h"
+#include "update/checksums.h"
 #include "update/patch_list.h"
 
 namespace fs = std::filesystem;
