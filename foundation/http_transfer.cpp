@@ -75,16 +75,6 @@ struct HandleDeleter {
 };
 using Handle = std::unique_ptr<CURL, HandleDeleter>;
 
-// One handle per thread, made anew for each download but kept between them, so its
-// connections to the server stay open for the next download of the same run.
-CURL* threadHandle() {
-    thread_local Handle handle(curl_easy_init());
-    if (handle) {
-        curl_easy_reset(handle.get());
-    }
-    return handle.get();
-}
-
 // The options every download sets: where its body goes, its progress, and the limits
 // that keep a slow, endless or wandering answer from holding the run.
 void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
@@ -159,7 +149,8 @@ void HttpTransfer::initialise() {
 
 TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::string& body,
                                               const TextLimits& limits) {
-    CURL* handle = threadHandle();
+    Handle owner(curl_easy_init());
+    CURL* handle = owner.get();
     if (handle == nullptr) {
         return {TransferOutcome::Failed};
     }
@@ -173,7 +164,8 @@ TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::s
 
 TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstring& target,
                                             const FileDownload& download) {
-    CURL* handle = threadHandle();
+    Handle owner(curl_easy_init());
+    CURL* handle = owner.get();
     if (handle == nullptr) {
         platform::showMessageBox(L"curl_easy_init() error", target);
         return {TransferOutcome::Failed};

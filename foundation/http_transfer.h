@@ -3,7 +3,7 @@
 // (redirects are followed, HTTP and HTTPS only, at most MAX_REDIRECTS of them). Nothing
 // the server sends is trusted for size or time: every download has a byte limit, a
 // connect timeout, a low-speed rule and the stall rule, and texts also a deadline.
-// Any thread may run downloads; the downloads of one thread reuse its connections.
+// Each download uses its own connection; any thread may run one.
 #pragma once
 
 #include <atomic>
