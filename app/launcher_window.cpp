@@ -28,7 +28,11 @@ std::unique_ptr<Updater> createUpdater(const std::wstring& gameDir) {
     if (!keys) {
         throw std::logic_error("Invalid update signing key");
     }
-    return std::make_unique<Updater>(gameDir, *keys);
+    auto updater = std::make_unique<Updater>(gameDir, *keys);
+    if (const std::optional<std::int32_t> connections = connectionsFromEnvironment()) {
+        updater->setConnections(*connections);
+    }
+    return updater;
 }
 
 platform::WindowRect toWindowRect(const Rect& rect) {

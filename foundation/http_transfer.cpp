@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "foundation/paths.h"
 #include "platform/system.h"
@@ -17,6 +18,8 @@ namespace {
 // The longest text of the write error box, as its fixed-size buffer allows.
 constexpr std::size_t MAX_MESSAGE_LENGTH = 511;
 constexpr long HTTP_OK = 200;
+constexpr long HTTP_PARTIAL_CONTENT = 206;
+constexpr long HTTP_RANGE_NOT_SATISFIABLE = 416;
 
 // Where the body of one transfer goes, and why a transfer stopped on our side.
 struct BodySink {
@@ -27,14 +30,18 @@ struct BodySink {
     std::int64_t received = 0;
     const std::function<void(const char*, std::size_t)>* onStored = nullptr;
     TransferOutcome cause = TransferOutcome::Failed;
+    bool resuming = false;
+
+    // The one status whose body is wanted: the rest of the file when resuming.
+    long wantedStatus() const { return resuming ? HTTP_PARTIAL_CONTENT : HTTP_OK; }
 };
 
-// Only the body of a 200 answer is taken; anything else ends the transfer before a
-// byte of it is stored.
+// Only the body of the wanted answer is taken; anything else ends the transfer before
+// a byte of it is stored.
 bool acceptsBody(BodySink& sink, std::size_t size) {
     long code = 0;
     curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code != HTTP_OK) {
+    if (code != sink.wantedStatus()) {
         return false;
     }
     if (sink.received + static_cast<std::int64_t>(size) > sink.maxBytes) {
@@ -70,10 +77,30 @@ int progressCallback(void* progress, curl_off_t, curl_off_t received, curl_off_t
     return goOn ? 0 : 1;
 }
 
-struct HandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+// The transfer handle of one download: the connection's, or one of its own.
+class TransferHandle {
+public:
+    explicit TransferHandle(HttpConnection* connection)
+        : handle(connection != nullptr ? static_cast<CURL*>(connection->prepare())
+                                       : curl_easy_init()),
+          owned(connection == nullptr) {}
+    ~TransferHandle() {
+        if (owned) {
+            curl_easy_cleanup(handle);
+        }
+    }
+    TransferHandle(const TransferHandle&) = delete;
+    TransferHandle& operator=(const TransferHandle&) = delete;
+
+    CURL* get() const { return handle; }
+
+private:
+    CURL* handle;
+    bool owned;
 };
-using Handle = std::unique_ptr<CURL, HandleDeleter>;
+
+// Message boxes of parallel downloads come one after the other.
+std::mutex messageBoxMutex;
 
 // The options every download sets: where its body goes, its progress, and the limits
 // that keep a slow, endless or wandering answer from holding the run.
@@ -97,12 +124,30 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBytes));
 }
 
+// Asks for the body from `offset` on; the library checks that the answer starts there.
+void setResumeOptions(CURL* handle, BodySink& sink, std::int64_t offset) {
+    sink.resuming = true;
+    curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+    // The library may compare the size of the whole file with this limit.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(sink.maxBytes + offset));
+}
+
+// True when a range request was answered with something other than that range.
+bool rangeRefused(const BodySink& sink, CURLcode result, long responseCode) {
+    return sink.resuming && (result == CURLE_RANGE_ERROR || responseCode == HTTP_OK ||
+                             responseCode == HTTP_RANGE_NOT_SATISFIABLE);
+}
+
 TransferResult perform(CURL* handle, BodySink& sink) {
     const CURLcode result = curl_easy_perform(handle);
     long responseCode = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
-    if (result == CURLE_OK && responseCode == HTTP_OK) {
+    if (result == CURLE_OK && responseCode == sink.wantedStatus()) {
         return {TransferOutcome::Completed};
+    }
+    if (rangeRefused(sink, result, responseCode)) {
+        return {TransferOutcome::RangeIgnored};
     }
     if (result == CURLE_FILESIZE_EXCEEDED) {
         return {TransferOutcome::TooLarge};
@@ -143,13 +188,36 @@ bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs
     return true;
 }
 
+HttpConnection::HttpConnection() = default;
+
+HttpConnection::~HttpConnection() {
+    curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+void* HttpConnection::prepare() {
+    if (handle == nullptr) {
+        handle = curl_easy_init();
+        return handle;
+    }
+    // Resets every option but keeps the open connections.
+    curl_easy_reset(static_cast<CURL*>(handle));
+    return handle;
+}
+
+ConnectionPool::ConnectionPool(std::int32_t size) {
+    for (std::int32_t index = 0; index < size; ++index) {
+        connections.push_back(std::make_unique<HttpConnection>());
+    }
+}
+
 void HttpTransfer::initialise() {
     curl_global_init(CURL_GLOBAL_ALL);
 }
 
 TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::string& body,
-                                              const TextLimits& limits) {
-    Handle owner(curl_easy_init());
+                                              const TextLimits& limits,
+                                              HttpConnection* connection) {
+    TransferHandle owner(connection);
     CURL* handle = owner.get();
     if (handle == nullptr) {
         return {TransferOutcome::Failed};
@@ -164,17 +232,19 @@ TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::s
 
 TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstring& target,
                                             const FileDownload& download) {
-    Handle owner(curl_easy_init());
+    TransferHandle owner(download.connection);
     CURL* handle = owner.get();
     if (handle == nullptr) {
+        std::lock_guard lock(messageBoxMutex);
         platform::showMessageBox(L"curl_easy_init() error", target);
         return {TransferOutcome::Failed};
     }
     createDirectories(target);
     address = replaceAll(address, " ", "%20");
-    std::FILE* file = platform::openFile(target, "wb");
+    std::FILE* file = platform::openFile(target, download.resumeFrom > 0 ? "ab" : "wb");
     if (file == nullptr) {
         const int error = errno;
+        std::lock_guard lock(messageBoxMutex);
         platform::showMessageBox(openErrorMessage(error, target), L"Критическая ошибка",
                                  platform::MessageBoxIcon::Error);
         return {TransferOutcome::TargetNotWritable};
@@ -184,6 +254,9 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
                               platform::wallClockMs()};
     setCommonOptions(handle, address, sink, progress);
+    if (download.resumeFrom > 0) {
+        setResumeOptions(handle, sink, download.resumeFrom);
+    }
     TransferResult result = perform(handle, sink);
     // A body that cannot be flushed to the disk was not written.
     if (std::fclose(file) != 0 && result.succeeded()) {

@@ -3,13 +3,16 @@
 // (redirects are followed, HTTP and HTTPS only, at most MAX_REDIRECTS of them). Nothing
 // the server sends is trusted for size or time: every download has a byte limit, a
 // connect timeout, a low-speed rule and the stall rule, and texts also a deadline.
-// Each download uses its own connection; any thread may run one.
+// A download through an `HttpConnection` reuses the connection an earlier one through
+// it left open; without one, a download connects anew. Any thread may run one.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 // How long a transfer may go without receiving a byte before it is given up.
 constexpr std::int64_t STALL_LIMIT_MS = 60000;
@@ -28,6 +31,7 @@ enum class TransferOutcome {
     TooLarge,           // the body went past the byte limit of the download
     TargetNotWritable,  // the target file could not be opened for writing
     WriteFailed,        // this computer could not store what arrived (disk full, I/O)
+    RangeIgnored,       // asked to continue a file, the server sent all of it or refused
 };
 
 struct TransferResult {
@@ -55,6 +59,37 @@ constexpr TextLimits textLimits(std::size_t maxBytes) {
                           2 * 1000 * static_cast<std::int64_t>(maxBytes) / SLOW_LINE_BYTES_PER_S};
 }
 
+// A connection kept open from one download to the next, used by one thread at a time.
+// An update run keeps one for each of its parallel transfers, so that it connects once
+// per transfer rather than once per file.
+class HttpConnection {
+public:
+    HttpConnection();
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    // The library's transfer handle, made ready for a new download; null when the
+    // library could not make one.
+    void* prepare();
+
+private:
+    void* handle = nullptr;
+};
+
+// The connections of one update run: one for each of its parallel transfers, the
+// first also for its texts. They close when the pool goes.
+class ConnectionPool {
+public:
+    explicit ConnectionPool(std::int32_t size);
+
+    std::int32_t size() const { return static_cast<std::int32_t>(connections.size()); }
+    HttpConnection& at(std::int32_t index) { return *connections.at(index); }
+
+private:
+    std::vector<std::unique_ptr<HttpConnection>> connections;
+};
+
 // What a file download reports and may receive.
 struct FileDownload {
     // Receives the body bytes received so far in this transfer; may be none.
@@ -65,6 +100,11 @@ struct FileDownload {
     std::int64_t maxBytes = 0;
     // Sees every body byte after it was stored, in order; may be empty.
     std::function<void(const char* data, std::size_t size)> onStored;
+    // The connection to use; none for a connection of its own.
+    HttpConnection* connection = nullptr;
+    // When not 0, the target already holds this many bytes of the body: only the rest
+    // is asked for and appended. `maxBytes` then counts the rest only.
+    std::int64_t resumeFrom = 0;
 };
 
 // The progress of one transfer, kept by the transfer and fed by the library.
@@ -90,13 +130,17 @@ public:
     // A body longer than `limits.maxBytes` or a transfer longer than the deadline
     // fails, and what arrived stays for the caller to discard.
     static TransferResult downloadToMemory(const std::string& address, std::string& body,
-                                           const TextLimits& limits);
+                                           const TextLimits& limits,
+                                           HttpConnection* connection = nullptr);
 
     // Writes the response body at `address` into `target` (truncated first), creating
     // the target's missing directories. Spaces in the address are sent as "%20". Only
     // a body answered with status 200 is written: after a failure the target holds at
     // most the part of a real body that arrived, never an error page. A target that
-    // cannot be opened is reported in a message box.
+    // cannot be opened is reported in a message box, one box at a time.
+    // With `resumeFrom`, only the rest of the body is asked for with a range request
+    // and appended to the target when the server answers it with status 206; any other
+    // answer to it ends the download as `RangeIgnored` with nothing appended.
     static TransferResult downloadToFile(std::string address, const std::wstring& target,
                                          const FileDownload& download);
 

@@ -40,6 +40,22 @@ void Sha256::add(const void* data, std::size_t size) {
     }
 }
 
+bool Sha256::addFile(const std::wstring& path) {
+    std::FILE* file = platform::openFile(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::vector<unsigned char> block(READ_BLOCK_SIZE);
+    std::size_t count = 0;
+    while ((count = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        add(block.data(), count);
+    }
+    // A digest of a file read only in part would blame the server for a local fault.
+    const bool complete = !std::ferror(file);
+    std::fclose(file);
+    return complete;
+}
+
 std::string Sha256::hexDigest() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -57,20 +73,8 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 std::string fileSha256Hex(const std::wstring& path) {
-    std::FILE* file = platform::openFile(path, "rb");
-    if (file == nullptr) {
-        return {};
-    }
     Sha256 digest;
-    std::vector<unsigned char> block(READ_BLOCK_SIZE);
-    std::size_t count = 0;
-    while ((count = std::fread(block.data(), 1, block.size(), file)) > 0) {
-        digest.add(block.data(), count);
-    }
-    // A digest of a file read only in part would blame the server for a local fault.
-    const bool complete = !std::ferror(file);
-    std::fclose(file);
-    return complete ? digest.hexDigest() : std::string();
+    return digest.addFile(path) ? digest.hexDigest() : std::string();
 }
 
 std::string crc32Hex(std::uint32_t crc) {

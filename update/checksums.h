@@ -17,6 +17,8 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void add(const void* data, std::size_t size);
+    // Adds the whole content of a file. False when it cannot be opened or read whole.
+    bool addFile(const std::wstring& path);
     // The digest of everything added; empty when the library failed. Ends the digest.
     std::string hexDigest();
 

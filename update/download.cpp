@@ -1,8 +1,17 @@
 #include "update/download.h"
 
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
+#include "platform/disk.h"
+#include "platform/system.h"
 #include "update/checksums.h"
+#include "update/free_space.h"
 #include "update/staging.h"
 #include "update/unpack.h"
 #include "update/updater.h"
@@ -53,41 +62,11 @@ FileOutcome unpackOutcome(UnpackOutcome outcome) {
     return FileOutcome::NotUnpacked;
 }
 
-// Fetches the compressed copy into staging, hashing it as it arrives, and compares
-// the digest with the list's (which must be lower case).
-FileOutcome fetchVerified(UpdateStatus& status, const std::string& patchBase,
-                          const PatchEntry& entry, const StagedFile& staged) {
-    Sha256 digest;
-    const FileDownload download{
-        &status.fileBytesDone, &status.bytesDone, entry.compressedSize,
-        [&digest](const char* data, std::size_t size) { digest.add(data, size); }};
-    const TransferResult result = HttpTransfer::downloadToFile(
-        patchBase + "/files/" + entry.path + ".gz", staged.download(), download);
-    if (!result.succeeded()) {
-        return result.isLocal() ? FileOutcome::CopyNotWritable : FileOutcome::DownloadFailed;
+FileOutcome transferOutcome(const TransferResult& result) {
+    if (result.succeeded()) {
+        return FileOutcome::Updated;
     }
-    const std::string hex = digest.hexDigest();
-    if (hex.size() != SHA256_HEX_DIGITS) {
-        return FileOutcome::CopyNotReadable;
-    }
-    return entry.sha256 == hex ? FileOutcome::Updated : FileOutcome::DigestMismatch;
-}
-
-// Fetches, verifies, unpacks and checks one listed file, then replaces its target.
-FileOutcome updateFile(UpdateStatus& status, StagingJournal& journal, const std::string& patchBase,
-                       const PatchEntry& entry) {
-    StagedFile staged(journal, entry.path);
-    staged.createFolders();
-    const FileOutcome fetched = fetchVerified(status, patchBase, entry, staged);
-    if (fetched != FileOutcome::Updated) {
-        return fetched;
-    }
-    const FileOutcome unpacked = unpackOutcome(
-        gunzipFile(staged.download(), staged.unpacked(), UnpackedFile{entry.size, entry.crc}));
-    if (unpacked != FileOutcome::Updated) {
-        return unpacked;
-    }
-    return staged.commit() ? FileOutcome::Updated : FileOutcome::NotUnpacked;
+    return result.isLocal() ? FileOutcome::CopyNotWritable : FileOutcome::DownloadFailed;
 }
 
 void recordFailure(PatchEntry& entry, FileOutcome outcome, DownloadResult& result) {
@@ -101,6 +80,205 @@ void recordFailure(PatchEntry& entry, FileOutcome outcome, DownloadResult& resul
     }
 }
 
+// The file the window shows is the one most recently started; each worker reports the
+// bytes of its own file, and only the shown file's reach the status.
+class ShownFile {
+public:
+    explicit ShownFile(UpdateStatus& status) : status(status) {}
+
+    void start(const void* worker, const PatchEntry& entry) {
+        std::lock_guard lock(mutex);
+        shown = worker;
+        status.fileBytesDone.store(0);
+        status.fileBytesTotal.store(entry.compressedSize);
+        status.currentFile.set(toWide(entry.path));
+    }
+    void report(const void* worker, std::int64_t fileBytes) {
+        std::lock_guard lock(mutex);
+        if (shown == worker) {
+            status.fileBytesDone.store(fileBytes);
+        }
+    }
+
+private:
+    UpdateStatus& status;
+    std::mutex mutex;
+    const void* shown = nullptr;
+};
+
+// One worker's download of one file into its staging file: the bytes it holds, their
+// digest, and what they added to the phase's byte count (taken back if they go).
+class FileFetch {
+public:
+    FileFetch(UpdateStatus& status, ShownFile& shown, const PatchEntry& entry,
+              const StagedFile& staged)
+        : status(status), shown(shown), entry(entry), staged(staged) {}
+
+    // How the shown file tells this fetch from the others.
+    const void* worker() const { return this; }
+
+    // Continues a killed run's download if that is possible, else fetches it whole,
+    // and compares the digest with the list's (which must be lower case).
+    FileOutcome fetch(const std::string& address, HttpConnection& connection, bool resumable) {
+        if (resumable) {
+            const std::optional<FileOutcome> resumed = resume(address, connection);
+            if (resumed) {
+                return *resumed;
+            }
+            discard();
+        }
+        const FileOutcome fetched = transferOutcome(transfer(address, connection, 0));
+        return fetched == FileOutcome::Updated ? verdict() : fetched;
+    }
+
+private:
+    // The outcome of continuing the partial download, or none when it is to be
+    // fetched whole: the partial cannot be read, the server does not continue it, or
+    // the whole does not have the listed digest.
+    std::optional<FileOutcome> resume(const std::string& address, HttpConnection& connection) {
+        const std::int64_t offset = platform::fileSize(staged.download());
+        if (offset <= 0 || offset > entry.compressedSize || !digest->addFile(staged.download())) {
+            return std::nullopt;
+        }
+        counted(offset);
+        if (offset < entry.compressedSize) {
+            const TransferResult result = transfer(address, connection, offset);
+            if (result.outcome == TransferOutcome::RangeIgnored) {
+                return std::nullopt;
+            }
+            if (!result.succeeded()) {
+                return transferOutcome(result);
+            }
+        }
+        const FileOutcome outcome = verdict();
+        if (outcome == FileOutcome::DigestMismatch) {
+            return std::nullopt;
+        }
+        return outcome;
+    }
+
+    TransferResult transfer(const std::string& address, HttpConnection& connection,
+                            std::int64_t offset) {
+        std::atomic<std::int64_t> received{0};
+        const FileDownload download{&received,
+                                    &status.bytesDone,
+                                    entry.compressedSize - offset,
+                                    [this](const char* data, std::size_t size) {
+                                        digest->add(data, size);
+                                        fileBytes += static_cast<std::int64_t>(size);
+                                        shown.report(this, fileBytes);
+                                    },
+                                    &connection,
+                                    offset};
+        const TransferResult result =
+            HttpTransfer::downloadToFile(address, staged.download(), download);
+        phaseBytes += received.load();
+        return result;
+    }
+
+    FileOutcome verdict() {
+        const std::string hex = digest->hexDigest();
+        if (hex.size() != SHA256_HEX_DIGITS) {
+            return FileOutcome::CopyNotReadable;
+        }
+        return entry.sha256 == hex ? FileOutcome::Updated : FileOutcome::DigestMismatch;
+    }
+
+    void counted(std::int64_t bytes) {
+        status.bytesDone.fetch_add(bytes);
+        phaseBytes += bytes;
+        fileBytes += bytes;
+        shown.report(this, fileBytes);
+    }
+
+    // Forgets the partial download: its bytes, its digest and its place in the counts.
+    void discard() {
+        status.bytesDone.fetch_sub(phaseBytes);
+        phaseBytes = 0;
+        fileBytes = 0;
+        shown.report(this, 0);
+        digest.emplace();
+        platform::removeFile(staged.download());
+    }
+
+    UpdateStatus& status;
+    ShownFile& shown;
+    const PatchEntry& entry;
+    const StagedFile& staged;
+    std::optional<Sha256> digest{std::in_place};
+    std::int64_t phaseBytes = 0;
+    std::int64_t fileBytes = 0;
+};
+
+// The files of one download phase, taken in list order by as many workers as run.
+class DownloadPhase {
+public:
+    DownloadPhase(UpdateStatus& status, StagingJournal& journal, std::string patchBase,
+                  std::vector<PatchEntry*> files)
+        : status(status),
+          journal(journal),
+          patchBase(std::move(patchBase)),
+          files(std::move(files)),
+          outcomes(this->files.size(), FileOutcome::Updated),
+          shown(status) {}
+
+    // Runs `workers` workers, the first on this thread, and waits for all of them.
+    // Fewer run when the system cannot start a thread.
+    const std::vector<FileOutcome>& run(ConnectionPool& connections, std::int32_t workers) {
+        std::vector<std::thread> threads;
+        for (std::int32_t index = 1; index < workers; ++index) {
+            try {
+                threads.emplace_back([this, &connections, index] { work(connections.at(index)); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work(connections.at(0));
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        return outcomes;
+    }
+
+private:
+    void work(HttpConnection& connection) {
+        for (std::size_t index = next++; index < files.size(); index = next++) {
+            outcomes[index] = updateFile(*files[index], connection);
+            if (outcomes[index] == FileOutcome::Updated) {
+                status.filesDone.fetch_add(1);
+            }
+        }
+    }
+
+    // Fetches, verifies, unpacks and checks one listed file, then replaces its target.
+    FileOutcome updateFile(const PatchEntry& entry, HttpConnection& connection) {
+        StagedFile staged(journal, entry.path, entry.sha256);
+        const bool resumable = journal.claimPartial(entry.path, entry.sha256);
+        staged.createFolders();
+        FileFetch fetch(status, shown, entry, staged);
+        shown.start(fetch.worker(), entry);
+        const FileOutcome fetched =
+            fetch.fetch(patchBase + "/files/" + entry.path + ".gz", connection, resumable);
+        if (fetched != FileOutcome::Updated) {
+            return fetched;
+        }
+        const FileOutcome unpacked = unpackOutcome(
+            gunzipFile(staged.download(), staged.unpacked(), UnpackedFile{entry.size, entry.crc}));
+        if (unpacked != FileOutcome::Updated) {
+            return unpacked;
+        }
+        return staged.commit() ? FileOutcome::Updated : FileOutcome::NotUnpacked;
+    }
+
+    UpdateStatus& status;
+    StagingJournal& journal;
+    const std::string patchBase;
+    const std::vector<PatchEntry*> files;
+    std::vector<FileOutcome> outcomes;  // one per file, each written by one worker
+    std::atomic<std::size_t> next{0};
+    ShownFile shown;
+};
+
 }  // namespace
 
 DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::string& patchBase,
@@ -111,22 +289,26 @@ DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::st
     status.bytesDone = 0;
     status.bytesTotal = bytesToDownload;
     status.state = UpdateState::UpdatingFiles;
-    DownloadResult result;
-    StagingJournal journal(gameDir);
+    std::vector<PatchEntry*> files;
     for (PatchEntry& entry : entries) {
         entry.failed = false;
-        if (!entry.needsUpdate) {
-            continue;
+        if (entry.needsUpdate) {
+            files.push_back(&entry);
         }
-        status.fileBytesDone = 0;
-        status.fileBytesTotal = entry.compressedSize;
-        status.currentFile.set(toWide(entry.path));
-        const FileOutcome outcome = updateFile(status, journal, patchBase, entry);
-        if (outcome == FileOutcome::Updated) {
-            ++status.filesDone;
-        } else {
-            recordFailure(entry, outcome, result);
-        }
+    }
+    // More files at once need room for more staging copies at once.
+    const std::int32_t workers = std::min({connectionCount, static_cast<std::int32_t>(files.size()),
+                                           filesThatFitAtOnce(gameDir, entries, connectionCount)});
+    ConnectionPool ownConnections(activeConnections != nullptr ? 0 : connectionCount);
+    ConnectionPool& connections =
+        activeConnections != nullptr ? *activeConnections : ownConnections;
+
+    StagingJournal journal(gameDir);
+    DownloadPhase phase(status, journal, patchBase, files);
+    const std::vector<FileOutcome>& outcomes = phase.run(connections, std::max(workers, 1));
+    DownloadResult result;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        recordFailure(*files[index], outcomes[index], result);
     }
     return result;
 }

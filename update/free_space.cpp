@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "foundation/paths.h"
@@ -16,7 +17,12 @@ constexpr double BYTES_PER_MEGABYTE = 1024.0 * 1024.0;
 struct Demand {
     std::int64_t availableBytes = 0;
     std::int64_t growthBytes = 0;
-    std::int64_t largestStagingBytes = 0;
+    // Download-plus-unpacked pairs, largest first once `measureDemands` returns.
+    std::vector<std::int64_t> stagingBytes;
+
+    std::int64_t largestStagingBytes() const {
+        return stagingBytes.empty() ? 0 : stagingBytes.front();
+    }
 };
 
 // The nearest existing folder on the way to `target`: it is where the file lands,
@@ -32,9 +38,8 @@ std::wstring existingFolderOf(const std::wstring& gameDir, std::wstring path) {
     return gameDir;
 }
 
-}  // namespace
-
-std::optional<SpaceShortage> findSpaceShortage(const std::wstring& gameDir,
+// What the marked files ask of each file system whose space can be told.
+std::map<std::uint64_t, Demand> measureDemands(const std::wstring& gameDir,
                                                const std::vector<PatchEntry>& entries) {
     std::map<std::wstring, std::optional<platform::FileSystemSpace>> folders;
     std::map<std::uint64_t, Demand> demands;
@@ -55,16 +60,43 @@ std::optional<SpaceShortage> findSpaceShortage(const std::wstring& gameDir,
         demand.availableBytes = space->availableBytes;
         const std::int64_t oldSize = std::max<std::int64_t>(platform::fileSize(target), 0);
         demand.growthBytes += std::max<std::int64_t>(entry.size - oldSize, 0);
-        demand.largestStagingBytes = std::max<std::int64_t>(
-            demand.largestStagingBytes, std::int64_t{entry.size} + entry.compressedSize);
+        demand.stagingBytes.push_back(entry.size + entry.compressedSize);
     }
-    for (const auto& [id, demand] : demands) {
-        const std::int64_t needed = demand.growthBytes + demand.largestStagingBytes;
+    for (auto& [id, demand] : demands) {
+        std::sort(demand.stagingBytes.begin(), demand.stagingBytes.end(), std::greater<>());
+    }
+    return demands;
+}
+
+}  // namespace
+
+std::optional<SpaceShortage> findSpaceShortage(const std::wstring& gameDir,
+                                               const std::vector<PatchEntry>& entries) {
+    for (const auto& [id, demand] : measureDemands(gameDir, entries)) {
+        const std::int64_t needed = demand.growthBytes + demand.largestStagingBytes();
         if (needed > demand.availableBytes) {
             return SpaceShortage{needed, demand.availableBytes};
         }
     }
     return std::nullopt;
+}
+
+std::int32_t filesThatFitAtOnce(const std::wstring& gameDir, const std::vector<PatchEntry>& entries,
+                                std::int32_t wanted) {
+    std::int32_t fitting = wanted;
+    for (const auto& [id, demand] : measureDemands(gameDir, entries)) {
+        std::int64_t needed = demand.growthBytes;
+        std::int32_t count = 0;
+        for (const std::int64_t pair : demand.stagingBytes) {
+            needed += pair;
+            if (count == fitting || needed > demand.availableBytes) {
+                break;
+            }
+            ++count;
+        }
+        fitting = std::max(std::min(fitting, count), 1);
+    }
+    return fitting;
 }
 
 std::wstring megabytesText(std::int64_t bytes) {

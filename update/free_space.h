@@ -21,5 +21,12 @@ struct SpaceShortage {
 std::optional<SpaceShortage> findSpaceShortage(const std::wstring& gameDir,
                                                const std::vector<PatchEntry>& entries);
 
+// How many of the marked files may be downloaded at once, from 1 to `wanted`: as
+// many as leave room on every file system for every growth plus the staging copies
+// of that many of its largest files, so that downloading at once never runs out of
+// room where downloading one at a time would not.
+std::int32_t filesThatFitAtOnce(const std::wstring& gameDir, const std::vector<PatchEntry>& entries,
+                                std::int32_t wanted);
+
 // "1.5 MB": a byte count for the player, in megabytes with one decimal.
 std::wstring megabytesText(std::int64_t bytes);

@@ -14,7 +14,7 @@ bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
     manifest = UpdateManifest{};
     std::string body;
     if (!HttpTransfer::downloadToMemory(patchRoot + "/latest.txt", body,
-                                        textLimits(MANIFEST_MAX_BYTES))
+                                        textLimits(MANIFEST_MAX_BYTES), textConnection())
              .succeeded()) {
         return false;
     }
@@ -44,9 +44,10 @@ bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
     return true;
 }
 
-std::wstring fetchNews(std::string patchRoot) {
+std::wstring fetchNews(std::string patchRoot, HttpConnection* connection) {
     std::string body;
-    if (!HttpTransfer::downloadToMemory(patchRoot + "/news.txt", body, textLimits(NEWS_MAX_BYTES))
+    if (!HttpTransfer::downloadToMemory(patchRoot + "/news.txt", body, textLimits(NEWS_MAX_BYTES),
+                                        connection)
              .succeeded()) {
         return {};
     }

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <string>
 
+class HttpConnection;
+
 // The largest manifest and news texts taken; a longer one fails like a failed fetch.
 constexpr std::size_t MANIFEST_MAX_BYTES = 1024 * 1024;
 constexpr std::size_t NEWS_MAX_BYTES = 4 * 1024 * 1024;
 
 // The server's news under `patchRoot`, widened from the system code page and ending at
-// its first NUL; empty when it cannot be fetched. Touches no status field.
-std::wstring fetchNews(std::string patchRoot);
+// its first NUL; empty when it cannot be fetched. Touches no status field. Goes over
+// `connection` when there is one.
+std::wstring fetchNews(std::string patchRoot, HttpConnection* connection = nullptr);

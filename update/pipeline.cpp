@@ -1,6 +1,7 @@
 // One update run: from asking the server what is current to the final message.
 #include <cstdio>
 
+#include "foundation/http_transfer.h"
 #include "foundation/paths.h"
 #include "update/free_space.h"
 #include "update/install_record.h"
@@ -20,11 +21,23 @@ std::wstring launcherHeading(std::int32_t launcherVersion) {
 }  // namespace
 
 bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
+    // The run's connections stay open from its first text to its last file.
+    ConnectionPool connections(connectionCount);
+    struct InUse {
+        Updater& updater;
+        ~InUse() { updater.activeConnections = nullptr; }
+    } inUse{*this};
+    activeConnections = &connections;
+    return runSteps(serverAddress, selfUpdate);
+}
+
+bool Updater::runSteps(const std::string& serverAddress, SelfUpdate selfUpdate) {
     const std::wstring gameDir = directory;
     const std::string patchRoot = serverAddress + "/patch";
-    removeStagingLeftovers(gameDir);
+    // A download a killed run left unfinished waits for the download phase to go on.
+    removeStagingLeftovers(gameDir, PartialDownloads::Keep);
     if (status.newsText.isEmpty()) {
-        status.newsText.set(fetchNews(patchRoot));
+        status.newsText.set(fetchNews(patchRoot, textConnection()));
     }
     const std::int32_t installedVersion = readInstalledVersion(gameDir);
     UpdateManifest manifest;
@@ -90,6 +103,7 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
         return false;
     }
     if (check.toUpdate == 0) {
+        removeStagingLeftovers(gameDir);
         if (check.notCheckable != 0) {
             status.enter(UpdateState::CheckFailed,
                          L"The game was not updated and might not work properly:\n"

@@ -13,7 +13,8 @@ void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
     status.enter(UpdateState::UpdatingLauncher, L"");
     const std::wstring download = gameDir + L"/latest_launcher.download";
     const std::wstring backup = gameDir + L"/old_launcher.bak";
-    const FileDownload transfer{&status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}};
+    const FileDownload transfer{
+        &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, textConnection()};
     if (!HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download, transfer)
              .succeeded()) {
         platform::removeFile(download);

@@ -9,7 +9,7 @@ bool Updater::signatureAccepted(const std::string& textAddress, const std::strin
     }
     std::string signatureText;
     if (!HttpTransfer::downloadToMemory(textAddress + ".sig", signatureText,
-                                        textLimits(SIGNATURE_FILE_LIMIT))
+                                        textLimits(SIGNATURE_FILE_LIMIT), textConnection())
              .succeeded()) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "update/staging.h"
 
+#include <optional>
+
 #include "foundation/listed_path.h"
 #include "foundation/paths.h"
 #include "platform/disk.h"
@@ -8,8 +10,18 @@
 
 namespace {
 
+// A line of the journal is a kind letter, a tab and its text: `F` a listed file (its
+// staging files), `R` a listed file whose download may be continued (its digest, a
+// tab, its listed path), `D` a folder made for a download.
 constexpr char FILE_RECORD = 'F';
+constexpr char RESUMABLE_RECORD = 'R';
 constexpr char FOLDER_RECORD = 'D';
+
+struct JournalRecord {
+    char kind = FILE_RECORD;
+    std::string path;
+    std::string sha256;  // for a resumable download only
+};
 
 std::wstring journalPath(const std::wstring& gameDir) {
     return gameDir + L"/" + STAGING_JOURNAL_NAME;
@@ -19,56 +31,131 @@ std::wstring inGameDir(const std::wstring& gameDir, const std::string& listedPat
     return gameDir + L"/" + toWide(listedPath);
 }
 
-// The journal's records: a kind letter, a tab, a listed path.
-std::vector<std::pair<char, std::string>> readJournal(const std::wstring& gameDir) {
-    std::vector<std::pair<char, std::string>> records;
-    std::FILE* file = platform::openFile(journalPath(gameDir), "rb");
-    if (file == nullptr) {
-        return records;
+std::wstring downloadOf(const std::wstring& gameDir, const std::string& listedPath) {
+    return inGameDir(gameDir, listedPath) + DOWNLOAD_STAGING_SUFFIX;
+}
+
+// A record whose path is not safe names nothing the run may touch.
+std::optional<JournalRecord> parseRecord(const std::string& line) {
+    if (line.size() < 3 || line[1] != '\t') {
+        return std::nullopt;
     }
-    std::string line;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        if (c != '\n') {
-            line.push_back(static_cast<char>(c));
-            continue;
+    JournalRecord record{line[0], line.substr(2), {}};
+    if (record.kind == RESUMABLE_RECORD) {
+        const std::size_t tab = record.path.find('\t');
+        if (tab == std::string::npos) {
+            return std::nullopt;
         }
-        if (line.size() > 2 && line[1] == '\t') {
-            records.emplace_back(line[0], line.substr(2));
+        record.sha256 = record.path.substr(0, tab);
+        record.path.erase(0, tab + 1);
+    }
+    if (!isSafeRelativePath(record.path)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// The complete lines of the journal; a line a kill cut short is not one of them.
+std::vector<JournalRecord> readJournal(const std::wstring& gameDir) {
+    const std::string text = readWholeFile(journalPath(gameDir));
+    std::vector<JournalRecord> records;
+    for (std::size_t start = 0, end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        if (auto record = parseRecord(text.substr(start, end - start))) {
+            records.push_back(std::move(*record));
         }
-        line.clear();
+    }
+    return records;
+}
+
+std::string recordLine(const JournalRecord& record) {
+    if (record.kind == RESUMABLE_RECORD) {
+        return std::string{RESUMABLE_RECORD} + "\t" + record.sha256 + "\t" + record.path + "\n";
+    }
+    return std::string{record.kind} + "\t" + record.path + "\n";
+}
+
+void writeJournal(const std::wstring& gameDir, const std::vector<JournalRecord>& records) {
+    const std::wstring path = journalPath(gameDir);
+    if (records.empty()) {
+        platform::removeFile(path);
+        return;
+    }
+    std::FILE* file = platform::openFile(path, "wb");
+    if (file == nullptr) {
+        return;
+    }
+    for (const JournalRecord& record : records) {
+        std::fputs(recordLine(record).c_str(), file);
     }
     std::fclose(file);
-    return records;
+}
+
+// Folders from the deepest (recorded last) up; only empty ones go.
+void removeEmptyFolders(const std::wstring& gameDir, const std::vector<std::string>& folders) {
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        platform::removeDirectory(inGameDir(gameDir, *folder));
+    }
 }
 
 }  // namespace
 
-StagingJournal::StagingJournal(std::wstring gameDir) : directory(std::move(gameDir)) {}
+StagingJournal::StagingJournal(std::wstring gameDir) : directory(std::move(gameDir)) {
+    for (const JournalRecord& record : readJournal(directory)) {
+        if (record.kind == RESUMABLE_RECORD) {
+            partials[record.path] = record.sha256;
+        } else if (record.kind == FOLDER_RECORD) {
+            keptFolders.push_back(record.path);
+        }
+    }
+    if (!partials.empty() || !keptFolders.empty()) {
+        file = platform::openFile(journalPath(directory), "ab");
+    }
+}
 
 StagingJournal::~StagingJournal() {
-    if (file == nullptr) {
-        return;
+    for (const auto& [path, sha256] : partials) {
+        removeStagingFiles(inGameDir(directory, path));
     }
-    std::fclose(file);
+    removeEmptyFolders(directory, keptFolders);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
     platform::removeFile(journalPath(directory));
 }
 
-void StagingJournal::recordFile(const std::string& listedPath) {
-    append(FILE_RECORD, listedPath);
+void StagingJournal::recordFile(const std::string& listedPath, const std::string& sha256) {
+    std::lock_guard lock(mutex);
+    append(RESUMABLE_RECORD, sha256 + "\t" + listedPath);
 }
 
 void StagingJournal::recordDirectory(const std::string& listedDirectory) {
+    std::lock_guard lock(mutex);
     append(FOLDER_RECORD, listedDirectory);
 }
 
-void StagingJournal::append(char kind, const std::string& listedPath) {
+bool StagingJournal::claimPartial(const std::string& listedPath, const std::string& sha256) {
+    std::lock_guard lock(mutex);
+    const auto found = partials.find(listedPath);
+    if (found == partials.end()) {
+        return false;
+    }
+    const bool same = found->second == sha256;
+    partials.erase(found);
+    if (!same) {
+        removeStagingFiles(inGameDir(directory, listedPath));
+    }
+    return same;
+}
+
+void StagingJournal::append(char kind, const std::string& text) {
     if (file == nullptr) {
         file = platform::openFile(journalPath(directory), "ab");
     }
     if (file == nullptr) {
         return;
     }
-    std::fprintf(file, "%c\t%s\n", kind, listedPath.c_str());
+    std::fprintf(file, "%c\t%s\n", kind, text.c_str());
     // On its way to the system before the staging file exists, so a kill cannot lose it.
     std::fflush(file);
 }
@@ -78,29 +165,44 @@ void removeStagingFiles(const std::wstring& target) {
     platform::removeFile(target + UNPACK_STAGING_SUFFIX);
 }
 
-void removeStagingLeftovers(const std::wstring& gameDir) {
-    const auto records = readJournal(gameDir);
-    for (const auto& [kind, path] : records) {
-        if (kind == FILE_RECORD && isSafeRelativePath(path)) {
-            removeStagingFiles(inGameDir(gameDir, path));
+void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partials) {
+    std::vector<JournalRecord> kept;
+    std::vector<std::string> folders;
+    for (const JournalRecord& record : readJournal(gameDir)) {
+        const std::wstring target = inGameDir(gameDir, record.path);
+        if (record.kind == FOLDER_RECORD) {
+            folders.push_back(record.path);
+            continue;
+        }
+        platform::removeFile(target + UNPACK_STAGING_SUFFIX);
+        const bool resumable =
+            partials == PartialDownloads::Keep && record.kind == RESUMABLE_RECORD &&
+            platform::fileKind(downloadOf(gameDir, record.path)) == platform::FileKind::Regular;
+        if (resumable) {
+            kept.push_back(record);
+        } else {
+            platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
         }
     }
-    // Folders from the deepest (recorded last) up; only empty ones go.
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->first == FOLDER_RECORD && isSafeRelativePath(record->second)) {
-            platform::removeDirectory(inGameDir(gameDir, record->second));
+    removeEmptyFolders(gameDir, folders);
+    // The folders that stay are recorded again, so that they go with their partials.
+    for (const std::string& folder : folders) {
+        if (!kept.empty() &&
+            platform::fileKind(inGameDir(gameDir, folder)) == platform::FileKind::Directory) {
+            kept.push_back({FOLDER_RECORD, folder, {}});
         }
     }
-    platform::removeFile(journalPath(gameDir));
+    writeJournal(gameDir, kept);
 }
 
-StagedFile::StagedFile(StagingJournal& journal, const std::string& listedPath)
+StagedFile::StagedFile(StagingJournal& journal, const std::string& listedPath,
+                       const std::string& sha256)
     : journal(journal),
       listedPath(listedPath),
       targetPath(inGameDir(journal.gameDir(), listedPath)),
       downloadPath(targetPath + DOWNLOAD_STAGING_SUFFIX),
       unpackedPath(targetPath + UNPACK_STAGING_SUFFIX) {
-    journal.recordFile(listedPath);
+    journal.recordFile(listedPath, sha256);
 }
 
 StagedFile::~StagedFile() {

@@ -5,35 +5,59 @@
 // nothing behind once the next one has started.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 // The journal of one run's downloads, in the game directory. It is written before a
 // staging file or folder is made, and removed when the run's downloads are over.
-// Writing it is best effort: without it only the clean-up after a kill is lost.
+// Writing it is best effort: without it only the clean-up and resuming after a kill
+// are lost. Parallel downloads share one journal.
+//
+// A download that a killed run left unfinished may be continued: the journal names
+// the digest the download was for, and a later run that wants the same digest for
+// the same file takes it over (`claimPartial`). The partials no file claimed go,
+// with the folders made for them, when the journal goes.
 class StagingJournal {
 public:
+    // Takes over the partial downloads an earlier run's journal kept.
     explicit StagingJournal(std::wstring gameDir);
-    // Removes the journal; every staging file it names is gone by then.
+    // Removes the partial downloads no file claimed, the journal's folders that are
+    // empty, and the journal; every other staging file it names is gone by then.
     ~StagingJournal();
     StagingJournal(const StagingJournal&) = delete;
     StagingJournal& operator=(const StagingJournal&) = delete;
 
     const std::wstring& gameDir() const { return directory; }
-    void recordFile(const std::string& listedPath);
+    // Names the staging files of one listed file, whose download has `sha256`.
+    void recordFile(const std::string& listedPath, const std::string& sha256);
     void recordDirectory(const std::string& listedDirectory);
+    // True when a kept partial download of `listedPath` was for `sha256`; it is then
+    // the caller's. A partial for another digest is removed.
+    bool claimPartial(const std::string& listedPath, const std::string& sha256);
 
 private:
-    void append(char kind, const std::string& listedPath);
+    void append(char kind, const std::string& text);
 
     std::wstring directory;
+    std::mutex mutex;  // guards everything below
     std::FILE* file = nullptr;
+    std::map<std::string, std::string> partials;  // listed path -> digest
+    std::vector<std::string> keptFolders;
 };
 
+// What to do with the unfinished downloads a killed run left.
+enum class PartialDownloads { Keep, Remove };
+
 // Removes what an earlier run left in `gameDir`: the staging files and the folders
-// (those still empty) named in its journal, then the journal.
-void removeStagingLeftovers(const std::wstring& gameDir);
+// (those still empty) named in its journal, then the journal. With `Keep`, the
+// unfinished downloads that name their digest stay, and so do the journal's records
+// of them and of the folders, for the next download phase to continue or remove.
+void removeStagingLeftovers(const std::wstring& gameDir,
+                            PartialDownloads partials = PartialDownloads::Remove);
 
 // Removes the staging files of one listed file, wherever they are.
 void removeStagingFiles(const std::wstring& target);
@@ -42,7 +66,9 @@ void removeStagingFiles(const std::wstring& target);
 // folders it created, unless it replaced its target.
 class StagedFile {
 public:
-    StagedFile(StagingJournal& journal, const std::string& listedPath);
+    // `sha256` is the digest the download is for, so a killed run's download can be
+    // continued only for the same file.
+    StagedFile(StagingJournal& journal, const std::string& listedPath, const std::string& sha256);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;

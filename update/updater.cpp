@@ -1,9 +1,34 @@
 #include "update/updater.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/http_transfer.h"
 #include "platform/system.h"
+#include "update/installed_version.h"
 
 Updater::Updater(std::wstring gameDir, TrustedKeys trustedKeys)
     : directory(std::move(gameDir)), trustedKeys(std::move(trustedKeys)) {
     // The previous launcher executable, left behind by a self-update.
     platform::removeFile(directory + L"/old_launcher.bak");
+}
+
+std::optional<std::int32_t> connectionsFromEnvironment() {
+    const char* text = std::getenv("TAVRIN_CONNECTIONS");
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const std::int64_t count = parseSizeOrZero(text);
+    if (count < 1 || count > MAX_CONNECTIONS) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(count);
+}
+
+void Updater::setConnections(std::int32_t count) {
+    connectionCount = std::clamp(count, 1, MAX_CONNECTIONS);
+}
+
+HttpConnection* Updater::textConnection() const {
+    return activeConnections != nullptr ? &activeConnections->at(0) : nullptr;
 }

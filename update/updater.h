@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,17 @@ struct DownloadResult {
     std::int32_t localProblems = 0;
 };
 
+// How many files a run downloads at once unless told otherwise, and at most.
+constexpr std::int32_t DEFAULT_CONNECTIONS = 6;
+constexpr std::int32_t MAX_CONNECTIONS = 32;
+
+// The count of parallel downloads the environment variable TAVRIN_CONNECTIONS asks
+// for (a number from 1 to MAX_CONNECTIONS); none when it is unset or not such a number.
+std::optional<std::int32_t> connectionsFromEnvironment();
+
+class ConnectionPool;
+class HttpConnection;
+
 // Whether a run may replace the launcher itself; the operator tool never does.
 enum class SelfUpdate { Allowed, Skipped };
 
@@ -61,6 +73,11 @@ public:
     Updater& operator=(const Updater&) = delete;
 
     UpdateStatus status;
+
+    // How many files a run downloads at once, each over a connection of its own that
+    // stays open for the run: 1 to MAX_CONNECTIONS. Outcomes and their order do not
+    // depend on it.
+    void setConnections(std::int32_t count);
 
     // One whole update run; true when it ended in state Finished.
     bool runUpdate(std::string serverAddress, SelfUpdate selfUpdate = SelfUpdate::Allowed);
@@ -83,6 +100,13 @@ public:
     const std::wstring& gameDir() const { return directory; }
 
 private:
+    bool runSteps(const std::string& serverAddress, SelfUpdate selfUpdate);
+    // The first connection of the current run, for its texts; none outside a run.
+    HttpConnection* textConnection() const;
+
     std::wstring directory;
     TrustedKeys trustedKeys;
+    std::int32_t connectionCount = DEFAULT_CONNECTIONS;
+    // The connections of the current run; none outside a run.
+    ConnectionPool* activeConnections = nullptr;
 };

@@ -122,4 +122,30 @@ TEST_F(InterruptedUpdateTest, AKillAtAnyMomentLeavesOldOrNewFilesAndARerunFinish
     EXPECT_EQ(game.tree(), tree) << "no staging file or journal stays";
 }
 
+// A download the killed run had well begun goes on from where it stopped, with a
+// range request, and the file is still verified whole.
+TEST_F(InterruptedUpdateTest, ARerunContinuesTheKilledRunsDownload) {
+    const std::string path = "/patch/2/files/" + fileName(1) + ".gz";
+    const std::string body = server.read("patch/2/files/" + fileName(1) + ".gz");
+    http.on(path, HttpBehaviour::held(body, body.size() / 2));
+    const fs::path partial = game.path() / (fileName(1) + ".tavrin-download");
+    killWhen([&] {
+        std::error_code error;
+        return fs::file_size(partial, error) >= body.size() / 4 && !error;
+    });
+    http.forget(path);
+
+    const ChildResult rerun = update();
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.errors;
+    for (int file = 0; file < FILE_COUNT; ++file) {
+        EXPECT_TRUE(game.read(fileName(file)) == contents[1][file]) << fileName(file);
+    }
+    const auto ranges = http.rangeRequests();
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].first, path);
+    EXPECT_GE(ranges[0].second, body.size() / 4);
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(exists("TavrinLauncher.staging"));
+}
+
 }  // namespace

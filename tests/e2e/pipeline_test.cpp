@@ -227,6 +227,40 @@ TEST_F(PipelineTest, DownloadProblemsAndLocalProblems) {
                                 L"don't have access to them.");
 }
 
+// The texts, the problem list and its order do not depend on how many files are
+// downloaded at once.
+TEST_F(PipelineTest, ProblemsReadTheSameWhateverTheConnections) {
+    http->on("/patch/5/files/news-free.gz", HttpBehaviour::respond(404, "gone"));
+    http->on("/patch/5/files/a.txt.gz", HttpBehaviour::closeMidBody("cut", 1));
+    std::vector<std::pair<std::wstring, std::vector<std::wstring>>> runs;
+    for (const std::int32_t connections : {1, 4}) {
+        for (const auto& entry : fs::directory_iterator(game.path())) {
+            fs::remove_all(entry.path());
+        }
+        game.write("data/maps/c d.map.tavrin-unpack/in-the-way", "");
+        updater.setConnections(connections);
+        reports.clear();
+        EXPECT_FALSE(run());
+        runs.emplace_back(statusText(), reports);
+    }
+    EXPECT_EQ(runs[0].first, NOT_UPDATED +
+                                 L"Some files had local issues. They might be in use or "
+                                 L"you don't have access to them.");
+    ASSERT_EQ(runs[0].second.size(), 1u);
+    EXPECT_LT(runs[0].second[0].find(L"a.txt"), runs[0].second[0].find(L"news-free"));
+    EXPECT_EQ(runs[1], runs[0]);
+}
+
+// One connection per parallel transfer serves the whole run, texts and files alike.
+TEST_F(PipelineTest, ARunKeepsItsConnectionsOpen) {
+    http->keepConnectionsAlive();
+    updater.setConnections(2);
+    EXPECT_TRUE(run());
+    EXPECT_EQ(statusText(), L"All files have been successfully updated!");
+    EXPECT_GE(http->requests().size(), 7u);
+    EXPECT_LE(http->connectionsAccepted(), 2u);
+}
+
 TEST_F(PipelineTest, AListNamingTheLaunchersOwnFilesCannotReplaceThem) {
     game.write("unins.ini", "recorded.dat\r\n");
     const std::string list = server.read("patch/5/checksumms.txt");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/support/loopback_socket.h"
@@ -17,10 +18,14 @@ const char* reasonPhrase(int status) {
             return "OK";
         case 301:
             return "Moved Permanently";
+        case 206:
+            return "Partial Content";
         case 302:
             return "Found";
         case 404:
             return "Not Found";
+        case 416:
+            return "Range Not Satisfiable";
         case 500:
             return "Internal Server Error";
         default:
@@ -31,7 +36,9 @@ const char* reasonPhrase(int status) {
 // No length at all (`UNKNOWN_LENGTH`) means the body lasts until the connection closes.
 constexpr std::size_t UNKNOWN_LENGTH = static_cast<std::size_t>(-1);
 
-std::string responseHead(int status, std::size_t contentLength, const std::string& location) {
+// `extra` holds further header lines, each ending in CRLF.
+std::string responseHead(int status, std::size_t contentLength, const std::string& location,
+                         bool keepAlive = false, const std::string& extra = {}) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
     if (contentLength != UNKNOWN_LENGTH) {
         head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
@@ -39,8 +46,25 @@ std::string responseHead(int status, std::size_t contentLength, const std::strin
     if (!location.empty()) {
         head += "Location: " + location + "\r\n";
     }
-    head += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    head += extra;
+    head += "Content-Type: application/octet-stream\r\n";
+    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
+}
+
+// The first byte a "Range: bytes=N-" header asks for; none without such a header.
+std::optional<std::size_t> rangeStart(const std::string& head) {
+    const std::string name = "\r\nRange: bytes=";
+    const std::size_t at = head.find(name);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = at + name.size(); i < head.size() && head[i] >= '0' && head[i] <= '9';
+         ++i) {
+        start = start * 10 + static_cast<std::size_t>(head[i] - '0');
+    }
+    return start;
 }
 
 bool sendAll(SocketHandle socket, const std::string& data) {
@@ -111,9 +135,10 @@ void openServedFile(const std::filesystem::path& root, const std::string& relati
     }
 }
 
-// Reads up to the blank line that ends the request head; returns the request target.
-bool readRequestTarget(SocketHandle socket, const std::atomic<bool>& stopping,
-                       std::string& target) {
+// Reads up to the blank line that ends the request head; returns the request target
+// and the range asked for.
+bool readRequest(SocketHandle socket, const std::atomic<bool>& stopping, std::string& target,
+                 std::optional<std::size_t>& range) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -138,6 +163,7 @@ bool readRequestTarget(SocketHandle socket, const std::atomic<bool>& stopping,
         return false;
     }
     target = head.substr(first + 1, second - first - 1);
+    range = rangeStart(head);
     return true;
 }
 
@@ -233,6 +259,11 @@ void TestHttpServer::on(const std::string& path, HttpBehaviour behaviour) {
     behaviours[path] = std::move(behaviour);
 }
 
+void TestHttpServer::forget(const std::string& path) {
+    std::lock_guard lock(mutex);
+    behaviours.erase(path);
+}
+
 void TestHttpServer::release(const std::string& path) {
     std::lock_guard lock(mutex);
     released.insert(path);
@@ -246,6 +277,16 @@ bool TestHttpServer::isReleased(const std::string& rawPath) const {
 std::vector<std::string> TestHttpServer::requests() const {
     std::lock_guard lock(mutex);
     return received;
+}
+
+std::vector<std::pair<std::string, std::size_t>> TestHttpServer::rangeRequests() const {
+    std::lock_guard lock(mutex);
+    return receivedRanges;
+}
+
+std::size_t TestHttpServer::connectionsAccepted() const {
+    std::lock_guard lock(mutex);
+    return accepted;
 }
 
 void TestHttpServer::acceptLoop() {
@@ -262,6 +303,7 @@ void TestHttpServer::acceptLoop() {
         }
         std::lock_guard lock(mutex);
         reapFinished();
+        ++accepted;
         Connection& connection = connections.emplace_back();
         connection.socket = socket;
         connection.thread = std::thread(&TestHttpServer::serve, this, std::ref(connection));
@@ -284,12 +326,16 @@ void TestHttpServer::reapFinished() {
 
 void TestHttpServer::serve(Connection& connection) {
     std::string target;
-    if (readRequestTarget(connection.socket, stopping, target)) {
+    std::optional<std::size_t> range;
+    while (readRequest(connection.socket, stopping, target, range)) {
         HttpBehaviour behaviour;
         bool special = false;
         {
             std::lock_guard lock(mutex);
             received.push_back(target);
+            if (range) {
+                receivedRanges.emplace_back(target, *range);
+            }
             if (auto found = behaviours.find(target); found != behaviours.end()) {
                 behaviour = found->second;
                 special = true;
@@ -297,8 +343,11 @@ void TestHttpServer::serve(Connection& connection) {
         }
         if (special) {
             serveBehaviour(connection.socket, target, behaviour);
-        } else {
-            serveFile(connection.socket, target);
+            break;
+        }
+        if (!serveFile(connection.socket, target, ranges.load() ? range : std::nullopt) ||
+            !keepAlive.load()) {
+            break;
         }
     }
     // The socket itself is closed when the thread is joined, so its number cannot be
@@ -307,30 +356,42 @@ void TestHttpServer::serve(Connection& connection) {
     connection.done.store(true);
 }
 
-void TestHttpServer::serveFile(SocketHandle socket, const std::string& rawPath) {
+bool TestHttpServer::serveFile(SocketHandle socket, const std::string& rawPath,
+                               std::optional<std::size_t> range) {
     const std::string path = decodePath(rawPath);
     std::ifstream in;
     std::size_t size = 0;
     if (isConfined(path)) {
         openServedFile(root, path.substr(1), in, size);
     }
+    const bool alive = keepAlive.load();
     if (!in.is_open()) {
         const std::string body = "<html><body>404 Not Found</body></html>";
-        sendAll(socket, responseHead(404, body.size(), {}) + body);
-        return;
+        return sendAll(socket, responseHead(404, body.size(), {}, alive) + body);
     }
-    if (!sendAll(socket, responseHead(200, size, {}))) {
-        return;
+    if (range && *range >= size) {
+        const std::string extra = "Content-Range: bytes */" + std::to_string(size) + "\r\n";
+        return sendAll(socket, responseHead(416, 0, {}, alive, extra));
     }
+    const std::size_t start = range.value_or(0);
+    const std::string extra = range ? "Content-Range: bytes " + std::to_string(start) + "-" +
+                                          std::to_string(size - 1) + "/" + std::to_string(size) +
+                                          "\r\n"
+                                    : std::string();
+    if (!sendAll(socket, responseHead(range ? 206 : 200, size - start, {}, alive, extra))) {
+        return false;
+    }
+    in.seekg(static_cast<std::streamoff>(start));
     std::vector<char> buffer(64 * 1024);
-    for (std::size_t done = 0; done < size;) {
+    for (std::size_t done = start; done < size;) {
         in.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), size - done)));
         const auto count = static_cast<std::size_t>(in.gcount());
         if (count == 0 || !sendAll(socket, buffer.data(), count)) {
-            return;
+            return false;
         }
         done += count;
     }
+    return true;
 }
 
 void TestHttpServer::serveBehaviour(SocketHandle socket, const std::string& rawPath,

@@ -1,8 +1,10 @@
 // A real HTTP/1.1 server on 127.0.0.1 for tests and benchmarks. It serves the files
 // of one directory and, for chosen request paths, misbehaves on purpose: error
-// statuses with a body, redirects, silence, a body cut short or dripped slowly. It
-// closes every connection after one response, so each download is a new connection,
-// and it records every request path exactly as the client sent it.
+// statuses with a body, redirects, silence, a body cut short or dripped slowly. Files
+// are served whole or, for a "Range: bytes=N-" request, from byte N on. It closes
+// every connection after one response, so each download is a new connection, unless
+// told to keep connections to files open. It records every request path exactly as
+// the client sent it.
 #pragma once
 
 #include <atomic>
@@ -13,9 +15,11 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/loopback_socket.h"
@@ -70,11 +74,24 @@ public:
 
     // Answers requests whose raw path equals `path` with `behaviour` instead of a file.
     void on(const std::string& path, HttpBehaviour behaviour);
+    // Serves `path` as a file again.
+    void forget(const std::string& path);
     // Lets held answers for `path` go on, now and from then on.
     void release(const std::string& path);
 
     // The request paths received so far, raw as sent, in order of arrival.
     std::vector<std::string> requests() const;
+    // The requests that asked for a range: path and first byte, in order of arrival.
+    std::vector<std::pair<std::string, std::size_t>> rangeRequests() const;
+    // How many connections were accepted so far.
+    std::size_t connectionsAccepted() const;
+
+    // From now on, answers a range request for a file with the whole file, as a
+    // server without ranges does.
+    void ignoreRanges() { ranges.store(false); }
+    // From now on, keeps a connection open after answering it with a file (or a 404
+    // for a missing one), for the client's next request.
+    void keepConnectionsAlive() { keepAlive.store(true); }
 
 private:
     struct Connection {
@@ -85,7 +102,9 @@ private:
 
     void acceptLoop();
     void serve(Connection& connection);
-    void serveFile(SocketHandle socket, const std::string& rawPath);
+    // False when the connection cannot go on.
+    bool serveFile(SocketHandle socket, const std::string& rawPath,
+                   std::optional<std::size_t> range);
     void serveBehaviour(SocketHandle socket, const std::string& rawPath,
                         const HttpBehaviour& behaviour);
     bool isReleased(const std::string& rawPath) const;
@@ -96,11 +115,15 @@ private:
     SocketHandle listenSocket = NO_SOCKET;
     std::uint16_t listenPort = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> ranges{true};
+    std::atomic<bool> keepAlive{false};
     std::thread acceptThread;
 
     mutable std::mutex mutex;  // guards everything below
     std::map<std::string, HttpBehaviour> behaviours;
     std::vector<std::string> received;
+    std::vector<std::pair<std::string, std::size_t>> receivedRanges;
+    std::size_t accepted = 0;
     std::set<std::string> released;
     std::list<Connection> connections;
 };

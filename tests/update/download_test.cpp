@@ -272,6 +272,119 @@ TEST_F(DownloadTest, AFailureDoesNotStopTheOthers) {
     EXPECT_FALSE(entries[2].failed);
 }
 
+// Several files at once end exactly as one at a time: the same files replaced, the
+// same failures with the same texts and causes, the same counts.
+TEST_F(DownloadTest, ParallelDownloadsEndAsOneConnectionDoes) {
+    std::vector<PatchEntry> listed;
+    for (int index = 0; index < 16; ++index) {
+        const std::string name = "dir" + std::to_string(index % 3) + "/f" + std::to_string(index);
+        listed.push_back(publish(name, sampleContent(20000 + 3000 * index)));
+    }
+    server.on("/patch/5/files/dir1/f1.gz", HttpBehaviour::respond(404, "<html/>"));
+    server.on("/patch/5/files/dir0/f6.gz", HttpBehaviour::closeMidBody(sampleContent(40000), 99));
+    listed[4].sha256 = std::string(64, 'a');
+    listed[9].crc = "0BADC0DE";
+    listed[13].compressedSize -= 1;
+    truncateToHalf(servedCopy(listed[11].path));
+    listed[11] = this->listed(listed[11].path, sampleContent(20000 + 3000 * 11));
+
+    struct Run {
+        std::vector<std::pair<bool, std::wstring>> failures;
+        std::int32_t problems = 0;
+        std::int32_t localProblems = 0;
+        std::int32_t filesDone = 0;
+        std::vector<std::string> tree;
+    };
+    auto run = [&](std::int32_t connections) {
+        TempDir target;
+        target.write("dir2/f2", "old");
+        fs::create_directories(target.path() / "dir0/f3.tavrin-unpack");
+        Updater parallel{target.wide()};
+        parallel.setConnections(connections);
+        std::vector<PatchEntry> entries = listed;
+        std::int64_t bytes = 0;
+        for (const PatchEntry& entry : entries) {
+            bytes += entry.compressedSize;
+        }
+        const DownloadResult result = parallel.downloadFiles(
+            target.wide(), patchBase(), entries, static_cast<std::int32_t>(entries.size()), bytes);
+        Run outcome{
+            {}, result.problems, result.localProblems, parallel.status.filesDone, target.tree()};
+        for (const PatchEntry& entry : entries) {
+            outcome.failures.emplace_back(entry.failed, entry.errorText);
+        }
+        return outcome;
+    };
+
+    const Run serial = run(1);
+    EXPECT_EQ(serial.problems, 7);
+    EXPECT_EQ(serial.localProblems, 1);
+    for (const std::int32_t connections : {3, 8}) {
+        SCOPED_TRACE(connections);
+        const Run parallel = run(connections);
+        EXPECT_EQ(parallel.failures, serial.failures);
+        EXPECT_EQ(parallel.problems, serial.problems);
+        EXPECT_EQ(parallel.localProblems, serial.localProblems);
+        EXPECT_EQ(parallel.filesDone, serial.filesDone);
+        EXPECT_EQ(parallel.tree, serial.tree);
+    }
+}
+
+// A download a killed run left is continued for the same file and digest only, and a
+// file is always verified whole: a server that sends all of it again, or a partial
+// that does not add up, means fetching it whole.
+TEST_F(DownloadTest, AKilledRunsPartialDownloadIsContinuedOrRefetched) {
+    struct Case {
+        const char* name;
+        bool partialIsRight;   // the partial holds the first bytes of the real copy
+        bool sameDigest;       // the journal names the listed digest
+        bool serverHasRanges;  // the server answers range requests
+        bool rangeAsked;
+        std::size_t wholeFetches;
+    };
+    const Case cases[] = {
+        {"continued", true, true, true, true, 0},
+        {"server_sends_it_all", true, true, false, true, 1},
+        {"partial_of_other_bytes", false, true, true, true, 1},
+        {"partial_of_another_version", true, false, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer files{served.path()};
+        if (!c.serverHasRanges) {
+            files.ignoreRanges();
+        }
+        TempDir target;
+        const std::string content = sampleContent(200000);
+        PatchEntry entry = publish("data/pack.bin", content);
+        std::string partial = served.read("patch/5/files/data/pack.bin.gz").substr(0, 5000);
+        if (!c.partialIsRight) {
+            partial[100] = static_cast<char>(partial[100] ^ 0x55);
+        }
+        target.write("data/pack.bin.tavrin-download", partial);
+        const std::string digest = c.sameDigest ? entry.sha256 : std::string(64, 'e');
+        target.write("TavrinLauncher.staging",
+                     "D\tdata\nR\t" + digest + "\tdata/pack.bin\nR\t" + digest + "\tgone.bin\n");
+        target.write("gone.bin.tavrin-download", "a partial no file wants any more");
+        removeStagingLeftovers(target.wide(), PartialDownloads::Keep);
+
+        std::vector<PatchEntry> entries = {entry};
+        Updater resumer{target.wide()};
+        const DownloadResult result = resumer.downloadFiles(
+            target.wide(), files.address() + "/patch/5", entries, 1, entry.compressedSize);
+
+        EXPECT_EQ(result.problems, 0);
+        EXPECT_TRUE(target.read("data/pack.bin") == content);
+        EXPECT_EQ(target.tree(), (std::vector<std::string>{"data/", "data/pack.bin"}));
+        EXPECT_EQ(files.rangeRequests().size(), c.rangeAsked ? 1u : 0u);
+        if (c.rangeAsked) {
+            EXPECT_EQ(files.rangeRequests()[0].second, 5000u);
+        }
+        EXPECT_EQ(files.requests().size(), (c.rangeAsked ? 1u : 0u) + c.wholeFetches);
+        EXPECT_EQ(resumer.status.bytesDone.load(), entry.compressedSize);
+    }
+}
+
 TEST(StagingTest, LeftoversOfAKilledRunGoAtTheNextStart) {
     TempDir game;
     game.write("data/old.dat", "a game file");

@@ -146,8 +146,9 @@ std::optional<std::string> addPublicKey(const std::string& path, TrustedKeys& ke
 
 int updateCommand(int argc, char** argv) {
     HttpTransfer::initialise();
-    Arguments args = splitArguments(argc, argv, {"--server", "--on-problems", "--public-key"},
-                                    {"--full-check", "--json"});
+    Arguments args =
+        splitArguments(argc, argv, {"--server", "--on-problems", "--public-key", "--connections"},
+                       {"--full-check", "--json"});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -166,6 +167,13 @@ int updateCommand(int argc, char** argv) {
             if (std::optional<std::string> problem = addPublicKey(value, options.trustedKeys)) {
                 return usageError(*problem);
             }
+        } else if (name == "--connections") {
+            const std::optional<std::int32_t> count = positiveNumber(value);
+            if (!count || *count > MAX_CONNECTIONS) {
+                return usageError("--connections takes a number from 1 to " +
+                                  std::to_string(MAX_CONNECTIONS));
+            }
+            options.connections = *count;
         } else if (value == "stop" || value == "continue") {
             options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
         } else {
@@ -259,7 +267,7 @@ const std::vector<ToolCommand> COMMANDS = {
     {"update",
      "<game-dir> --server ADDRESS\n"
      "                           [--full-check] [--on-problems stop|continue] [--json]\n"
-     "                           [--public-key FILE [--public-key FILE]]",
+     "                           [--public-key FILE [--public-key FILE]] [--connections N]",
      "bring a game directory up to date from an update server",
      "  --server ADDRESS          the update server: host, host:port, or an http:// or\n"
      "                            https:// address\n"
@@ -270,6 +278,8 @@ const std::vector<ToolCommand> COMMANDS = {
      "                            progress on standard error\n"
      "  --public-key FILE         trust this key: the manifest and the file list must be\n"
      "                            signed by it (up to two keys)\n"
+     "  --connections N           files downloaded at once, 1 to 32 (default: the\n"
+     "                            TAVRIN_CONNECTIONS environment variable, else 6)\n"
      "\nExit status: 0 when the installation is current, otherwise the final state (8 to\n"
      "12); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
      "progress lines instead of a bar.\n",

@@ -176,6 +176,10 @@ void answerReport(const ProgressView& view, UpdateStatus& status, OnProblems onP
 
 int runUpdateCommand(const UpdateCommandOptions& options) {
     Updater updater(options.gameDir, options.trustedKeys);
+    if (const auto connections =
+            options.connections ? options.connections : connectionsFromEnvironment()) {
+        updater.setConnections(*connections);
+    }
     UpdateWorker worker(updater, options.server, SelfUpdate::Skipped);
     ProgressView view;
     view.style = styleFor(options.output);

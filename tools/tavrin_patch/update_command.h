@@ -2,6 +2,7 @@
 // steps as the launcher's worker, less the launcher's self-update.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "update/update_worker.h"
@@ -20,6 +21,8 @@ struct UpdateCommandOptions {
     // The manifest and the file list must be signed by one of these, if any.
     TrustedKeys trustedKeys;
     OutputFormat output = OutputFormat::Text;
+    // Files downloaded at once; none for the environment's or the default count.
+    std::optional<std::int32_t> connections;
 };
 
 // Runs the update, shows progress on standard error and prints the final status text
