@@ -80,15 +80,21 @@ void recordFailure(PatchEntry& entry, FileOutcome outcome, DownloadResult& resul
     }
 }
 
-// The file the window shows is the one most recently started; each worker reports the
-// bytes of its own file, and only the shown file's reach the status.
+// The file the window shows is the one most recently started, the latest in list
+// order; each worker reports the bytes of its own file, and only the shown file's
+// reach the status.
 class ShownFile {
 public:
     explicit ShownFile(UpdateStatus& status) : status(status) {}
 
-    void start(const void* worker, const PatchEntry& entry) {
+    // `index` is the file's place among the files of the phase.
+    void start(const void* worker, std::size_t index, const PatchEntry& entry) {
         std::lock_guard lock(mutex);
+        if (shown != nullptr && index < shownIndex) {
+            return;
+        }
         shown = worker;
+        shownIndex = index;
         status.fileBytesDone.store(0);
         status.fileBytesTotal.store(entry.compressedSize);
         status.currentFile.set(toWide(entry.path));
@@ -104,6 +110,7 @@ private:
     UpdateStatus& status;
     std::mutex mutex;
     const void* shown = nullptr;
+    std::size_t shownIndex = 0;
 };
 
 // One worker's download of one file into its staging file: the bytes it holds, their
@@ -243,7 +250,7 @@ public:
 private:
     void work(HttpConnection& connection) {
         for (std::size_t index = next++; index < files.size(); index = next++) {
-            outcomes[index] = updateFile(*files[index], connection);
+            outcomes[index] = updateFile(index, connection);
             if (outcomes[index] == FileOutcome::Updated) {
                 status.filesDone.fetch_add(1);
             }
@@ -251,12 +258,13 @@ private:
     }
 
     // Fetches, verifies, unpacks and checks one listed file, then replaces its target.
-    FileOutcome updateFile(const PatchEntry& entry, HttpConnection& connection) {
+    FileOutcome updateFile(std::size_t index, HttpConnection& connection) {
+        const PatchEntry& entry = *files[index];
         StagedFile staged(journal, entry.path, entry.sha256);
         const bool resumable = journal.claimPartial(entry.path, entry.sha256);
         staged.createFolders();
         FileFetch fetch(status, shown, entry, staged);
-        shown.start(fetch.worker(), entry);
+        shown.start(fetch.worker(), index, entry);
         const FileOutcome fetched =
             fetch.fetch(patchBase + "/files/" + entry.path + ".gz", connection, resumable);
         if (fetched != FileOutcome::Updated) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -132,10 +133,13 @@ TEST_F(DownloadTest, VerifiedCopiesReplaceTheGameFilesAndLeaveNothingBehind) {
     EXPECT_EQ(status.currentFile.get(), L"data\\maps\\a b.dat");
     EXPECT_EQ(status.statusText.get(), L"Initializing...") << "the status line is left alone";
 
-    // The listed path goes into the address unchanged, spaces aside.
-    const std::vector<std::string> expected = {"/patch/5/files/readme.txt.gz",
-                                               "/patch/5/files/data\\maps\\a%20b.dat.gz"};
-    EXPECT_EQ(server.requests(), expected);
+    // The listed path goes into the address unchanged, spaces aside. Files downloaded
+    // at once may reach the server in any order.
+    const std::vector<std::string> expected = {"/patch/5/files/data\\maps\\a%20b.dat.gz",
+                                               "/patch/5/files/readme.txt.gz"};
+    std::vector<std::string> requests = server.requests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests, expected);
 }
 
 TEST_F(DownloadTest, NothingMarkedDownloadsNothingButClearsFailures) {
