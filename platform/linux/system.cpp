@@ -22,18 +22,27 @@ namespace {
 
 constexpr wchar_t REPLACEMENT_CHARACTER = 0xFFFD;
 
+// The code page of the environment's locale. Looking it up reads the locale's files,
+// and every path of a file list is widened, so it is looked up once per process.
+const std::string& localeCodePage() {
+    static const std::string name = [] {
+        locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
+        if (locale == nullptr) {
+            return std::string("UTF-8");
+        }
+        std::string found = nl_langinfo_l(CODESET, locale);
+        freelocale(locale);
+        return found.empty() ? std::string("UTF-8") : found;
+    }();
+    return name;
+}
+
 // The code page server texts are written in: the override, else the locale's.
 std::string systemCodePage() {
     if (const char* name = std::getenv("TAVRIN_CODE_PAGE"); name && *name) {
         return name;
     }
-    locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
-    if (locale == nullptr) {
-        return "UTF-8";
-    }
-    std::string name = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-    return name.empty() ? "UTF-8" : name;
+    return localeCodePage();
 }
 
 // Converts with iconv; every byte sequence the source cannot decode becomes one

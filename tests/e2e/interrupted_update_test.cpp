@@ -3,6 +3,7 @@
 // the update and leave nothing of the killed runs behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -127,7 +128,7 @@ TEST_F(InterruptedUpdateTest, AKillAtAnyMomentLeavesOldOrNewFilesAndARerunFinish
 TEST_F(InterruptedUpdateTest, ARerunContinuesTheKilledRunsDownload) {
     const std::string path = "/patch/2/files/" + fileName(1) + ".gz";
     const std::string body = server.read("patch/2/files/" + fileName(1) + ".gz");
-    http.on(path, HttpBehaviour::held(body, body.size() / 2));
+    http.on(path, HttpBehaviour::stallMidBody(body, body.size() / 2));
     const fs::path partial = game.path() / (fileName(1) + ".tavrin-download");
     killWhen([&] {
         std::error_code error;
@@ -140,10 +141,12 @@ TEST_F(InterruptedUpdateTest, ARerunContinuesTheKilledRunsDownload) {
     for (int file = 0; file < FILE_COUNT; ++file) {
         EXPECT_TRUE(game.read(fileName(file)) == contents[1][file]) << fileName(file);
     }
+    // The other files may have been under way too, and be continued as well.
     const auto ranges = http.rangeRequests();
-    ASSERT_EQ(ranges.size(), 1u);
-    EXPECT_EQ(ranges[0].first, path);
-    EXPECT_GE(ranges[0].second, body.size() / 4);
+    const auto held = std::find_if(ranges.begin(), ranges.end(),
+                                   [&](const auto& range) { return range.first == path; });
+    ASSERT_NE(held, ranges.end());
+    EXPECT_GE(held->second, body.size() / 4);
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(exists("TavrinLauncher.staging"));
 }

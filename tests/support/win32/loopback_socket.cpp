@@ -64,6 +64,9 @@ SocketHandle acceptConnection(SocketHandle listener) {
     const SOCKET connection = accept(native(listener), nullptr, nullptr);
     if (connection != INVALID_SOCKET) {
         keepFromChildren(connection);
+        // Sends wait in steps (see sendAll) instead of blocking in the system.
+        u_long nonBlocking = 1;
+        ioctlsocket(connection, FIONBIO, &nonBlocking);
     }
     return handleOf(connection);
 }
@@ -92,13 +95,27 @@ Received receiveSome(SocketHandle socket, char* buffer, std::size_t size, std::s
 }
 
 bool sendAll(SocketHandle socket, const char* data, std::size_t size) {
+    // A client killed under this system's emulation may leave its end open and
+    // unread: a send that cannot go on for this long gives up instead of holding the
+    // server, and the test, for ever.
+    constexpr int STALLED_SEND_LIMIT_MS = 10000;
+    constexpr int STEP_MS = 20;
+    int stalledMs = 0;
     while (size > 0) {
         const int sent = send(native(socket), data, static_cast<int>(size), 0);
-        if (sent <= 0) {
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+            stalledMs = 0;
+            continue;
+        }
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK ||
+            stalledMs >= STALLED_SEND_LIMIT_MS) {
             return false;
         }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
+        WSAPOLLFD waiting{native(socket), POLLWRNORM, 0};
+        WSAPoll(&waiting, 1, STEP_MS);
+        stalledMs += STEP_MS;
     }
     return true;
 }
