@@ -4,7 +4,7 @@
 //   transfer_bench loopback [MEBIBYTES [FILES [ROUNDS]]]   (defaults 1024, 300, 3)
 //     nginx on loopback, against one curl process fetching every copy in turn.
 //     Target: at most 2.0x the curl process. `--connections 1` is shown beside it.
-//   transfer_bench latency [MEBIBYTES [FILES [ROUNDS]]]    (defaults 69, 2000, 3)
+//   transfer_bench latency [MEBIBYTES [FILES [ROUNDS]]]    (defaults 69 (72 MB), 2000, 3)
 //     Small files through a relay adding 30 ms per round trip, against curl fetching
 //     8 at once (--parallel). Target: at most 1.2x. `--connections 8` is shown beside it.
 //
