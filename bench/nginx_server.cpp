@@ -1,0 +1,89 @@
+#include "bench/nginx_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "foundation/http_transfer.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/support/wait_until.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The nginx program: Debian installs it in /usr/sbin, which a user's PATH may lack.
+fs::path nginxProgram() {
+    std::vector<std::string> folders = {"/usr/sbin", "/usr/local/sbin"};
+    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(path, folder, ':');) {
+        folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+        if (fs::is_regular_file(fs::path(folder) / "nginx")) {
+            return fs::path(folder) / "nginx";
+        }
+    }
+    std::fprintf(stderr, "nginx is not installed (scripts/install-deps installs it)\n");
+    std::exit(1);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "docs/serving-nginx.conf no longer has \"%s\"\n", from.c_str());
+        std::exit(1);
+    }
+    return text.replace(at, from.size(), to);
+}
+
+// The shipped site configuration with the port and the root filled in, inside a main
+// configuration that keeps every file nginx writes in `work`.
+void writeConfiguration(const fs::path& root, const fs::path& work, std::uint16_t port) {
+    std::ifstream shipped(fs::path(TAVRIN_SOURCE_DIR) / "docs/serving-nginx.conf");
+    std::stringstream site;
+    site << shipped.rdbuf();
+    std::string text =
+        replaced(site.str(), "listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";");
+    std::ofstream(work / "site.conf")
+        << replaced(text, "root /srv/tavrin;", "root " + root.string() + ";");
+    const std::string w = work.string() + "/";
+    std::ofstream(work / "nginx.conf")
+        << "daemon off;\nmaster_process off;\npid " << w << "nginx.pid;\n"
+        << "error_log " << w << "error.log;\nevents { worker_connections 512; }\n"
+        << "http {\n  access_log off;\n  client_body_temp_path " << w << "body;\n"
+        << "  proxy_temp_path " << w << "proxy;\n  fastcgi_temp_path " << w << "fastcgi;\n"
+        << "  uwsgi_temp_path " << w << "uwsgi;\n  scgi_temp_path " << w << "scgi;\n"
+        << "  include " << w << "site.conf;\n}\n";
+}
+
+}  // namespace
+
+NginxServer::NginxServer(const fs::path& root, const fs::path& work) {
+    // A port free a moment ago; nginx failing to take it shows in its error log.
+    closeSocket(listenOnLoopback(listenPort));
+    fs::create_directories(work);
+    writeConfiguration(root, work, listenPort);
+    const std::string w = work.string() + "/";
+    process.emplace(nginxProgram(), std::vector<std::string>{"-p", w, "-e", w + "error.log", "-c",
+                                                             w + "nginx.conf"});
+    HttpTransfer::initialise();
+    const bool ready = waitUntil([&] {
+        std::string body;
+        return HttpTransfer::downloadToMemory("http://" + address() + "/patch/latest.txt", body,
+                                              textLimits(4096))
+            .succeeded();
+    });
+    if (!ready) {
+        std::ifstream log(work / "error.log");
+        std::fprintf(stderr, "nginx did not start:\n%s\n",
+                     std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+        std::exit(1);
+    }
+}
+
+std::string NginxServer::address() const {
+    return "127.0.0.1:" + std::to_string(listenPort);
+}
