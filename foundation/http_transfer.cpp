@@ -18,6 +18,7 @@ namespace {
 // The longest text of the write error box, as its fixed-size buffer allows.
 constexpr std::size_t MAX_MESSAGE_LENGTH = 511;
 constexpr long HTTP_OK = 200;
+constexpr long FILE_BUFFER_BYTES = 256 * 1024;
 constexpr long HTTP_PARTIAL_CONTENT = 206;
 constexpr long HTTP_RANGE_NOT_SATISFIABLE = 416;
 
@@ -254,6 +255,8 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
                               platform::wallClockMs()};
     setCommonOptions(handle, address, sink, progress);
+    // Larger reads from the connection mean fewer calls, writes and digest steps.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, FILE_BUFFER_BYTES);
     if (download.resumeFrom > 0) {
         setResumeOptions(handle, sink, download.resumeFrom);
     }

@@ -50,7 +50,7 @@ struct DownloadResult {
 };
 
 // How many files a run downloads at once unless told otherwise, and at most.
-constexpr std::int32_t DEFAULT_CONNECTIONS = 6;
+constexpr std::int32_t DEFAULT_CONNECTIONS = 8;
 constexpr std::int32_t MAX_CONNECTIONS = 32;
 
 // The count of parallel downloads the environment variable TAVRIN_CONNECTIONS asks

@@ -279,7 +279,7 @@ const std::vector<ToolCommand> COMMANDS = {
      "  --public-key FILE         trust this key: the manifest and the file list must be\n"
      "                            signed by it (up to two keys)\n"
      "  --connections N           files downloaded at once, 1 to 32 (default: the\n"
-     "                            TAVRIN_CONNECTIONS environment variable, else 6)\n"
+     "                            TAVRIN_CONNECTIONS environment variable, else 8)\n"
      "\nExit status: 0 when the installation is current, otherwise the final state (8 to\n"
      "12); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
      "progress lines instead of a bar.\n",
