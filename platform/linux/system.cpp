@@ -3,7 +3,6 @@
 
 #include <SDL2/SDL.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -137,14 +136,6 @@ FileKind fileKind(const std::wstring& path) {
 
 std::FILE* openFile(const std::wstring& path, const char* mode) {
     return std::fopen(nativePath(path).c_str(), mode);
-}
-
-int openReadDescriptor(const std::wstring& path) {
-    return open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-void closeDescriptor(int descriptor) {
-    close(descriptor);
 }
 
 bool removeFile(const std::wstring& path) {
