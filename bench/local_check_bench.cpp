@@ -1,6 +1,7 @@
 // The local file check on about 1 GiB in a few hundred files, side by side with
 // `rhash --crc32 -c`, a bare loop that reads the same files in 64 KiB blocks through
-// zlib's crc32 (the limit for the check), and `cat` to /dev/null (plain reading).
+// the check's own CRC-32 (the limit for the check), and `cat` to /dev/null (plain
+// reading). The listed CRC-32 values come from zlib, so the check is also held to it.
 // The files are generated into the temporary directory, read once to warm the cache,
 // timed several times in turn, and removed at the end.
 //
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "update/checksums.h"
 #include "update/local_check.h"
 #include "update/updater.h"
 
@@ -111,15 +113,13 @@ void bareLoop(const DataSet& data) {
         if (in == nullptr) {
             throw std::runtime_error("cannot read " + file.path);
         }
-        uLong crc = crc32(0L, Z_NULL, 0);
+        Crc32 crc;
         std::size_t count = 0;
         while ((count = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
-            crc = crc32(crc, buffer.data(), static_cast<uInt>(count));
+            crc.add(buffer.data(), count);
         }
         std::fclose(in);
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(crc));
-        if (file.crc != hex) {
+        if (file.crc != crc.hex()) {
             throw std::runtime_error("bare loop: digest differs for " + file.path);
         }
     }

@@ -1,5 +1,6 @@
 # Static libcurl and OpenSSL libcrypto for the Windows cross build, as built into
-# TAVRIN_WINDOWS_DEPS by scripts/build-windows-deps. The imported targets carry the
+# TAVRIN_WINDOWS_DEPS by scripts/build-windows-deps, and ISA-L, built into the same
+# prefix by scripts/build-windows-isal. The imported targets carry the
 # names find_package gives them on Linux, so the layers link them the same way; the
 # find module variables point at the same files, so later find_package(CURL) and
 # find_package(OpenSSL) calls succeed and keep these targets.
@@ -13,6 +14,12 @@ foreach(_tavrin_file lib/libcurl.a lib/libcrypto.a include/curl/curl.h include/o
   if(NOT EXISTS "${_tavrin_deps}/${_tavrin_file}")
     message(FATAL_ERROR "${_tavrin_deps}/${_tavrin_file} is missing: "
                         "run scripts/build-windows-deps ${_tavrin_deps}")
+  endif()
+endforeach()
+foreach(_tavrin_file lib/libisal.a include/isa-l/crc.h include/isa-l/igzip_lib.h)
+  if(NOT EXISTS "${_tavrin_deps}/${_tavrin_file}")
+    message(FATAL_ERROR "${_tavrin_deps}/${_tavrin_file} is missing: "
+                        "run scripts/build-windows-isal ${_tavrin_deps}")
   endif()
 endforeach()
 
@@ -48,6 +55,13 @@ set_target_properties(OpenSSL::Crypto PROPERTIES
   IMPORTED_LINK_INTERFACE_LANGUAGES C
   INTERFACE_INCLUDE_DIRECTORIES "${OPENSSL_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "ws2_32;gdi32;crypt32;advapi32;user32")
+
+# ISA-L: plain C and assembly, no system libraries of its own.
+add_library(ISAL::ISAL STATIC IMPORTED)
+set_target_properties(ISAL::ISAL PROPERTIES
+  IMPORTED_LOCATION "${_tavrin_deps}/lib/libisal.a"
+  IMPORTED_LINK_INTERFACE_LANGUAGES C
+  INTERFACE_INCLUDE_DIRECTORIES "${_tavrin_deps}/include")
 
 set(CURL_FOUND TRUE)
 set(OPENSSL_FOUND TRUE)

@@ -28,10 +28,6 @@ FileKind fileKind(const std::wstring& path);
 // The C runtime's file functions on wide paths. Listed paths may use `\` or `/`;
 // on systems whose separator is `/` both become `/` before the file system sees them.
 std::FILE* openFile(const std::wstring& path, const char* mode);
-// Opens an existing file for binary reading as a C runtime file descriptor, for
-// libraries that read through descriptors; -1 when it cannot be opened.
-int openReadDescriptor(const std::wstring& path);
-void closeDescriptor(int descriptor);
 bool removeFile(const std::wstring& path);
 bool removeDirectory(const std::wstring& path);
 bool renameFile(const std::wstring& from, const std::wstring& to);

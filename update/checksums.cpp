@@ -1,5 +1,6 @@
 #include "update/checksums.h"
 
+#include <isa-l/crc.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -81,4 +82,8 @@ std::string crc32Hex(std::uint32_t crc) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(crc));
     return hex;
+}
+
+void Crc32::add(const void* data, std::size_t size) {
+    crc = crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
 }

@@ -1,5 +1,7 @@
 // The two checksums of the file list in the form it carries them: SHA-256 digests as
-// 64 lower-case hexadecimal digits, CRC-32 values as 8 upper-case ones.
+// 64 lower-case hexadecimal digits, CRC-32 values as 8 upper-case ones. The CRC-32 is
+// the one gzip uses, taken with the vector-instruction code of ISA-L, so that checking
+// a file costs little more than reading it.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +36,17 @@ std::string sha256Hex(std::string_view bytes);
 // cannot be opened or read whole.
 std::string fileSha256Hex(const std::wstring& path);
 
-// A CRC-32 value (zlib's) as 8 upper-case hexadecimal digits.
+// A CRC-32 value (gzip's, as zlib computes it) as 8 upper-case hexadecimal digits.
 std::string crc32Hex(std::uint32_t crc);
+
+// The CRC-32 of gzip taken over bytes as they come; a new one is that of no bytes.
+class Crc32 {
+public:
+    void add(const void* data, std::size_t size);
+    std::uint32_t value() const { return crc; }
+    // The value as the file list writes it.
+    std::string hex() const { return crc32Hex(crc); }
+
+private:
+    std::uint32_t crc = 0;
+};

@@ -1,7 +1,5 @@
 #include "update/local_check.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -28,15 +26,15 @@ void markForDownload(PatchEntry& entry, LocalCheckResult& result, UpdateStatus& 
 // ends the reading, so the digest of the part read then does not match.
 std::string crcOfContents(std::FILE* file, std::vector<unsigned char>& buffer,
                           UpdateStatus& status) {
-    uLong crc = crc32(0L, Z_NULL, 0);
+    Crc32 crc;
     std::size_t count = 0;
     while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
         const auto bytes = static_cast<std::int64_t>(count);
         status.fileBytesDone.fetch_add(bytes);
         status.bytesDone.fetch_add(bytes);
-        crc = crc32(crc, buffer.data(), static_cast<uInt>(count));
+        crc.add(buffer.data(), count);
     }
-    return crc32Hex(static_cast<std::uint32_t>(crc));
+    return crc.hex();
 }
 
 void checkEntry(const std::wstring& gameDir, PatchEntry& entry, std::vector<unsigned char>& buffer,

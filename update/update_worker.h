@@ -2,6 +2,9 @@
 // operator tool start their runs through this.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,9 +30,16 @@ public:
     // Waits for the current run, if any, to end.
     void join();
 
+    // Waits at most `timeout` for the current run to end; true when no run is going
+    // on. Lets a caller that shows progress at intervals see the end at once.
+    bool waitForEnd(std::chrono::milliseconds timeout);
+
 private:
     Updater& updater;
     std::string serverAddress;
     SelfUpdate selfUpdate;
     std::thread workerThread;
+    std::mutex runMutex;
+    std::condition_variable runEnded;
+    bool running = false;
 };

@@ -2,8 +2,8 @@
 #include "platform/system.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -22,19 +22,20 @@ namespace {
 
 constexpr wchar_t REPLACEMENT_CHARACTER = 0xFFFD;
 
-// The code page of the environment's locale. Looking it up reads the locale's files,
-// and every path of a file list is widened, so it is looked up once per process.
+// The code page of the locale the process started with. Loading a locale costs more
+// than converting a path, and paths are converted once per listed file, so it is
+// loaded once.
 const std::string& localeCodePage() {
-    static const std::string name = [] {
+    static const std::string codePage = [] {
         locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
         if (locale == nullptr) {
             return std::string("UTF-8");
         }
-        std::string found = nl_langinfo_l(CODESET, locale);
+        std::string name = nl_langinfo_l(CODESET, locale);
         freelocale(locale);
-        return found.empty() ? std::string("UTF-8") : found;
+        return name.empty() ? std::string("UTF-8") : name;
     }();
-    return name;
+    return codePage;
 }
 
 // The code page server texts are written in: the override, else the locale's.
@@ -75,6 +76,21 @@ std::wstring decode(const std::string& bytes, const std::string& codePage) {
     }
     iconv_close(converter);
     return result;
+}
+
+using ShowSimpleMessageBox = decltype(&SDL_ShowSimpleMessageBox);
+
+// SDL's message box, with SDL loaded when the first box is shown (or found loaded, in
+// the launcher). A program that shows none, such as the operator tool, then starts
+// without SDL and the sound and window-system libraries it brings, whose loading was
+// half of the tool's start-up time. None when SDL is not installed.
+ShowSimpleMessageBox simpleMessageBox() {
+    static const ShowSimpleMessageBox show = [] {
+        void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* found = sdl != nullptr ? dlsym(sdl, "SDL_ShowSimpleMessageBox") : nullptr;
+        return reinterpret_cast<ShowSimpleMessageBox>(found);
+    }();
+    return show;
 }
 
 bool hasDisplay() {
@@ -146,14 +162,6 @@ FileKind fileKind(const std::wstring& path) {
 
 std::FILE* openFile(const std::wstring& path, const char* mode) {
     return std::fopen(nativePath(path).c_str(), mode);
-}
-
-int openReadDescriptor(const std::wstring& path) {
-    return open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-void closeDescriptor(int descriptor) {
-    close(descriptor);
 }
 
 bool removeFile(const std::wstring& path) {
@@ -252,8 +260,12 @@ void showMessageBox(const std::wstring& text, const std::wstring& caption, Messa
     if (!hasDisplay()) {
         return;
     }
+    const ShowSimpleMessageBox show = simpleMessageBox();
+    if (show == nullptr) {
+        return;
+    }
     Uint32 flags = icon == MessageBoxIcon::Error ? SDL_MESSAGEBOX_ERROR : 0;
-    SDL_ShowSimpleMessageBox(flags, toUtf8(caption).c_str(), toUtf8(text).c_str(), nullptr);
+    show(flags, toUtf8(caption).c_str(), toUtf8(text).c_str(), nullptr);
 }
 
 }  // namespace platform

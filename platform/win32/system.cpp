@@ -4,7 +4,6 @@
 // windows.h first: the other system headers build on its types.
 #include <windows.h>
 
-#include <fcntl.h>
 #include <io.h>
 #include <tlhelp32.h>
 
@@ -120,14 +119,6 @@ FileKind fileKind(const std::wstring& path) {
 
 std::FILE* openFile(const std::wstring& path, const char* mode) {
     return _wfopen(win32::systemPath(path).c_str(), win32::widen(mode, CP_UTF8).c_str());
-}
-
-int openReadDescriptor(const std::wstring& path) {
-    return _wopen(win32::systemPath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-
-void closeDescriptor(int descriptor) {
-    _close(descriptor);
 }
 
 bool removeFile(const std::wstring& path) {

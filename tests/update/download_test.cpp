@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
@@ -483,6 +484,97 @@ TEST(GunzipFileTest, UnpacksChecksAndTellsDamageFromLocalFaults) {
 
     fs::remove(dir.path() / "in.gz");
     EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::SourceNotReadable);
+}
+
+// A gzip member of `content`; with `named`, its header also carries a file name, a
+// comment and the header's own CRC.
+std::string gzipMember(const std::string& content, bool named = false) {
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+    char name[] = "name.bin";
+    char comment[] = "a comment";
+    gz_header header{};
+    header.name = reinterpret_cast<Bytef*>(name);
+    header.comment = reinterpret_cast<Bytef*>(comment);
+    header.hcrc = 1;
+    if (named) {
+        deflateSetHeader(&stream, &header);
+    }
+    std::string out(deflateBound(&stream, content.size()) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    stream.avail_in = static_cast<uInt>(content.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string withByte(std::string bytes, std::size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+// The rules of zlib's gzip file functions, which unpacking has always followed, for the
+// inputs where a gzip reader could choose otherwise.
+TEST(GunzipFileTest, KeepsTheRulesOfGzipFiles) {
+    const std::string one = "first member, ";
+    const std::string two = "second member";
+    std::mt19937 random(7);
+    std::string noise(300000, '\0');
+    for (char& byte : noise) {
+        byte = static_cast<char>(random());
+    }
+    const std::string member = gzipMember(one);
+    const std::string named = gzipMember(one, true);
+    const std::size_t nameAt = 10;  // the name follows the fixed part of the header
+    struct Case {
+        const char* name;
+        std::string file;
+        UnpackOutcome outcome;
+        std::string content;  // when unpacked
+    };
+    const Case cases[] = {
+        {"members one after another", member + gzipMember(two), UnpackOutcome::Unpacked, one + two},
+        {"a member after one larger than a read", gzipMember(noise) + gzipMember(two),
+         UnpackOutcome::Unpacked, noise + two},
+        {"an empty member first", gzipMember("") + gzipMember(two), UnpackOutcome::Unpacked, two},
+        {"trailing garbage ignored", member + "garbage", UnpackOutcome::Unpacked, one},
+        {"trailing zeros ignored", member + std::string(100, '\0'), UnpackOutcome::Unpacked, one},
+        {"one trailing magic byte ignored", member + "\x1f", UnpackOutcome::Unpacked, one},
+        {"a broken member after a good one", member + "\x1f\x8bnot deflate", UnpackOutcome::Broken,
+         ""},
+        {"cut short in the trailer", member.substr(0, member.size() - 3), UnpackOutcome::Broken,
+         ""},
+        {"cut short in the header", member.substr(0, 5), UnpackOutcome::Broken, ""},
+        {"only the magic bytes", "\x1f\x8b", UnpackOutcome::Broken, ""},
+        {"another length in the trailer",
+         withByte(member, member.size() - 4, static_cast<char>(one.size() + 1)),
+         UnpackOutcome::Broken, ""},
+        {"name, comment and header CRC", named + gzipMember(two), UnpackOutcome::Unpacked,
+         one + two},
+        {"header CRC does not hold", withByte(named, nameAt, 'N'), UnpackOutcome::Broken, ""},
+        {"reserved header flag", withByte(member, 3, 0x20), UnpackOutcome::Broken, ""},
+        {"not deflate", withByte(member, 2, 7), UnpackOutcome::Broken, ""},
+        {"empty file copied", "", UnpackOutcome::Unpacked, ""},
+        {"one magic byte copied", "\x1f", UnpackOutcome::Unpacked, "\x1f"},
+        {"half the magic copied", "\x1fplain", UnpackOutcome::Unpacked, "\x1fplain"},
+    };
+    TempDir dir;
+    const std::wstring source = (dir.path() / "in.gz").wstring();
+    const std::wstring target = (dir.path() / "out").wstring();
+    for (const Case& c : cases) {
+        dir.write("in.gz", c.file);
+        const std::string listed = c.outcome == UnpackOutcome::Unpacked ? c.content : one;
+        EXPECT_EQ(
+            gunzipFile(source, target, {static_cast<std::int64_t>(listed.size()), crcOf(listed)}),
+            c.outcome)
+            << c.name;
+        if (c.outcome == UnpackOutcome::Unpacked) {
+            EXPECT_TRUE(dir.read("out") == c.content) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <thread>
 
 #include "platform/system.h"
 #include "tools/tavrin_patch/json_progress.h"
@@ -13,6 +12,7 @@
 
 namespace {
 
+// Progress is shown this often; the end of the run is seen at once.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(100);
 constexpr int BAR_WIDTH = 30;
 constexpr std::size_t SPEED_SAMPLES = 20;  // two seconds of polls
@@ -187,7 +187,7 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
     while (!isFinal(updater.status.state.load())) {
         answerReport(view, updater.status, options.onProblems);
         showProgress(view, updater.status);
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        worker.waitForEnd(POLL_INTERVAL);
     }
     worker.join();
     const UpdateState state = updater.status.state.load();
