@@ -113,7 +113,11 @@ void LauncherWindow::handleMessage(const platform::WindowMessage& message) {
 }
 
 void LauncherWindow::runFrame() {
-    carryOut(controller->runFrame(window->pointerPosition()));
+    std::optional<platform::WindowPoint> pointer;
+    if (controller->watchesPointer()) {
+        pointer = window->pointerPosition();
+    }
+    carryOut(controller->runFrame(pointer));
     flushInvalid();
 }
 

@@ -243,13 +243,17 @@ TEST_F(FrameControllerTest, NewsArrivesOnceAndACardClickOpensItsLink) {
 TEST_F(FrameControllerTest, APointerOutsideTheWindowEndsHoverAndPress) {
     finishRun();
     view.selectRegion(Region::China);
+    // A selected region is a pressed flag, yet nothing waits for the pointer to leave.
+    EXPECT_FALSE(controller.watchesPointer());
     view.playButton.hovered = true;
     view.playButton.pressed = true;
     view.invalid.take();
+    EXPECT_TRUE(controller.watchesPointer());
     controller.runFrame(platform::WindowPoint{-5, 40});
     EXPECT_FALSE(view.playButton.hovered);
     EXPECT_FALSE(view.playButton.pressed);
     EXPECT_TRUE(invalidated(view.playButton.rect(), Erase::No));
+    EXPECT_FALSE(controller.watchesPointer());
     // The selected region is a pressed flag that no pointer move takes away.
     EXPECT_EQ(view.selectedRegion(), Region::China);
 }
