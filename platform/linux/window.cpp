@@ -106,6 +106,14 @@ std::optional<DisplayMode> primaryDisplayMode() {
     return result;
 }
 
+DisplayConnection::DisplayConnection() : open_(startVideo()) {}
+
+DisplayConnection::~DisplayConnection() {
+    if (open_) {
+        stopVideo();
+    }
+}
+
 struct Window::Impl {
     SDL_Window* window = nullptr;
     Uint32 windowId = 0;
