@@ -1,5 +1,7 @@
 #include "app/frame_controller.h"
 
+#include <algorithm>
+
 #include "foundation/paths.h"
 #include "platform/system.h"
 
@@ -51,12 +53,7 @@ FrameRequests FrameController::runFrame(std::optional<platform::WindowPoint> poi
     return requests;
 }
 
-void FrameController::trackPointerOutside(std::optional<platform::WindowPoint> pointer) {
-    const Rect& client = view.clientRect;
-    if (!pointer || (pointer->x >= client.left && pointer->x < client.right &&
-                     pointer->y >= client.top && pointer->y < client.bottom)) {
-        return;
-    }
+std::vector<Button*> FrameController::trackedButtons() const {
     WindowView& v = view;
     std::vector<Button*> buttons{&v.closeButton, &v.menuButton, &v.minimizeButton, &v.playButton};
     if (v.menuOpen) {
@@ -66,8 +63,23 @@ void FrameController::trackPointerOutside(std::optional<platform::WindowPoint> p
         const std::array<Button*, 3> report = v.reportButtons();
         buttons.insert(buttons.end(), report.begin(), report.end());
     }
-    for (Button* button : buttons) {
-        button->track(v.invalid, -1, -1);
+    return buttons;
+}
+
+bool FrameController::watchesPointer() const {
+    const std::vector<Button*> buttons = trackedButtons();
+    return std::any_of(buttons.begin(), buttons.end(),
+                       [](const Button* button) { return button->hovered || button->pressed; });
+}
+
+void FrameController::trackPointerOutside(std::optional<platform::WindowPoint> pointer) {
+    const Rect& client = view.clientRect;
+    if (!pointer || (pointer->x >= client.left && pointer->x < client.right &&
+                     pointer->y >= client.top && pointer->y < client.bottom)) {
+        return;
+    }
+    for (Button* button : trackedButtons()) {
+        button->track(view.invalid, -1, -1);
     }
 }
 

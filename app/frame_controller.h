@@ -33,11 +33,18 @@ public:
     // One frame. `pointer` is where the pointer is, relative to the window, when the
     // system can tell.
     FrameRequests runFrame(std::optional<platform::WindowPoint> pointer);
+    // Whether the next frame needs to know where the pointer is: only while a button
+    // shows the pointer over it or is held down, which a pointer that has left the
+    // window must end. Asking the system costs a round trip, which an idle window
+    // should not pay every frame.
+    bool watchesPointer() const;
     // Before a run starts: play and repair are disabled until it ends, and the speed
     // is measured afresh.
     void prepareRun();
 
 private:
+    // The buttons that hover and press follow: those the pointer can reach now.
+    std::vector<Button*> trackedButtons() const;
     void trackPointerOutside(std::optional<platform::WindowPoint> pointer);
     void handleReportAnswer(FrameRequests& requests);
     void handleNewsClicks(FrameRequests& requests);

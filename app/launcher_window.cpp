@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/startup_trace.h"
 #include "app/tamper_check.h"
 #include "app/window_geometry.h"
 #include "foundation/http_transfer.h"
@@ -59,14 +60,20 @@ LauncherWindow::LauncherWindow()
     : gameDir(gameDirectory()),
       updater(createUpdater(gameDir)),
       worker(*updater, updateServerAddress(), SelfUpdate::Allowed) {
+    // Started first, as it works on threads of its own meanwhile.
+    ResourcePreload preload;
+    // One connection to the display for measuring it and for the window.
+    const platform::DisplayConnection connection;
     const std::optional<platform::DisplayMode> display = platform::primaryDisplayMode();
+    traceStartup("display measured");
     frameInterval = frameIntervalMs(display ? display->refreshRate : 0);
     const WindowGeometry geometry =
         windowGeometry(display ? display->width : 0, display ? display->height : 0);
     const Elevation elevation = platform::isElevated() ? Elevation::Elevated : Elevation::Normal;
     view =
         std::make_unique<WindowView>(geometry.width, geometry.height, elevation, updater->status);
-    view->loadResources();
+    view->loadResources(std::move(preload));
+    traceStartup("resources loaded");
     view->computeLayout();
     view->createCanvas();
     controller = std::make_unique<FrameController>(*view, updater->status);
@@ -79,7 +86,11 @@ LauncherWindow::LauncherWindow()
     if (!window) {
         throw std::logic_error("Error creating window");
     }
+    traceStartup("window created");
     running = true;
+    // The first frame, before the first update run starts and competes with it.
+    updateWindow();
+    traceStartup("first frame shown");
 }
 
 void LauncherWindow::dispatchUntilNextFrame() {
@@ -117,7 +128,11 @@ void LauncherWindow::handleMessage(const platform::WindowMessage& message) {
 }
 
 void LauncherWindow::runFrame() {
-    carryOut(controller->runFrame(window->pointerPosition()));
+    std::optional<platform::WindowPoint> pointer;
+    if (controller->watchesPointer()) {
+        pointer = window->pointerPosition();
+    }
+    carryOut(controller->runFrame(pointer));
     flushInvalid();
 }
 

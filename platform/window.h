@@ -38,6 +38,21 @@ struct DisplayMode {
 // The primary display's mode; empty when no display can be reached.
 std::optional<DisplayMode> primaryDisplayMode();
 
+// Keeps the connection to the display open while it lives. Otherwise the display
+// query and a window each set up a connection of their own; an owner that needs both
+// holds one of these around them, so they share one and the window comes up sooner.
+// Where no display can be reached it does nothing.
+class DisplayConnection {
+public:
+    DisplayConnection();
+    ~DisplayConnection();
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+private:
+    bool open_ = false;
+};
+
 enum class MessageKind {
     Timeout,      // the wait's time-out passed without a message
     Paint,        // part of the window must be drawn again: `area`

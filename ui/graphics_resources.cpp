@@ -1,6 +1,7 @@
 #include "ui/graphics_resources.h"
 
 #include <cstdint>
+#include <future>
 #include <stdexcept>
 
 #include "resources/resources.h"
@@ -38,12 +39,38 @@ ButtonFaces loadFlagFaces(float scale, int fadedId) {
     return loadFaces(scale, fadedId, fadedId, fadedId + 1, fadedId);
 }
 
-}  // namespace
+// Draws a word in each family into a scratch bitmap, so that the system loads the
+// faces and sets up its text machinery here rather than in the window's first paint.
+void warmUpText(const FontCollections& fonts) {
+    constexpr float SIZE = 16;
+    platform::Bitmap scratch(1, 1);
+    platform::Graphics graphics(scratch);
+    const platform::SolidBrush ink{0xFFFFFFFF};
+    if (std::optional<platform::FontFamily> regular = fonts.regular.firstFamily()) {
+        graphics.drawText(L"Tavrin", platform::Font(*regular, SIZE, platform::FontStyle::Regular),
+                          platform::PointF{0, 0}, ink);
+    }
+    if (std::optional<platform::FontFamily> bold = fonts.bold.firstFamily()) {
+        graphics.drawText(L"Tavrin", platform::Font(*bold, SIZE, platform::FontStyle::Bold),
+                          platform::PointF{0, 0}, ink);
+    }
+}
 
-platform::Bitmap loadScaledPicture(int resourceId, float scaleX, float scaleY) {
-    platform::Bitmap decoded = platform::decodePng(resourceBytes(resourceId));
+// Both collections, ready for drawing; whether they hold a family is checked by
+// createCanvas.
+FontCollections loadFonts() {
+    FontCollections fonts;
+    loadFontResource(fonts.regular, REGULAR_FONT);
+    loadFontResource(fonts.bold, BOLD_FONT);
+    warmUpText(fonts);
+    return fonts;
+}
+
+// The decoded picture scaled: the longer side follows the scale, the other the
+// picture's aspect ratio.
+platform::Bitmap scaleDecoded(const platform::Bitmap& decoded, float scaleX, float scaleY) {
     if (decoded.empty()) {
-        return decoded;
+        return platform::Bitmap();
     }
     auto w0 = static_cast<std::uint32_t>(decoded.width());
     auto h0 = static_cast<std::uint32_t>(decoded.height());
@@ -59,6 +86,12 @@ platform::Bitmap loadScaledPicture(int resourceId, float scaleX, float scaleY) {
     return platform::scaleBitmap(decoded, sw, sh);
 }
 
+}  // namespace
+
+platform::Bitmap loadScaledPicture(int resourceId, float scaleX, float scaleY) {
+    return scaleDecoded(platform::decodePng(resourceBytes(resourceId)), scaleX, scaleY);
+}
+
 platform::CachedBitmap makeCachedPicture(const platform::Bitmap& bitmap) {
     return platform::cacheBitmap(bitmap);
 }
@@ -71,7 +104,17 @@ bool loadFontResource(platform::FontCollection& collection, int resourceId) {
     return collection.addFont(bytes);
 }
 
-Resources loadResources(float scale) {
+ResourcePreload::ResourcePreload() {
+    background_ = std::async(std::launch::async, [scale = scale_.get_future()]() mutable {
+        const platform::Bitmap decoded = platform::decodePng(resourceBytes(BACKGROUND_PICTURE));
+        const float factor = scale.get();
+        return scaleDecoded(decoded, factor, factor);
+    });
+    fonts_ = std::async(std::launch::async, loadFonts);
+}
+
+Resources loadResources(float scale, ResourcePreload preload) {
+    preload.scale_.set_value(scale);
     Resources resources;
     resources.title = std::wstring(resourceString(TITLE_STRING).substr(0, TITLE_MAX_LENGTH));
     resources.cardPicture = loadScaledPicture(CARD_PICTURE, scale, scale);
@@ -96,25 +139,25 @@ Resources loadResources(float scale) {
     resources.progressMarker =
         makeCachedPicture(loadScaledPicture(PROGRESS_MARKER_PICTURE, scale, scale));
 
-    // Checked by createCanvas, which reports a missing family.
-    loadFontResource(resources.regularFonts, REGULAR_FONT);
-    loadFontResource(resources.boldFonts, BOLD_FONT);
+    resources.backgroundPicture = preload.background_.get();
+    FontCollections loaded = preload.fonts_.get();
+    resources.regularFonts = loaded.regular;
+    resources.boldFonts = loaded.bold;
     return resources;
 }
 
-Canvas::Canvas(int width, int height, float scale, int baseFontSize,
-               const platform::FontFamily& regularFamily, const platform::FontFamily& boldFamily)
+Canvas::Canvas(int width, int height, int baseFontSize, const platform::FontFamily& regularFamily,
+               const platform::FontFamily& boldFamily, platform::Bitmap scaledBackground)
     : backBuffer(width, height),
       graphics(backBuffer),
       baseFont(regularFamily, static_cast<float>(baseFontSize), platform::FontStyle::Regular),
       smallFont(regularFamily, static_cast<float>(baseFontSize * 0.8),
                 platform::FontStyle::Regular),
       headlineFont(boldFamily, static_cast<float>(baseFontSize * 2.5), platform::FontStyle::Bold),
-      backgroundPicture(loadScaledPicture(BACKGROUND_PICTURE, scale, scale)),
+      backgroundPicture(std::move(scaledBackground)),
       background(makeCachedPicture(backgroundPicture)) {}
 
-Canvas createCanvas(const Resources& resources, int width, int height, float scale,
-                    int baseFontSize) {
+Canvas createCanvas(Resources& resources, int width, int height, int baseFontSize) {
     std::optional<platform::FontFamily> regular = resources.regularFonts.firstFamily();
     if (!regular) {
         throw std::logic_error("No font!");
@@ -123,5 +166,6 @@ Canvas createCanvas(const Resources& resources, int width, int height, float sca
     if (!bold) {
         throw std::logic_error("No bold font!");
     }
-    return Canvas(width, height, scale, baseFontSize, *regular, *bold);
+    return Canvas(width, height, baseFontSize, *regular, *bold,
+                  std::move(resources.backgroundPicture));
 }

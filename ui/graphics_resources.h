@@ -4,6 +4,7 @@
 // painter uses).
 #pragma once
 
+#include <future>
 #include <string>
 
 #include "platform/canvas.h"
@@ -55,15 +56,43 @@ struct Resources {
     ButtonFaces retryElevatedButton;
     // The marker of both progress bars.
     platform::CachedBitmap progressMarker;
+    // Picture 152 at the window scale, until the canvas takes it over.
+    platform::Bitmap backgroundPicture;
 
     platform::FontCollection regularFonts;
     platform::FontCollection boldFonts;
 };
 
-// Loads the title, the pictures at the window scale and the two fonts. Whether the
-// fonts were found is checked by `createCanvas`. The play button and the repair item
-// start disabled; their owners set that flag on the widgets.
-Resources loadResources(float scale);
+// The two private font collections.
+struct FontCollections {
+    platform::FontCollection regular;
+    platform::FontCollection bold;
+};
+
+// What loading the resources can do before the window's size is known, begun at
+// construction on threads of its own: loading the fonts and drawing with them once (so
+// the system has the faces ready), and decoding the background picture, the slowest
+// part of the window's start. They run while the owner does other work, such as
+// connecting to the display and measuring it; the background is scaled on its thread
+// as soon as `loadResources` gives the scale.
+class ResourcePreload {
+public:
+    ResourcePreload();
+
+private:
+    friend Resources loadResources(float scale, ResourcePreload preload);
+
+    std::future<platform::Bitmap> background_;
+    std::future<FontCollections> fonts_;
+    // Last, so that it goes first: a preload never used lets the background's thread
+    // end instead of waiting for a scale.
+    std::promise<float> scale_;
+};
+
+// Loads the title, the pictures at the window scale and the two fonts, finishing the
+// preload. Whether the fonts were found is checked by `createCanvas`. The play button
+// and the repair item start disabled; their owners set that flag on the widgets.
+Resources loadResources(float scale, ResourcePreload preload = ResourcePreload());
 
 // The back buffer and the drawing tools of the window.
 struct Canvas {
@@ -92,13 +121,12 @@ struct Canvas {
     // An empty canvas that draws nothing.
     Canvas() = default;
     // A W x H back buffer; fonts of `baseFontSize` pixels (small 0.8 times that,
-    // headline 2.5 times, bold).
-    Canvas(int width, int height, float scale, int baseFontSize,
-           const platform::FontFamily& regularFamily, const platform::FontFamily& boldFamily);
+    // headline 2.5 times, bold); the scaled background picture.
+    Canvas(int width, int height, int baseFontSize, const platform::FontFamily& regularFamily,
+           const platform::FontFamily& boldFamily, platform::Bitmap scaledBackground);
 };
 
-// Builds the canvas from the first font family of each collection. Throws
-// std::logic_error "No font!" when the regular collection has no family and
-// "No bold font!" when the bold one has none.
-Canvas createCanvas(const Resources& resources, int width, int height, float scale,
-                    int baseFontSize);
+// Builds the canvas from the first font family of each collection and takes the
+// background picture over from `resources`. Throws std::logic_error "No font!" when
+// the regular collection has no family and "No bold font!" when the bold one has none.
+Canvas createCanvas(Resources& resources, int width, int height, int baseFontSize);

@@ -10,8 +10,8 @@ WindowView::WindowView(std::int32_t width, std::int32_t height, Elevation elevat
       scale(static_cast<float>(height) / static_cast<float>(DESIGN_HEIGHT)),
       status(status) {}
 
-void WindowView::loadResources() {
-    resources = ::loadResources(scale);
+void WindowView::loadResources(ResourcePreload preload) {
+    resources = ::loadResources(scale, std::move(preload));
     ruRegionButton = Button(resources.ruRegionButton);
     krRegionButton = Button(resources.krRegionButton);
     cnRegionButton = Button(resources.cnRegionButton);
@@ -32,7 +32,7 @@ void WindowView::loadResources() {
 }
 
 void WindowView::createCanvas() {
-    canvas = ::createCanvas(resources, windowWidth, windowHeight, scale, baseFontSize);
+    canvas = ::createCanvas(resources, windowWidth, windowHeight, baseFontSize);
 }
 
 const platform::Bitmap& WindowView::frame() const {

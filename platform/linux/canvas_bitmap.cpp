@@ -1,5 +1,4 @@
-// Bitmaps, PNG decoding and scaling, and cached pictures on cairo image surfaces.
-#include <cstring>
+// Bitmaps, scaling and cached pictures on cairo image surfaces.
 
 #include "platform/linux/canvas_internal.h"
 
@@ -19,7 +18,7 @@ cairo_surface_t* validOrNull(cairo_surface_t* surface) {
 cairo_surface_t* copySurface(cairo_surface_t* source, cairo_format_t format) {
     int width = cairo_image_surface_get_width(source);
     int height = cairo_image_surface_get_height(source);
-    cairo_surface_t* copy = validOrNull(cairo_image_surface_create(format, width, height));
+    cairo_surface_t* copy = validOrNull(createImageSurface(format, width, height));
     if (copy == nullptr) {
         return nullptr;
     }
@@ -48,21 +47,6 @@ bool isOpaque(cairo_surface_t* surface) {
     return true;
 }
 
-struct PngReader {
-    std::span<const unsigned char> bytes;
-    std::size_t offset = 0;
-};
-
-cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
-    auto* reader = static_cast<PngReader*>(closure);
-    if (reader->bytes.size() - reader->offset < length) {
-        return CAIRO_STATUS_READ_ERROR;
-    }
-    std::memcpy(data, reader->bytes.data() + reader->offset, length);
-    reader->offset += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // A bitmap owning the surface; empty for a surface that failed to build.
 Bitmap adopt(cairo_surface_t* surface) {
     if (surface == nullptr) {
@@ -79,7 +63,7 @@ Bitmap::Bitmap(int width, int height) {
     if (width <= 0 || height <= 0) {
         return;
     }
-    *this = adopt(validOrNull(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)));
+    *this = adopt(validOrNull(createImageSurface(CAIRO_FORMAT_ARGB32, width, height)));
 }
 
 Bitmap::Bitmap(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -135,22 +119,6 @@ bool Bitmap::savePng(const std::wstring& path) const {
     }
     std::string native = utf8Of(path);
     return cairo_surface_write_to_png(impl_->surface, native.c_str()) == CAIRO_STATUS_SUCCESS;
-}
-
-Bitmap decodePng(std::span<const unsigned char> bytes) {
-    PngReader reader{bytes};
-    cairo_surface_t* decoded =
-        validOrNull(cairo_image_surface_create_from_png_stream(readPng, &reader));
-    if (decoded == nullptr) {
-        return Bitmap();
-    }
-    if (cairo_image_surface_get_format(decoded) == CAIRO_FORMAT_ARGB32) {
-        return adopt(decoded);
-    }
-    // Opaque and grey pictures come back in other formats; every bitmap is ARGB.
-    cairo_surface_t* argb = copySurface(decoded, CAIRO_FORMAT_ARGB32);
-    cairo_surface_destroy(decoded);
-    return adopt(argb);
 }
 
 Bitmap scaleBitmap(const Bitmap& source, int width, int height) {

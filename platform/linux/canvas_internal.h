@@ -42,6 +42,11 @@ struct Font::Impl {
     ~Impl() { pango_font_description_free(description); }
 };
 
+// A new image surface, zeroed, as cairo_image_surface_create makes it (with an error
+// status when it cannot be made); large ones lie in large memory pages where the
+// system has them, which makes their first touch cheaper.
+cairo_surface_t* createImageSurface(cairo_format_t format, int width, int height);
+
 // The process's one pango font map, created on first use after the private fonts
 // known so far have been registered with fontconfig.
 PangoFontMap* sharedFontMap();

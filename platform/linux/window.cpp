@@ -106,6 +106,14 @@ std::optional<DisplayMode> primaryDisplayMode() {
     return result;
 }
 
+DisplayConnection::DisplayConnection() : open_(startVideo()) {}
+
+DisplayConnection::~DisplayConnection() {
+    if (open_) {
+        stopVideo();
+    }
+}
+
 struct Window::Impl {
     SDL_Window* window = nullptr;
     Uint32 windowId = 0;
@@ -158,13 +166,26 @@ struct Window::Impl {
         });
     }
 
-    bool nextEvent(SDL_Event& event) {
+    // The next event already taken from the display, without reading the display
+    // connection again.
+    bool nextQueuedEvent(SDL_Event& event) {
         if (deferred.empty()) {
-            return SDL_PollEvent(&event) == 1;
+            return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
         }
         event = deferred.front();
         deferred.pop_front();
         return true;
+    }
+
+    // The message of the first queued event that makes one, if any.
+    std::optional<WindowMessage> nextQueuedMessage() {
+        SDL_Event event;
+        while (nextQueuedEvent(event)) {
+            if (std::optional<WindowMessage> message = translate(event)) {
+                return message;
+            }
+        }
+        return std::nullopt;
     }
 
     // The message an event makes for the owner, if any; events about other windows
@@ -269,9 +290,15 @@ WindowMessage Window::waitMessage(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     impl_->paintArea.reset();
     while (true) {
-        SDL_Event event;
-        while (impl_->nextEvent(event)) {
-            if (std::optional<WindowMessage> message = impl_->translate(event)) {
+        if (std::optional<WindowMessage> message = impl_->nextQueuedMessage()) {
+            return *message;
+        }
+        // A paint waits for the input that has arrived meanwhile. Only then is the
+        // display read here: the wait below reads it anyway, and reading it twice a
+        // frame would double what an idle window costs.
+        if (!isEmpty(impl_->invalid)) {
+            SDL_PumpEvents();
+            if (std::optional<WindowMessage> message = impl_->nextQueuedMessage()) {
                 return *message;
             }
         }
@@ -280,13 +307,15 @@ WindowMessage Window::waitMessage(int timeoutMs) {
             paint.area = *invalid;
             return paint;
         }
+        // A zero result means a time-out or an error alike; the deadline decides. A
+        // wait of zero still reads the display once.
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            return messageOf(MessageKind::Timeout);
-        }
-        // A zero result means a time-out or an error alike; the deadline decides.
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(left)) == 1) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<decltype(left)>(left, 0))) ==
+            1) {
             impl_->deferred.push_front(event);
+        } else if (Clock::now() >= deadline) {
+            return messageOf(MessageKind::Timeout);
         }
     }
 }

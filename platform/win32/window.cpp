@@ -75,6 +75,11 @@ std::optional<DisplayMode> primaryDisplayMode() {
     return DisplayMode{width, height, rate};
 }
 
+// The system keeps the connection to the display for the process; there is nothing to
+// hold open.
+DisplayConnection::DisplayConnection() = default;
+DisplayConnection::~DisplayConnection() = default;
+
 struct Window::Impl {
     HWND window = nullptr;
     HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);

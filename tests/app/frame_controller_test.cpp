@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -243,15 +244,47 @@ TEST_F(FrameControllerTest, NewsArrivesOnceAndACardClickOpensItsLink) {
 TEST_F(FrameControllerTest, APointerOutsideTheWindowEndsHoverAndPress) {
     finishRun();
     view.selectRegion(Region::China);
+    // A selected region is a pressed flag, yet nothing waits for the pointer to leave.
+    EXPECT_FALSE(controller.watchesPointer());
     view.playButton.hovered = true;
     view.playButton.pressed = true;
     view.invalid.take();
+    EXPECT_TRUE(controller.watchesPointer());
     controller.runFrame(platform::WindowPoint{-5, 40});
     EXPECT_FALSE(view.playButton.hovered);
     EXPECT_FALSE(view.playButton.pressed);
     EXPECT_TRUE(invalidated(view.playButton.rect(), Erase::No));
+    EXPECT_FALSE(controller.watchesPointer());
     // The selected region is a pressed flag that no pointer move takes away.
     EXPECT_EQ(view.selectedRegion(), Region::China);
+}
+
+// The window paints its first frame as soon as it exists, before the first run starts
+// and before the controller's first frame; it must be the picture the started run
+// shows, or the window would flash another one at its start.
+TEST(FirstFrameTest, EqualsTheFrameOnceTheFirstRunHasStarted) {
+    TempDir directory;
+    const fs::path previous = fs::current_path();
+    fs::current_path(directory.path());
+    UpdateStatus status;
+    WindowView view(853, 480, Elevation::Normal, status);
+    view.loadResources();
+    view.computeLayout();
+    view.createCanvas();
+    auto pixels = [&view] {
+        const platform::Bitmap& frame = view.frame();
+        const unsigned char* data = frame.pixelData();
+        return std::vector<unsigned char>(data, data + frame.stride() * frame.height());
+    };
+    view.paint();
+    const std::vector<unsigned char> first = pixels();
+
+    FrameController controller(view, status);
+    controller.prepareRun();
+    controller.runFrame(std::nullopt);
+    view.paint();
+    EXPECT_TRUE(pixels() == first);
+    fs::current_path(previous);
 }
 
 }  // namespace

@@ -158,14 +158,14 @@ TEST(GraphicsResourcesTest, LoadResourcesGivesTitleFacesAndFonts) {
 TEST(GraphicsResourcesTest, CanvasNeedsBothFontFamilies) {
     Resources resources;
     try {
-        createCanvas(resources, 853, 480, SMALL_SCALE, 9);
+        createCanvas(resources, 853, 480, 9);
         FAIL() << "no exception";
     } catch (const std::logic_error& error) {
         EXPECT_EQ(std::string(error.what()), "No font!");
     }
     ASSERT_TRUE(loadFontResource(resources.regularFonts, REGULAR_FONT));
     try {
-        createCanvas(resources, 853, 480, SMALL_SCALE, 9);
+        createCanvas(resources, 853, 480, 9);
         FAIL() << "no exception";
     } catch (const std::logic_error& error) {
         EXPECT_EQ(std::string(error.what()), "No bold font!");
@@ -174,7 +174,7 @@ TEST(GraphicsResourcesTest, CanvasNeedsBothFontFamilies) {
 
 TEST(GraphicsResourcesTest, CanvasHoldsBackBufferFontsAndBackground) {
     Resources resources = loadResources(SMALL_SCALE);
-    Canvas canvas = createCanvas(resources, 853, 480, SMALL_SCALE, 9);
+    Canvas canvas = createCanvas(resources, 853, 480, 9);
     EXPECT_EQ(canvas.backBuffer.width(), 853);
     EXPECT_EQ(canvas.backBuffer.height(), 480);
     EXPECT_FALSE(canvas.graphics.empty());
