@@ -56,10 +56,14 @@ LauncherWindow::LauncherWindow()
     : gameDir(gameDirectory()),
       updater(createUpdater(gameDir)),
       worker(*updater, updateServerAddress(), SelfUpdate::Allowed) {
-    // Started first, as it works on threads of its own meanwhile.
-    ResourcePreload preload;
-    // One connection to the display for measuring it and for the window.
+    // One connection to the display for measuring it and for the window. It comes
+    // before any other thread: connecting may fork a helper (the desktop bus's
+    // autolaunch), and a child forked while another thread holds a lock it needs (the
+    // address sanitizer's allocator) hangs, and the start with it.
     const platform::DisplayConnection connection;
+    // Works on threads of its own while the display is measured and the small
+    // pictures load.
+    ResourcePreload preload;
     const std::optional<platform::DisplayMode> display = platform::primaryDisplayMode();
     traceStartup("display measured");
     frameInterval = frameIntervalMs(display ? display->refreshRate : 0);
