@@ -57,13 +57,10 @@ LauncherWindow::LauncherWindow()
       updater(createUpdater(gameDir)),
       worker(*updater, updateServerAddress(), SelfUpdate::Allowed) {
     // One connection to the display for measuring it and for the window. It comes
-    // before any other thread: connecting may fork a helper (the desktop bus's
+    // before the resources' threads: connecting may fork a helper (the desktop bus's
     // autolaunch), and a child forked while another thread holds a lock it needs (the
     // address sanitizer's allocator) hangs, and the start with it.
     const platform::DisplayConnection connection;
-    // Works on threads of its own while the display is measured and the small
-    // pictures load.
-    ResourcePreload preload;
     const std::optional<platform::DisplayMode> display = platform::primaryDisplayMode();
     traceStartup("display measured");
     frameInterval = frameIntervalMs(display ? display->refreshRate : 0);
@@ -72,7 +69,7 @@ LauncherWindow::LauncherWindow()
     const Elevation elevation = platform::isElevated() ? Elevation::Elevated : Elevation::Normal;
     view =
         std::make_unique<WindowView>(geometry.width, geometry.height, elevation, updater->status);
-    view->loadResources(std::move(preload));
+    view->loadResources();
     traceStartup("resources loaded");
     view->computeLayout();
     view->createCanvas();
