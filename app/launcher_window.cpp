@@ -60,9 +60,10 @@ LauncherWindow::LauncherWindow()
     : gameDir(gameDirectory()),
       updater(createUpdater(gameDir)),
       worker(*updater, updateServerAddress(), SelfUpdate::Allowed) {
-    // Started first, as it works on threads of its own meanwhile.
-    ResourcePreload preload;
-    // One connection to the display for measuring it and for the window.
+    // One connection to the display for measuring it and for the window. It comes
+    // before the resources' threads: connecting may fork a helper (the desktop bus's
+    // autolaunch), and a child forked while another thread holds a lock it needs (the
+    // address sanitizer's allocator) hangs, and the start with it.
     const platform::DisplayConnection connection;
     const std::optional<platform::DisplayMode> display = platform::primaryDisplayMode();
     traceStartup("display measured");
@@ -72,7 +73,7 @@ LauncherWindow::LauncherWindow()
     const Elevation elevation = platform::isElevated() ? Elevation::Elevated : Elevation::Normal;
     view =
         std::make_unique<WindowView>(geometry.width, geometry.height, elevation, updater->status);
-    view->loadResources(std::move(preload));
+    view->loadResources();
     traceStartup("resources loaded");
     view->computeLayout();
     view->createCanvas();

@@ -39,6 +39,11 @@ ButtonFaces loadFlagFaces(float scale, int fadedId) {
     return loadFaces(scale, fadedId, fadedId, fadedId + 1, fadedId);
 }
 
+struct FontCollections {
+    platform::FontCollection regular;
+    platform::FontCollection bold;
+};
+
 // Draws a word in each family into a scratch bitmap, so that the system loads the
 // faces and sets up its text machinery here rather than in the window's first paint.
 void warmUpText(const FontCollections& fonts) {
@@ -66,11 +71,12 @@ FontCollections loadFonts() {
     return fonts;
 }
 
-// The decoded picture scaled: the longer side follows the scale, the other the
-// picture's aspect ratio.
-platform::Bitmap scaleDecoded(const platform::Bitmap& decoded, float scaleX, float scaleY) {
+}  // namespace
+
+platform::Bitmap loadScaledPicture(int resourceId, float scaleX, float scaleY) {
+    platform::Bitmap decoded = platform::decodePng(resourceBytes(resourceId));
     if (decoded.empty()) {
-        return platform::Bitmap();
+        return decoded;
     }
     auto w0 = static_cast<std::uint32_t>(decoded.width());
     auto h0 = static_cast<std::uint32_t>(decoded.height());
@@ -86,12 +92,6 @@ platform::Bitmap scaleDecoded(const platform::Bitmap& decoded, float scaleX, flo
     return platform::scaleBitmap(decoded, sw, sh);
 }
 
-}  // namespace
-
-platform::Bitmap loadScaledPicture(int resourceId, float scaleX, float scaleY) {
-    return scaleDecoded(platform::decodePng(resourceBytes(resourceId)), scaleX, scaleY);
-}
-
 platform::CachedBitmap makeCachedPicture(const platform::Bitmap& bitmap) {
     return platform::cacheBitmap(bitmap);
 }
@@ -104,17 +104,10 @@ bool loadFontResource(platform::FontCollection& collection, int resourceId) {
     return collection.addFont(bytes);
 }
 
-ResourcePreload::ResourcePreload() {
-    background_ = std::async(std::launch::async, [scale = scale_.get_future()]() mutable {
-        const platform::Bitmap decoded = platform::decodePng(resourceBytes(BACKGROUND_PICTURE));
-        const float factor = scale.get();
-        return scaleDecoded(decoded, factor, factor);
-    });
-    fonts_ = std::async(std::launch::async, loadFonts);
-}
-
-Resources loadResources(float scale, ResourcePreload preload) {
-    preload.scale_.set_value(scale);
+Resources loadResources(float scale) {
+    std::future<platform::Bitmap> background =
+        std::async(std::launch::async, loadScaledPicture, BACKGROUND_PICTURE, scale, scale);
+    std::future<FontCollections> fonts = std::async(std::launch::async, loadFonts);
     Resources resources;
     resources.title = std::wstring(resourceString(TITLE_STRING).substr(0, TITLE_MAX_LENGTH));
     resources.cardPicture = loadScaledPicture(CARD_PICTURE, scale, scale);
@@ -139,8 +132,8 @@ Resources loadResources(float scale, ResourcePreload preload) {
     resources.progressMarker =
         makeCachedPicture(loadScaledPicture(PROGRESS_MARKER_PICTURE, scale, scale));
 
-    resources.backgroundPicture = preload.background_.get();
-    FontCollections loaded = preload.fonts_.get();
+    resources.backgroundPicture = background.get();
+    FontCollections loaded = fonts.get();
     resources.regularFonts = loaded.regular;
     resources.boldFonts = loaded.bold;
     return resources;

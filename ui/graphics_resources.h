@@ -4,7 +4,6 @@
 // painter uses).
 #pragma once
 
-#include <future>
 #include <string>
 
 #include "platform/canvas.h"
@@ -63,36 +62,13 @@ struct Resources {
     platform::FontCollection boldFonts;
 };
 
-// The two private font collections.
-struct FontCollections {
-    platform::FontCollection regular;
-    platform::FontCollection bold;
-};
-
-// What loading the resources can do before the window's size is known, begun at
-// construction on threads of its own: loading the fonts and drawing with them once (so
-// the system has the faces ready), and decoding the background picture, the slowest
-// part of the window's start. They run while the owner does other work, such as
-// connecting to the display and measuring it; the background is scaled on its thread
-// as soon as `loadResources` gives the scale.
-class ResourcePreload {
-public:
-    ResourcePreload();
-
-private:
-    friend Resources loadResources(float scale, ResourcePreload preload);
-
-    std::future<platform::Bitmap> background_;
-    std::future<FontCollections> fonts_;
-    // Last, so that it goes first: a preload never used lets the background's thread
-    // end instead of waiting for a scale.
-    std::promise<float> scale_;
-};
-
-// Loads the title, the pictures at the window scale and the two fonts, finishing the
-// preload. Whether the fonts were found is checked by `createCanvas`. The play button
-// and the repair item start disabled; their owners set that flag on the widgets.
-Resources loadResources(float scale, ResourcePreload preload = ResourcePreload());
+// Loads the title, the pictures at the window scale and the two fonts. The background
+// picture, the slowest part of the window's start, and the fonts (loaded and drawn
+// with once, so the system has the faces ready) load on threads of their own while the
+// calling thread does the small pictures. Whether the fonts were found is checked by
+// `createCanvas`. The play button and the repair item start disabled; their owners set
+// that flag on the widgets.
+Resources loadResources(float scale);
 
 // The back buffer and the drawing tools of the window.
 struct Canvas {

@@ -10,8 +10,8 @@ WindowView::WindowView(std::int32_t width, std::int32_t height, Elevation elevat
       scale(static_cast<float>(height) / static_cast<float>(DESIGN_HEIGHT)),
       status(status) {}
 
-void WindowView::loadResources(ResourcePreload preload) {
-    resources = ::loadResources(scale, std::move(preload));
+void WindowView::loadResources() {
+    resources = ::loadResources(scale);
     ruRegionButton = Button(resources.ruRegionButton);
     krRegionButton = Button(resources.krRegionButton);
     cnRegionButton = Button(resources.cnRegionButton);

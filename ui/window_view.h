@@ -30,10 +30,10 @@ public:
     WindowView(const WindowView&) = delete;
     WindowView& operator=(const WindowView&) = delete;
 
-    // Loads the title, the card pictures and the fonts into `resources`, finishing
-    // `preload`, and gives every button and both progress bars their faces. The play
-    // button and the repair row start disabled until the first update run ends.
-    void loadResources(ResourcePreload preload = ResourcePreload());
+    // Loads the title, the card pictures and the fonts into `resources` and gives every
+    // button and both progress bars their faces. The play button and the repair row
+    // start disabled until the first update run ends.
+    void loadResources();
     // Places every widget, computes the layout values, preselects the region saved in
     // "lang.cfg" and sets the initial interface state. Runs once.
     void computeLayout();

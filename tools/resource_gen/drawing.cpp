@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/resource_gen/png_file.h"
+
 namespace resource_gen {
 
 void setColour(cairo_t* cr, const Colour& colour) {
@@ -128,9 +130,17 @@ cairo_surface_t* faded(cairo_surface_t* picture, int maxAlpha) {
 }
 
 bool savePicture(cairo_surface_t* surface, const std::string& path) {
-    bool saved = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    std::vector<unsigned char> encoded;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* bytes = static_cast<std::vector<unsigned char>*>(closure);
+            bytes->insert(bytes->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &encoded);
     cairo_surface_destroy(surface);
-    return saved;
+    return status == CAIRO_STATUS_SUCCESS && writeUnfiltered(encoded, path);
 }
 
 }  // namespace resource_gen
