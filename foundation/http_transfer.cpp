@@ -32,9 +32,36 @@ struct BodySink {
     const std::function<void(const char*, std::size_t)>* onStored = nullptr;
     TransferOutcome cause = TransferOutcome::Failed;
     bool resuming = false;
+    TransferProgress* progress = nullptr;
+    // While `holdBytes` is not 0, a file body gathers in `held` until `holdUntilMs`.
+    std::string* held = nullptr;
+    std::int64_t holdBytes = 0;
+    std::int64_t holdUntilMs = 0;
 
     // The one status whose body is wanted: the rest of the file when resuming.
     long wantedStatus() const { return resuming ? HTTP_PARTIAL_CONTENT : HTTP_OK; }
+
+    // Stores body bytes in the file, or holds them while they stay within the hold.
+    bool store(const char* data, std::size_t size) {
+        if (holdBytes > 0 && static_cast<std::int64_t>(held->size() + size) <= holdBytes) {
+            held->append(data, size);
+            return true;
+        }
+        return writeHeld() && std::fwrite(data, 1, size, file) == size;
+    }
+
+    // Ends the hold by writing what it held.
+    bool writeHeld() {
+        if (holdBytes == 0) {
+            return true;
+        }
+        holdBytes = 0;
+        // Flushed at once: the held bytes are written so that a kill does not lose them.
+        const bool written = std::fwrite(held->data(), 1, held->size(), file) == held->size() &&
+                             std::fflush(file) == 0;
+        held->clear();
+        return written;
+    }
 };
 
 // Only the body of the wanted answer is taken; anything else ends the transfer before
@@ -61,7 +88,7 @@ std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* cont
     }
     if (sink.text != nullptr) {
         sink.text->append(data, size);
-    } else if (std::fwrite(data, 1, size, sink.file) != size) {
+    } else if (!sink.store(data, size)) {
         sink.cause = TransferOutcome::WriteFailed;
         return 0;
     }
@@ -72,10 +99,16 @@ std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* cont
     return size;
 }
 
-int progressCallback(void* progress, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-    bool goOn =
-        static_cast<TransferProgress*>(progress)->onProgress(received, platform::wallClockMs());
-    return goOn ? 0 : 1;
+// The library calls this often while bytes arrive, and about once a second while none
+// do, so a held body is written in time even when the transfer stalls.
+int progressCallback(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto& sink = *static_cast<BodySink*>(context);
+    const std::int64_t nowMs = platform::wallClockMs();
+    if (sink.holdBytes > 0 && nowMs >= sink.holdUntilMs && !sink.writeHeld()) {
+        sink.cause = TransferOutcome::WriteFailed;
+        return 1;
+    }
+    return sink.progress->onProgress(received, nowMs) ? 0 : 1;
 }
 
 // The transfer handle of one download: the connection's, or one of its own.
@@ -115,7 +148,8 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, storeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
+    sink.progress = &progress;
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT_MS));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LOW_SPEED_BYTES_PER_S));
@@ -153,8 +187,9 @@ TransferResult perform(CURL* handle, BodySink& sink) {
     if (result == CURLE_FILESIZE_EXCEEDED) {
         return {TransferOutcome::TooLarge};
     }
-    // Our own write callback knows when it stopped the transfer and why.
-    return {result == CURLE_WRITE_ERROR ? sink.cause : TransferOutcome::Failed};
+    // Our own callbacks know when they stopped the transfer and why.
+    const bool stoppedHere = result == CURLE_WRITE_ERROR || result == CURLE_ABORTED_BY_CALLBACK;
+    return {stoppedHere ? sink.cause : TransferOutcome::Failed};
 }
 
 std::wstring openErrorMessage(int error, const std::wstring& target) {
@@ -252,6 +287,12 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     }
     BodySink sink{handle, nullptr, file, download.maxBytes};
     sink.onStored = &download.onStored;
+    std::string ownHeld;
+    sink.held = download.connection != nullptr ? &download.connection->heldBody() : &ownHeld;
+    sink.held->clear();
+    sink.held->reserve(static_cast<std::size_t>(download.holdBytes));
+    sink.holdBytes = download.holdBytes;
+    sink.holdUntilMs = platform::wallClockMs() + BODY_HOLD_MS;
     TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
                               platform::wallClockMs()};
     setCommonOptions(handle, address, sink, progress);

@@ -72,9 +72,13 @@ public:
     // The library's transfer handle, made ready for a new download; null when the
     // library could not make one.
     void* prepare();
+    // Where a download through this connection holds its body (FileDownload::holdBytes),
+    // kept from one download to the next so that its memory is taken once.
+    std::string& heldBody() { return held; }
 
 private:
     void* handle = nullptr;
+    std::string held;
 };
 
 // The connections of one update run: one for each of its parallel transfers, the
@@ -105,7 +109,17 @@ struct FileDownload {
     // When not 0, the target already holds this many bytes of the body: only the rest
     // is asked for and appended. `maxBytes` then counts the rest only.
     std::int64_t resumeFrom = 0;
+    // When not 0, the caller takes the body through `onStored` and keeps the target
+    // only to continue a download that did not complete: the body is held in memory
+    // and written once it passes this many bytes or the transfer has gone on for
+    // BODY_HOLD_MS, whichever comes first. A body that completes sooner is never
+    // written, which spares the disk a copy of every small or quick file.
+    std::int64_t holdBytes = 0;
 };
+
+// How long a held body may stay in memory only: what a killed run can lose of a slow
+// download.
+constexpr std::int64_t BODY_HOLD_MS = 1000;
 
 // The progress of one transfer, kept by the transfer and fed by the library.
 struct TransferProgress {

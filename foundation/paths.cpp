@@ -1,6 +1,7 @@
 #include "foundation/paths.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/system.h"
@@ -61,6 +62,23 @@ std::string readWholeFile(const std::wstring& path) {
     }
     std::fclose(file);
     return content;
+}
+
+bool readFileInBlocks(
+    const std::wstring& path,
+    const std::function<void(const unsigned char* data, std::size_t size)>& take) {
+    std::FILE* file = platform::openFile(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::vector<unsigned char> block(65536);
+    std::size_t count = 0;
+    while ((count = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        take(block.data(), count);
+    }
+    const bool complete = !std::ferror(file);
+    std::fclose(file);
+    return complete;
 }
 
 std::wstring fileNameOf(const std::wstring& path) {

@@ -2,6 +2,8 @@
 // separators; nothing is normalised. No state: any thread may call them.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 // Full path of the running executable; empty when the system cannot tell.
@@ -24,6 +26,11 @@ bool createDirectories(const std::wstring& path);
 // The whole content of a file, read as bytes; empty when the file cannot be opened,
 // and what could be read when reading stops early.
 std::string readWholeFile(const std::wstring& path);
+
+// Hands the content of a file to `take` in blocks of at most 65,536 bytes, in order.
+// False when the file cannot be opened or read whole.
+bool readFileInBlocks(const std::wstring& path,
+                      const std::function<void(const unsigned char* data, std::size_t size)>& take);
 
 // The file name with extension; empty for a path that ends in a separator.
 std::wstring fileNameOf(const std::wstring& path);

@@ -4,13 +4,10 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <vector>
 
-#include "platform/system.h"
+#include "foundation/paths.h"
 
 namespace {
-
-constexpr std::size_t READ_BLOCK_SIZE = 65536;
 
 std::string toHex(const unsigned char* bytes, unsigned int count) {
     static const char DIGITS[] = "0123456789abcdef";
@@ -42,19 +39,9 @@ void Sha256::add(const void* data, std::size_t size) {
 }
 
 bool Sha256::addFile(const std::wstring& path) {
-    std::FILE* file = platform::openFile(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::vector<unsigned char> block(READ_BLOCK_SIZE);
-    std::size_t count = 0;
-    while ((count = std::fread(block.data(), 1, block.size(), file)) > 0) {
-        add(block.data(), count);
-    }
     // A digest of a file read only in part would blame the server for a local fault.
-    const bool complete = !std::ferror(file);
-    std::fclose(file);
-    return complete;
+    return readFileInBlocks(
+        path, [this](const unsigned char* data, std::size_t size) { add(data, size); });
 }
 
 std::string Sha256::hexDigest() {
@@ -86,4 +73,41 @@ std::string crc32Hex(std::uint32_t crc) {
 
 void Crc32::add(const void* data, std::size_t size) {
     crc = crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
+}
+
+namespace {
+
+// The CRC-32 polynomial, bit-reversed as gzip uses it.
+constexpr std::uint32_t CRC_POLYNOMIAL = 0xedb88320;
+
+// The product of two polynomials modulo the CRC-32 polynomial, all bit-reversed.
+std::uint32_t multiplyModulo(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if ((a & bit) != 0) {
+            product ^= b;
+        }
+        b = (b & 1) != 0 ? (b >> 1) ^ CRC_POLYNOMIAL : b >> 1;
+    }
+    return product;
+}
+
+// x to the power 8 * `bytes`, modulo the CRC-32 polynomial: what shifting a CRC-32
+// past that many bytes multiplies it by.
+std::uint32_t shiftFactor(std::int64_t bytes) {
+    std::uint32_t factor = 1u << 31;  // x^0
+    std::uint32_t square = 1u << 23;  // x^8, one byte
+    for (std::uint64_t rest = static_cast<std::uint64_t>(bytes); rest != 0; rest >>= 1) {
+        if ((rest & 1) != 0) {
+            factor = multiplyModulo(factor, square);
+        }
+        square = multiplyModulo(square, square);
+    }
+    return factor;
+}
+
+}  // namespace
+
+void Crc32::addCombined(std::uint32_t next, std::int64_t size) {
+    crc = multiplyModulo(crc, shiftFactor(size)) ^ next;
 }

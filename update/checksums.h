@@ -43,6 +43,8 @@ std::string crc32Hex(std::uint32_t crc);
 class Crc32 {
 public:
     void add(const void* data, std::size_t size);
+    // Adds `size` bytes whose own CRC-32 is `crc`, as if they had been added.
+    void addCombined(std::uint32_t crc, std::int64_t size);
     std::uint32_t value() const { return crc; }
     // The value as the file list writes it.
     std::string hex() const { return crc32Hex(crc); }

@@ -18,6 +18,13 @@
 
 namespace {
 
+// Each download is unpacked as it arrives; its compressed copy is kept only so that a
+// killed run can continue it. The copy is held in memory up to this size (or for
+// BODY_HOLD_MS) before it is written: most files complete within that and never reach
+// the disk compressed, while a large or slow one is on the disk in time to be
+// continued. Memory use grows by this much for each connection at most.
+constexpr std::int64_t HELD_DOWNLOAD_BYTES = 4 * 1024 * 1024;
+
 // How updating one file ended.
 enum class FileOutcome {
     Updated,
@@ -113,19 +120,23 @@ private:
     std::size_t shownIndex = 0;
 };
 
-// One worker's download of one file into its staging file: the bytes it holds, their
-// digest, and what they added to the phase's byte count (taken back if they go).
+// One worker's download of one file into its staging file, unpacked into the staged
+// target as it arrives: the bytes it holds, their digest, and what they added to the
+// phase's byte count (taken back if they go).
 class FileFetch {
 public:
     FileFetch(UpdateStatus& status, ShownFile& shown, const PatchEntry& entry,
               const StagedFile& staged)
-        : status(status), shown(shown), entry(entry), staged(staged) {}
+        : status(status), shown(shown), entry(entry), staged(staged) {
+        unpacker.emplace(staged.unpacked(), UnpackedFile{entry.size, entry.crc});
+    }
 
     // How the shown file tells this fetch from the others.
     const void* worker() const { return this; }
 
-    // Continues a killed run's download if that is possible, else fetches it whole,
-    // and compares the digest with the list's (which must be lower case).
+    // Continues a killed run's download if that is possible, else fetches it whole;
+    // then compares the digest with the list's (which must be lower case), and only
+    // for a download that has it, the unpacked file with the list.
     FileOutcome fetch(const std::string& address, HttpConnection& connection, bool resumable) {
         if (resumable) {
             const std::optional<FileOutcome> resumed = resume(address, connection);
@@ -144,7 +155,13 @@ private:
     // the whole does not have the listed digest.
     std::optional<FileOutcome> resume(const std::string& address, HttpConnection& connection) {
         const std::int64_t offset = platform::fileSize(staged.download());
-        if (offset <= 0 || offset > entry.compressedSize || !digest->addFile(staged.download())) {
+        if (offset <= 0 || offset > entry.compressedSize) {
+            return std::nullopt;
+        }
+        const bool readWhole = readFileInBlocks(
+            staged.download(),
+            [this](const unsigned char* data, std::size_t size) { absorb(data, size); });
+        if (!readWhole) {
             return std::nullopt;
         }
         counted(offset);
@@ -171,16 +188,23 @@ private:
                                     &status.bytesDone,
                                     entry.compressedSize - offset,
                                     [this](const char* data, std::size_t size) {
-                                        digest->add(data, size);
+                                        absorb(data, size);
                                         fileBytes += static_cast<std::int64_t>(size);
                                         shown.report(this, fileBytes);
                                     },
                                     &connection,
-                                    offset};
+                                    offset,
+                                    HELD_DOWNLOAD_BYTES};
         const TransferResult result =
             HttpTransfer::downloadToFile(address, staged.download(), download);
         phaseBytes += received.load();
         return result;
+    }
+
+    // Bytes of the download, in order: hashed and unpacked.
+    void absorb(const void* data, std::size_t size) {
+        digest->add(data, size);
+        unpacker->add(data, size);
     }
 
     FileOutcome verdict() {
@@ -188,7 +212,10 @@ private:
         if (hex.size() != SHA256_HEX_DIGITS) {
             return FileOutcome::CopyNotReadable;
         }
-        return entry.sha256 == hex ? FileOutcome::Updated : FileOutcome::DigestMismatch;
+        if (entry.sha256 != hex) {
+            return FileOutcome::DigestMismatch;
+        }
+        return unpackOutcome(unpacker->finish());
     }
 
     void counted(std::int64_t bytes) {
@@ -198,13 +225,15 @@ private:
         shown.report(this, fileBytes);
     }
 
-    // Forgets the partial download: its bytes, its digest and its place in the counts.
+    // Forgets the partial download: its bytes, its digest, what was unpacked from it
+    // and its place in the counts.
     void discard() {
         status.bytesDone.fetch_sub(phaseBytes);
         phaseBytes = 0;
         fileBytes = 0;
         shown.report(this, 0);
         digest.emplace();
+        unpacker.emplace(staged.unpacked(), UnpackedFile{entry.size, entry.crc});
         platform::removeFile(staged.download());
     }
 
@@ -213,6 +242,7 @@ private:
     const PatchEntry& entry;
     const StagedFile& staged;
     std::optional<Sha256> digest{std::in_place};
+    std::optional<GzipUnpacker> unpacker;
     std::int64_t phaseBytes = 0;
     std::int64_t fileBytes = 0;
 };
@@ -257,7 +287,7 @@ private:
         }
     }
 
-    // Fetches, verifies, unpacks and checks one listed file, then replaces its target.
+    // Fetches, unpacks, verifies and checks one listed file, then replaces its target.
     FileOutcome updateFile(std::size_t index, HttpConnection& connection) {
         const PatchEntry& entry = *files[index];
         StagedFile staged(journal, entry.path, entry.sha256);
@@ -269,11 +299,6 @@ private:
             fetch.fetch(patchBase + "/files/" + entry.path + ".gz", connection, resumable);
         if (fetched != FileOutcome::Updated) {
             return fetched;
-        }
-        const FileOutcome unpacked = unpackOutcome(
-            gunzipFile(staged.download(), staged.unpacked(), UnpackedFile{entry.size, entry.crc}));
-        if (unpacked != FileOutcome::Updated) {
-            return unpacked;
         }
         return staged.commit() ? FileOutcome::Updated : FileOutcome::NotUnpacked;
     }

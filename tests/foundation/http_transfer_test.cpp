@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/system.h"
 #include "tests/support/recorded_message_boxes.h"
@@ -266,6 +267,62 @@ TEST_F(HttpTransferTest, CountersFollowALargeBody) {
     EXPECT_EQ(fileCounter, 1000000);
     EXPECT_EQ(phaseCounter, 1000005);
     EXPECT_EQ(local.read("large.gz"), large);
+}
+
+// A held body reaches the disk only when the download is large or slow enough to be
+// worth continuing after a kill; what the caller sees is the same either way.
+TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
+    std::string large(300000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 7919 % 251);
+    }
+    served.write("large.gz", large);
+    HttpConnection connection;
+    const auto heldDownload = [&](const std::string& path, std::int64_t holdBytes) {
+        std::string seen;
+        const FileDownload download{
+            nullptr,     nullptr,
+            LIMIT,       [&seen](const char* data, std::size_t size) {
+                                        seen.append(data, size); },
+            &connection, 0,
+            holdBytes};
+        const TransferOutcome outcome =
+            HttpTransfer::downloadToFile(server.url(path), (local.path() / "f.gz").wstring(),
+                                         download)
+                .outcome;
+        return std::make_pair(outcome, seen);
+    };
+    struct Case {
+        const char* name;
+        std::int64_t holdBytes;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"within the hold: never written", 400000, ""},
+        {"past the hold: written whole", 100000, large},
+        {"the same connection again, within the hold", 300000, ""},
+    };
+    for (const Case& c : cases) {
+        local.write("f.gz", "older content");
+        const auto [outcome, seen] = heldDownload("/large.gz", c.holdBytes);
+        EXPECT_EQ(outcome, TransferOutcome::Completed) << c.name;
+        EXPECT_TRUE(seen == large) << c.name;
+        EXPECT_TRUE(local.read("f.gz") == c.written) << c.name;
+    }
+
+    // A stalled download is on the disk once it has been held for its time.
+    server.on("/stalled", HttpBehaviour::held(large, 1000));
+    std::thread stalled(
+        [&] { EXPECT_EQ(heldDownload("/stalled", LIMIT).first, TransferOutcome::Completed); });
+    const Clock::time_point start = Clock::now();
+    while (local.read("f.gz") != large.substr(0, 1000) && Clock::now() - start < 10s) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(BODY_HOLD_MS) - 100ms);
+    EXPECT_TRUE(local.read("f.gz") == large.substr(0, 1000));
+    server.release("/stalled");
+    stalled.join();
+    EXPECT_TRUE(local.read("f.gz") == large) << "the rest follows what was held";
 }
 
 TEST(TransferProgressTest, StallRuleAndCounters) {

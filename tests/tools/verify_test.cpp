@@ -1,12 +1,12 @@
 #include "tools/tavrin_patch/verify.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
 #include <sstream>
 
+#include "tests/support/gzip_data.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
@@ -67,29 +67,6 @@ protected:
     TestHttpServer http{server.path()};
 };
 
-std::string gzipOf(const std::string& content) {
-    uLongf size = compressBound(static_cast<uLong>(content.size())) + 32;
-    std::string out(size, '\0');
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-std::string crc32Hex(const std::string& content) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08lX",
-                  crc32(0L, reinterpret_cast<const Bytef*>(content.data()),
-                        static_cast<uInt>(content.size())));
-    return text;
-}
-
 TEST_F(VerifyTest, AGoodTreePassesOnDiskAndByAddress) {
     for (bool byAddress : {false, true}) {
         VerifyOptions options;
@@ -123,11 +100,11 @@ TEST_F(VerifyTest, FindsEachKindOfBrokenTree) {
          [&] { replaceCopyKeepingTheListTrue("hello"); },
          {copy + "not a complete gzip stream (incorrect header check)"}},
         {"gzip cut short",
-         [&] { replaceCopyKeepingTheListTrue(gzipOf("hello").substr(0, 15)); },
+         [&] { replaceCopyKeepingTheListTrue(gzipMember("hello").substr(0, 15)); },
          {copy + "not a complete gzip stream (ends early)"}},
         {"unpacks to other content",
-         [&] { replaceCopyKeepingTheListTrue(gzipOf("jello")); },
-         {copy + "unpacks with CRC-32 " + crc32Hex("jello") + ", listed " + crc32Hex("hello")}},
+         [&] { replaceCopyKeepingTheListTrue(gzipMember("jello")); },
+         {copy + "unpacks with CRC-32 " + crcHexOf("jello") + ", listed " + crcHexOf("hello")}},
         {"wrong unpacked size",
          [&] { setListField("readme.txt", 1, "6"); },
          {copy + "unpacks to 5 bytes, listed 6"}},

@@ -1,52 +1,35 @@
 #include "update/download.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <random>
 
 #include "foundation/http_transfer.h"
+#include "foundation/paths.h"
 #include "platform/system.h"
+#include "tests/support/gzip_data.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "update/checksums.h"
 #include "update/launcher_files.h"
 #include "update/staging.h"
-#include "update/unpack.h"
 #include "update/updater.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Content that compresses, but not to nothing.
-std::string sampleContent(std::size_t size) {
-    std::string content(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        content[i] = static_cast<char>((i * i / 7 + i / 300) % 256);
-    }
-    return content;
-}
-
 void writeGzip(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
-    gzFile file = gzopen(path.string().c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    gzwrite(file, content.data(), static_cast<unsigned>(content.size()));
-    gzclose(file);
+    std::ofstream(path, std::ios::binary) << gzipMember(content);
 }
 
 void truncateToHalf(const fs::path& path) {
     fs::resize_file(path, fs::file_size(path) / 2);
-}
-
-std::string crcOf(const std::string& content) {
-    return crc32Hex(static_cast<std::uint32_t>(crc32(
-        0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()))));
 }
 
 class DownloadTest : public ::testing::Test {
@@ -69,7 +52,7 @@ protected:
         PatchEntry entry;
         entry.path = path;
         entry.size = static_cast<std::int32_t>(content.size());
-        entry.crc = crcOf(content);
+        entry.crc = crcHexOf(content);
         entry.compressedSize = static_cast<std::int32_t>(fs::file_size(servedCopy(path)));
         entry.sha256 = fileSha256Hex(servedCopy(path).wstring());
         entry.needsUpdate = true;
@@ -182,6 +165,26 @@ TEST_F(DownloadTest, EachFailureKeepsTheOldFileAndNamesItsCause) {
          L"downloading unsuccessful", 0},
         {"longer_than_listed", [](PatchEntry& e) { e.compressedSize -= 1; },
          L"downloading unsuccessful", 0},
+        // Unpacking runs while the copy arrives, yet a transfer or digest fault is named
+        // before what unpacking found.
+        {"cut_mid_archive",
+         [&](PatchEntry& e) {
+             const std::string copy = readWholeFile(servedCopy(e.path).wstring());
+             server.on(served(e), HttpBehaviour::closeMidBody(copy, copy.size() / 2));
+         },
+         L"downloading unsuccessful", 0},
+        {"broken_archive_of_another_digest",
+         [&](PatchEntry& e) {
+             truncateToHalf(servedCopy(e.path));
+             e.compressedSize = static_cast<std::int32_t>(fs::file_size(servedCopy(e.path)));
+         },
+         L"verification failed", 0},
+        {"unpacked_not_writable_and_another_digest",
+         [&](PatchEntry& e) {
+             fs::create_directories(game.path() / (e.path + ".tavrin-unpack"));
+             e.sha256 = std::string(64, '0');
+         },
+         L"verification failed", 0},
         {"download_not_writable",
          [&](PatchEntry& e) {
              fs::create_directories(game.path() / (e.path + ".tavrin-download"));
@@ -445,136 +448,6 @@ TEST(FileSha256HexTest, KnownDigestsAndMissingFile) {
     }
     EXPECT_EQ(fileSha256Hex((dir.path() / "missing").wstring()), "");
     EXPECT_EQ(fileSha256Hex(dir.wide()), "") << "a directory cannot be read";
-}
-
-TEST(GunzipFileTest, UnpacksChecksAndTellsDamageFromLocalFaults) {
-    TempDir dir;
-    const std::string content = sampleContent(200000);
-    const std::wstring source = (dir.path() / "in.gz").wstring();
-    const std::wstring target = (dir.path() / "out").wstring();
-    const UnpackedFile expected{static_cast<std::int64_t>(content.size()), crcOf(content)};
-
-    writeGzip(dir.path() / "in.gz", content);
-    EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::Unpacked);
-    EXPECT_TRUE(dir.read("out") == content);
-
-    const std::string plain = "plain text, not gzip";
-    dir.write("in.gz", plain);
-    EXPECT_EQ(gunzipFile(source, target, {static_cast<std::int64_t>(plain.size()), crcOf(plain)}),
-              UnpackOutcome::Unpacked);
-    EXPECT_EQ(dir.read("out"), plain);
-
-    writeGzip(dir.path() / "in.gz", content);
-    EXPECT_EQ(gunzipFile(source, target, {1000, expected.crc}), UnpackOutcome::NotAsListed);
-    EXPECT_LE(fs::file_size(dir.path() / "out"), 1000u + 65536u) << "stopped near the limit";
-
-    truncateToHalf(dir.path() / "in.gz");
-    EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::Broken);
-
-    writeGzip(dir.path() / "in.gz", content);
-    std::string damaged = dir.read("in.gz");
-    damaged[damaged.size() - 6] ^= 0x55;  // inside the stored CRC-32
-    dir.write("in.gz", damaged);
-    EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::Broken);
-
-    fs::create_directories(dir.path() / "folder");
-    writeGzip(dir.path() / "in.gz", content);
-    EXPECT_EQ(gunzipFile(source, (dir.path() / "folder").wstring(), expected),
-              UnpackOutcome::TargetNotWritable);
-
-    fs::remove(dir.path() / "in.gz");
-    EXPECT_EQ(gunzipFile(source, target, expected), UnpackOutcome::SourceNotReadable);
-}
-
-// A gzip member of `content`; with `named`, its header also carries a file name, a
-// comment and the header's own CRC.
-std::string gzipMember(const std::string& content, bool named = false) {
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
-    char name[] = "name.bin";
-    char comment[] = "a comment";
-    gz_header header{};
-    header.name = reinterpret_cast<Bytef*>(name);
-    header.comment = reinterpret_cast<Bytef*>(comment);
-    header.hcrc = 1;
-    if (named) {
-        deflateSetHeader(&stream, &header);
-    }
-    std::string out(deflateBound(&stream, content.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-std::string withByte(std::string bytes, std::size_t at, char value) {
-    bytes[at] = value;
-    return bytes;
-}
-
-// The rules of zlib's gzip file functions, which unpacking has always followed, for the
-// inputs where a gzip reader could choose otherwise.
-TEST(GunzipFileTest, KeepsTheRulesOfGzipFiles) {
-    const std::string one = "first member, ";
-    const std::string two = "second member";
-    std::mt19937 random(7);
-    std::string noise(300000, '\0');
-    for (char& byte : noise) {
-        byte = static_cast<char>(random());
-    }
-    const std::string member = gzipMember(one);
-    const std::string named = gzipMember(one, true);
-    const std::size_t nameAt = 10;  // the name follows the fixed part of the header
-    struct Case {
-        const char* name;
-        std::string file;
-        UnpackOutcome outcome;
-        std::string content;  // when unpacked
-    };
-    const Case cases[] = {
-        {"members one after another", member + gzipMember(two), UnpackOutcome::Unpacked, one + two},
-        {"a member after one larger than a read", gzipMember(noise) + gzipMember(two),
-         UnpackOutcome::Unpacked, noise + two},
-        {"an empty member first", gzipMember("") + gzipMember(two), UnpackOutcome::Unpacked, two},
-        {"trailing garbage ignored", member + "garbage", UnpackOutcome::Unpacked, one},
-        {"trailing zeros ignored", member + std::string(100, '\0'), UnpackOutcome::Unpacked, one},
-        {"one trailing magic byte ignored", member + "\x1f", UnpackOutcome::Unpacked, one},
-        {"a broken member after a good one", member + "\x1f\x8bnot deflate", UnpackOutcome::Broken,
-         ""},
-        {"cut short in the trailer", member.substr(0, member.size() - 3), UnpackOutcome::Broken,
-         ""},
-        {"cut short in the header", member.substr(0, 5), UnpackOutcome::Broken, ""},
-        {"only the magic bytes", "\x1f\x8b", UnpackOutcome::Broken, ""},
-        {"another length in the trailer",
-         withByte(member, member.size() - 4, static_cast<char>(one.size() + 1)),
-         UnpackOutcome::Broken, ""},
-        {"name, comment and header CRC", named + gzipMember(two), UnpackOutcome::Unpacked,
-         one + two},
-        {"header CRC does not hold", withByte(named, nameAt, 'N'), UnpackOutcome::Broken, ""},
-        {"reserved header flag", withByte(member, 3, 0x20), UnpackOutcome::Broken, ""},
-        {"not deflate", withByte(member, 2, 7), UnpackOutcome::Broken, ""},
-        {"empty file copied", "", UnpackOutcome::Unpacked, ""},
-        {"one magic byte copied", "\x1f", UnpackOutcome::Unpacked, "\x1f"},
-        {"half the magic copied", "\x1fplain", UnpackOutcome::Unpacked, "\x1fplain"},
-    };
-    TempDir dir;
-    const std::wstring source = (dir.path() / "in.gz").wstring();
-    const std::wstring target = (dir.path() / "out").wstring();
-    for (const Case& c : cases) {
-        dir.write("in.gz", c.file);
-        const std::string listed = c.outcome == UnpackOutcome::Unpacked ? c.content : one;
-        EXPECT_EQ(
-            gunzipFile(source, target, {static_cast<std::int64_t>(listed.size()), crcOf(listed)}),
-            c.outcome)
-            << c.name;
-        if (c.outcome == UnpackOutcome::Unpacked) {
-            EXPECT_TRUE(dir.read("out") == c.content) << c.name;
-        }
-    }
 }
 
 }  // namespace

@@ -85,8 +85,9 @@ TEST_F(DiskSpaceTest, TooLittleRoomEndsTheRunBeforeAnyDownload) {
 }
 
 TEST_F(DiskSpaceTest, ADiskThatFillsUpIsALocalProblemAndKeepsTheOldFiles) {
-    // One download that does not fit, and one that fits but does not unpack.
-    publishGame({{"noise.pak", incompressible(2 * 1024 * 1024)},
+    // One download that does not fit (larger than a download held in memory), and one
+    // that fits but does not unpack.
+    publishGame({{"noise.pak", incompressible(5 * 1024 * 1024)},
                  {"zeros.pak", std::string(3 * 1024 * 1024, '\0')}});
     game.write("noise.pak", "old noise");
     game.write("zeros.pak", "old zeros");
