@@ -22,8 +22,9 @@ namespace {
 // killed run can continue it. The copy is held in memory up to this size (or for
 // BODY_HOLD_MS) before it is written: most files complete within that and never reach
 // the disk compressed, while a large or slow one is on the disk in time to be
-// continued. Memory use grows by this much for each connection at most.
+// continued. Many connections share a budget, so memory use stays bounded.
 constexpr std::int64_t HELD_DOWNLOAD_BYTES = 4 * 1024 * 1024;
+constexpr std::int64_t HELD_DOWNLOADS_BUDGET = 32 * 1024 * 1024;
 
 // How updating one file ended.
 enum class FileOutcome {
@@ -126,13 +127,16 @@ private:
 class FileFetch {
 public:
     FileFetch(UpdateStatus& status, ShownFile& shown, const PatchEntry& entry,
-              const StagedFile& staged)
-        : status(status), shown(shown), entry(entry), staged(staged) {
+              const StagedFile& staged, std::int64_t heldBytes)
+        : status(status), shown(shown), entry(entry), staged(staged), heldBytes(heldBytes) {
         unpacker.emplace(staged.unpacked(), UnpackedFile{entry.size, entry.crc});
     }
 
     // How the shown file tells this fetch from the others.
     const void* worker() const { return this; }
+    // True when the last transfer ended for a reason of the network or the server,
+    // which the next run may continue.
+    bool cutShort() const { return lastTransfer == TransferOutcome::Failed; }
 
     // Continues a killed run's download if that is possible, else fetches it whole;
     // then compares the digest with the list's (which must be lower case), and only
@@ -194,10 +198,11 @@ private:
                                     },
                                     &connection,
                                     offset,
-                                    HELD_DOWNLOAD_BYTES};
+                                    heldBytes};
         const TransferResult result =
             HttpTransfer::downloadToFile(address, staged.download(), download);
         phaseBytes += received.load();
+        lastTransfer = result.outcome;
         return result;
     }
 
@@ -241,10 +246,12 @@ private:
     ShownFile& shown;
     const PatchEntry& entry;
     const StagedFile& staged;
+    const std::int64_t heldBytes;
     std::optional<Sha256> digest{std::in_place};
     std::optional<GzipUnpacker> unpacker;
     std::int64_t phaseBytes = 0;
     std::int64_t fileBytes = 0;
+    TransferOutcome lastTransfer = TransferOutcome::Completed;
 };
 
 // The files of one download phase, taken in list order by as many workers as run.
@@ -262,6 +269,7 @@ public:
     // Runs `workers` workers, the first on this thread, and waits for all of them.
     // Fewer run when the system cannot start a thread.
     const std::vector<FileOutcome>& run(ConnectionPool& connections, std::int32_t workers) {
+        heldBytes = std::min(HELD_DOWNLOAD_BYTES, HELD_DOWNLOADS_BUDGET / workers);
         std::vector<std::thread> threads;
         for (std::int32_t index = 1; index < workers; ++index) {
             try {
@@ -293,10 +301,13 @@ private:
         StagedFile staged(journal, entry.path, entry.sha256);
         const bool resumable = journal.claimPartial(entry.path, entry.sha256);
         staged.createFolders();
-        FileFetch fetch(status, shown, entry, staged);
+        FileFetch fetch(status, shown, entry, staged, heldBytes);
         shown.start(fetch.worker(), index, entry);
         const FileOutcome fetched =
             fetch.fetch(patchBase + "/files/" + entry.path + ".gz", connection, resumable);
+        if (fetched == FileOutcome::DownloadFailed && fetch.cutShort()) {
+            staged.keepDownload();
+        }
         if (fetched != FileOutcome::Updated) {
             return fetched;
         }
@@ -310,6 +321,7 @@ private:
     std::vector<FileOutcome> outcomes;  // one per file, each written by one worker
     std::atomic<std::size_t> next{0};
     ShownFile shown;
+    std::int64_t heldBytes = 0;
 };
 
 }  // namespace

@@ -105,10 +105,10 @@ StagingJournal::StagingJournal(std::wstring gameDir) : directory(std::move(gameD
         if (record.kind == RESUMABLE_RECORD) {
             partials[record.path] = record.sha256;
         } else if (record.kind == FOLDER_RECORD) {
-            keptFolders.push_back(record.path);
+            folders.push_back(record.path);
         }
     }
-    if (!partials.empty() || !keptFolders.empty()) {
+    if (!partials.empty() || !folders.empty()) {
         file = platform::openFile(journalPath(directory), "ab");
     }
 }
@@ -117,11 +117,22 @@ StagingJournal::~StagingJournal() {
     for (const auto& [path, sha256] : partials) {
         removeStagingFiles(inGameDir(directory, path));
     }
-    removeEmptyFolders(directory, keptFolders);
+    removeEmptyFolders(directory, folders);
     if (file != nullptr) {
         std::fclose(file);
     }
-    platform::removeFile(journalPath(directory));
+    std::vector<JournalRecord> kept;
+    for (const auto& [path, sha256] : keptForNextRun) {
+        kept.push_back({RESUMABLE_RECORD, path, sha256});
+    }
+    // The folders that stay are recorded again, so that they go with the downloads.
+    for (const std::string& folder : folders) {
+        if (!kept.empty() &&
+            platform::fileKind(inGameDir(directory, folder)) == platform::FileKind::Directory) {
+            kept.push_back({FOLDER_RECORD, folder, {}});
+        }
+    }
+    writeJournal(directory, kept);
 }
 
 void StagingJournal::recordFile(const std::string& listedPath, const std::string& sha256) {
@@ -131,7 +142,13 @@ void StagingJournal::recordFile(const std::string& listedPath, const std::string
 
 void StagingJournal::recordDirectory(const std::string& listedDirectory) {
     std::lock_guard lock(mutex);
+    folders.push_back(listedDirectory);
     append(FOLDER_RECORD, listedDirectory);
+}
+
+void StagingJournal::keepForNextRun(const std::string& listedPath, const std::string& sha256) {
+    std::lock_guard lock(mutex);
+    keptForNextRun[listedPath] = sha256;
 }
 
 bool StagingJournal::claimPartial(const std::string& listedPath, const std::string& sha256) {
@@ -199,6 +216,7 @@ StagedFile::StagedFile(StagingJournal& journal, const std::string& listedPath,
                        const std::string& sha256)
     : journal(journal),
       listedPath(listedPath),
+      sha256(sha256),
       targetPath(inGameDir(journal.gameDir(), listedPath)),
       downloadPath(targetPath + DOWNLOAD_STAGING_SUFFIX),
       unpackedPath(targetPath + UNPACK_STAGING_SUFFIX) {
@@ -206,6 +224,11 @@ StagedFile::StagedFile(StagingJournal& journal, const std::string& listedPath,
 }
 
 StagedFile::~StagedFile() {
+    if (kept) {
+        // The download and the folders it is in stay, named in the journal.
+        platform::removeFile(unpackedPath);
+        return;
+    }
     removeStagingFiles(targetPath);
     if (committed) {
         return;
@@ -234,4 +257,12 @@ void StagedFile::createFolders() {
 bool StagedFile::commit() {
     committed = platform::replaceFile(unpackedPath, targetPath);
     return committed;
+}
+
+void StagedFile::keepDownload() {
+    if (platform::fileSize(downloadPath) <= 0) {
+        return;
+    }
+    kept = true;
+    journal.keepForNextRun(listedPath, sha256);
 }

@@ -20,13 +20,15 @@
 // A download that a killed run left unfinished may be continued: the journal names
 // the digest the download was for, and a later run that wants the same digest for
 // the same file takes it over (`claimPartial`). The partials no file claimed go,
-// with the folders made for them, when the journal goes.
+// with the folders made for them, when the journal goes. So does the journal, unless
+// a download the network cut short was kept for the next run (`StagedFile::keep`).
 class StagingJournal {
 public:
     // Takes over the partial downloads an earlier run's journal kept.
     explicit StagingJournal(std::wstring gameDir);
-    // Removes the partial downloads no file claimed, the journal's folders that are
-    // empty, and the journal; every other staging file it names is gone by then.
+    // Removes the partial downloads no file claimed and the journal's folders that are
+    // empty; every other staging file it names is gone by then. The journal then goes,
+    // or keeps only the downloads kept for the next run and their folders.
     ~StagingJournal();
     StagingJournal(const StagingJournal&) = delete;
     StagingJournal& operator=(const StagingJournal&) = delete;
@@ -38,6 +40,8 @@ public:
     // True when a kept partial download of `listedPath` was for `sha256`; it is then
     // the caller's. A partial for another digest is removed.
     bool claimPartial(const std::string& listedPath, const std::string& sha256);
+    // Keeps the partial download of `listedPath`, for `sha256`, for the next run.
+    void keepForNextRun(const std::string& listedPath, const std::string& sha256);
 
 private:
     void append(char kind, const std::string& text);
@@ -46,7 +50,8 @@ private:
     std::mutex mutex;  // guards everything below
     std::FILE* file = nullptr;
     std::map<std::string, std::string> partials;  // listed path -> digest
-    std::vector<std::string> keptFolders;
+    std::map<std::string, std::string> keptForNextRun;
+    std::vector<std::string> folders;  // every folder the journal names, outermost first
 };
 
 // What to do with the unfinished downloads a killed run left.
@@ -82,13 +87,18 @@ public:
     void createFolders();
     // Moves the unpacked file over the target. False when the target is unchanged.
     bool commit();
+    // Keeps the download, which the network cut short, for the next run to continue;
+    // only a download that holds bytes is kept.
+    void keepDownload();
 
 private:
     StagingJournal& journal;
     std::string listedPath;
+    std::string sha256;
     std::wstring targetPath;
     std::wstring downloadPath;
     std::wstring unpackedPath;
     std::vector<std::wstring> createdFolders;
     bool committed = false;
+    bool kept = false;
 };

@@ -393,6 +393,37 @@ TEST_F(DownloadTest, AKilledRunsPartialDownloadIsContinuedOrRefetched) {
     }
 }
 
+// A download the network cut short after it reached the disk is not lost with the
+// failed run: the next run continues it.
+TEST_F(DownloadTest, ADownloadTheNetworkCutShortIsContinuedByTheNextRun) {
+    HttpTransfer::stallLimitMs = BODY_HOLD_MS + 500;
+    const std::string content = sampleContent(200000);
+    PatchEntry entry = publish("data/pack.bin", content);
+    const std::string copy = served.read("patch/5/files/data/pack.bin.gz");
+    const std::string path = "/patch/5/files/data/pack.bin.gz";
+    server.on(path, HttpBehaviour::stallMidBody(copy, 5000));
+    std::vector<PatchEntry> entries = {entry};
+
+    DownloadResult result = download(entries);
+
+    HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
+    EXPECT_EQ(result.problems, 1);
+    EXPECT_EQ(entries[0].errorText, L"downloading unsuccessful");
+    EXPECT_EQ(game.read("data/pack.bin.tavrin-download"), copy.substr(0, 5000));
+    EXPECT_EQ(game.read("TavrinLauncher.staging"),
+              "R\t" + entry.sha256 + "\tdata/pack.bin\nD\tdata\n");
+
+    server.forget(path);
+    removeStagingLeftovers(game.wide(), PartialDownloads::Keep);
+    result = download(entries);
+
+    EXPECT_EQ(result.problems, 0);
+    EXPECT_TRUE(game.read("data/pack.bin") == content);
+    EXPECT_EQ(game.tree(), (std::vector<std::string>{"data/", "data/pack.bin"}));
+    ASSERT_EQ(server.rangeRequests().size(), 1u);
+    EXPECT_EQ(server.rangeRequests()[0].second, 5000u);
+}
+
 TEST(StagingTest, LeftoversOfAKilledRunGoAtTheNextStart) {
     TempDir game;
     game.write("data/old.dat", "a game file");
