@@ -174,13 +174,15 @@ private:
     }
 
     bool copy(bool last) {
-        crc.add(state->next_in, state->avail_in);
-        if (counted(state->avail_in) &&
-            std::fwrite(state->next_in, 1, state->avail_in, output) != state->avail_in) {
-            failure = UnpackOutcome::TargetNotWritable;
+        if (state->avail_in > 0) {
+            crc.add(state->next_in, state->avail_in);
+            if (counted(state->avail_in) &&
+                std::fwrite(state->next_in, 1, state->avail_in, output) != state->avail_in) {
+                failure = UnpackOutcome::TargetNotWritable;
+            }
+            state->next_in += state->avail_in;
+            state->avail_in = 0;
         }
-        state->next_in += state->avail_in;
-        state->avail_in = 0;
         if (!last) {
             return false;
         }
