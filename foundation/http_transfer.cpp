@@ -12,6 +12,7 @@
 
 std::atomic<std::int64_t> HttpTransfer::stallLimitMs{STALL_LIMIT_MS};
 std::atomic<std::int64_t> HttpTransfer::lowSpeedWindowS{LOW_SPEED_WINDOW_S};
+std::atomic<std::int64_t> HttpTransfer::bodyHoldMs{BODY_HOLD_MS};
 
 namespace {
 
@@ -292,7 +293,7 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     sink.held->clear();
     sink.held->reserve(static_cast<std::size_t>(download.holdBytes));
     sink.holdBytes = download.holdBytes;
-    sink.holdUntilMs = platform::wallClockMs() + BODY_HOLD_MS;
+    sink.holdUntilMs = platform::wallClockMs() + HttpTransfer::bodyHoldMs.load();
     TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
                               platform::wallClockMs()};
     setCommonOptions(handle, address, sink, progress);

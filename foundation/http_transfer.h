@@ -119,7 +119,7 @@ struct FileDownload {
 
 // How long a held body may stay in memory only: what a killed run can lose of a slow
 // download.
-constexpr std::int64_t BODY_HOLD_MS = 1000;
+constexpr std::int64_t BODY_HOLD_MS = 250;
 
 // The progress of one transfer, kept by the transfer and fed by the library.
 struct TransferProgress {
@@ -158,7 +158,8 @@ public:
     static TransferResult downloadToFile(std::string address, const std::wstring& target,
                                          const FileDownload& download);
 
-    // The limits in force. Tests shorten them; the product keeps the constants above.
+    // The limits in force. Tests change them; the product keeps the constants above.
     static std::atomic<std::int64_t> stallLimitMs;
     static std::atomic<std::int64_t> lowSpeedWindowS;
+    static std::atomic<std::int64_t> bodyHoldMs;
 };

@@ -27,6 +27,7 @@ protected:
     void TearDown() override {
         HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
         HttpTransfer::lowSpeedWindowS = LOW_SPEED_WINDOW_S;
+        HttpTransfer::bodyHoldMs = BODY_HOLD_MS;
     }
 
     // Downloads `path` from the server into the local file `name`.
@@ -302,6 +303,8 @@ TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
         {"past the hold: written whole", 100000, large},
         {"the same connection again, within the hold", 300000, ""},
     };
+    // Long enough that only the size decides, however slow the machine.
+    HttpTransfer::bodyHoldMs = 60000;
     for (const Case& c : cases) {
         local.write("f.gz", "older content");
         const auto [outcome, seen] = heldDownload("/large.gz", c.holdBytes);
@@ -311,6 +314,7 @@ TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
     }
 
     // A stalled download is on the disk once it has been held for its time.
+    HttpTransfer::bodyHoldMs = BODY_HOLD_MS;
     server.on("/stalled", HttpBehaviour::held(large, 1000));
     std::thread stalled(
         [&] { EXPECT_EQ(heldDownload("/stalled", LIMIT).first, TransferOutcome::Completed); });
