@@ -230,12 +230,6 @@ StagedFile::~StagedFile() {
         return;
     }
     removeStagingFiles(targetPath);
-    if (committed) {
-        return;
-    }
-    for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder) {
-        platform::removeDirectory(*folder);
-    }
 }
 
 void StagedFile::createFolders() {
@@ -247,16 +241,17 @@ void StagedFile::createFolders() {
             continue;
         }
         journal.recordDirectory(folder);
-        if (platform::createDirectory(path) != platform::DirectoryResult::Created) {
+        // Another file's download may have made the same folder since it was looked at.
+        const platform::DirectoryResult made = platform::createDirectory(path);
+        if (made != platform::DirectoryResult::Created &&
+            platform::fileKind(path) != platform::FileKind::Directory) {
             return;
         }
-        createdFolders.push_back(path);
     }
 }
 
 bool StagedFile::commit() {
-    committed = platform::replaceFile(unpackedPath, targetPath);
-    return committed;
+    return platform::replaceFile(unpackedPath, targetPath);
 }
 
 void StagedFile::keepDownload() {

@@ -21,7 +21,9 @@
 // the digest the download was for, and a later run that wants the same digest for
 // the same file takes it over (`claimPartial`). The partials no file claimed go,
 // with the folders made for them, when the journal goes. So does the journal, unless
-// a download the network cut short was kept for the next run (`StagedFile::keep`).
+// a download the network cut short was kept for the next run
+// (`StagedFile::keepDownload`). The folders made for downloads go only with the
+// journal, once no download is in them: files downloaded at once may share them.
 class StagingJournal {
 public:
     // Takes over the partial downloads an earlier run's journal kept.
@@ -67,8 +69,8 @@ void removeStagingLeftovers(const std::wstring& gameDir,
 // Removes the staging files of one listed file, wherever they are.
 void removeStagingFiles(const std::wstring& target);
 
-// One game file being built in staging. Its staging files go when it goes; so do the
-// folders it created, unless it replaced its target.
+// One game file being built in staging. Its staging files go when it goes; the folders
+// made for it go with the journal when they are empty.
 class StagedFile {
 public:
     // `sha256` is the digest the download is for, so a killed run's download can be
@@ -98,7 +100,5 @@ private:
     std::wstring targetPath;
     std::wstring downloadPath;
     std::wstring unpackedPath;
-    std::vector<std::wstring> createdFolders;
-    bool committed = false;
     bool kept = false;
 };

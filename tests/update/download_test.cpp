@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
@@ -34,7 +35,13 @@ void truncateToHalf(const fs::path& path) {
 
 class DownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override { HttpTransfer::initialise(); }
+    void SetUp() override {
+        HttpTransfer::initialise();
+        // Only a download's size decides whether it reaches the disk, however slow the
+        // machine; the tests of the hold's time set it themselves.
+        HttpTransfer::bodyHoldMs = 60000;
+    }
+    void TearDown() override { HttpTransfer::bodyHoldMs = BODY_HOLD_MS; }
 
     std::string patchBase() const { return server.address() + "/patch/5"; }
     fs::path servedCopy(const std::string& path) const {
@@ -396,6 +403,7 @@ TEST_F(DownloadTest, AKilledRunsPartialDownloadIsContinuedOrRefetched) {
 // A download the network cut short after it reached the disk is not lost with the
 // failed run: the next run continues it.
 TEST_F(DownloadTest, ADownloadTheNetworkCutShortIsContinuedByTheNextRun) {
+    HttpTransfer::bodyHoldMs = BODY_HOLD_MS;
     HttpTransfer::stallLimitMs = BODY_HOLD_MS + 500;
     const std::string content = sampleContent(200000);
     PatchEntry entry = publish("data/pack.bin", content);
@@ -439,6 +447,31 @@ TEST(StagingTest, LeftoversOfAKilledRunGoAtTheNextStart) {
 
     EXPECT_EQ(game.tree(),
               (std::vector<std::string>{"data/", "data/old.dat", "outside.tavrin-unpack"}));
+}
+
+// Files downloaded at once may share a new folder: one that fails does not take the
+// folder from under another, and the folder goes with the journal only when empty.
+TEST(StagingTest, FilesSharingANewFolderKeepItWhileEitherNeedsIt) {
+    for (const bool secondCommits : {true, false}) {
+        TempDir game;
+        {
+            StagingJournal journal(game.wide());
+            auto failing = std::make_unique<StagedFile>(journal, "data/maps/a.map", "");
+            failing->createFolders();
+            StagedFile second(journal, "data/maps/b.map", "");
+            second.createFolders();
+            failing.reset();
+            ASSERT_TRUE(fs::is_directory(game.path() / "data/maps"));
+            game.write("data/maps/b.map.tavrin-unpack", "unpacked");
+            if (secondCommits) {
+                EXPECT_TRUE(second.commit());
+            }
+        }
+        const std::vector<std::string> expected =
+            secondCommits ? std::vector<std::string>{"data/", "data/maps/", "data/maps/b.map"}
+                          : std::vector<std::string>{};
+        EXPECT_EQ(game.tree(), expected) << secondCommits;
+    }
 }
 
 TEST(LauncherFilesTest, OwnFilesAndStagingNamesAreRecognised) {
