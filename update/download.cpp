@@ -1,6 +1,8 @@
 #include "update/download.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "platform/system.h"
 #include "update/checksums.h"
 #include "update/free_space.h"
+#include "update/launcher_files.h"
 #include "update/staging.h"
 #include "update/unpack.h"
 #include "update/updater.h"
@@ -254,6 +257,45 @@ private:
     TransferOutcome lastTransfer = TransferOutcome::Completed;
 };
 
+// A list may name one file twice, or under names the file system takes for one. Such
+// entries are updated one after the other in list order, as with one connection, so
+// that neither writes over the other's staging files: each waits for the one before.
+class SameFileOrder {
+public:
+    explicit SameFileOrder(const std::vector<PatchEntry*>& files)
+        : before(files.size()), done(files.size(), false) {
+        std::map<std::wstring, std::size_t> last;
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const auto [found, isNew] = last.try_emplace(comparablePath(files[index]->path), index);
+            if (!isNew) {
+                before[index] = found->second;
+                found->second = index;
+            }
+        }
+    }
+
+    void waitForTurn(std::size_t index) {
+        if (!before[index]) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done[*before[index]]; });
+    }
+    void finished(std::size_t index) {
+        {
+            std::lock_guard lock(mutex);
+            done[index] = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::vector<std::optional<std::size_t>> before;  // the entry of the same file before
+    std::vector<bool> done;
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
 // The files of one download phase, taken in list order by as many workers as run.
 class DownloadPhase {
 public:
@@ -264,6 +306,7 @@ public:
           patchBase(std::move(patchBase)),
           files(std::move(files)),
           outcomes(this->files.size(), FileOutcome::Updated),
+          order(this->files),
           shown(status) {}
 
     // Runs `workers` workers, the first on this thread, and waits for all of them.
@@ -288,7 +331,9 @@ public:
 private:
     void work(HttpConnection& connection) {
         for (std::size_t index = next++; index < files.size(); index = next++) {
+            order.waitForTurn(index);
             outcomes[index] = updateFile(index, connection);
+            order.finished(index);
             if (outcomes[index] == FileOutcome::Updated) {
                 status.filesDone.fetch_add(1);
             }
@@ -320,6 +365,7 @@ private:
     const std::vector<PatchEntry*> files;
     std::vector<FileOutcome> outcomes;  // one per file, each written by one worker
     std::atomic<std::size_t> next{0};
+    SameFileOrder order;
     ShownFile shown;
     std::int64_t heldBytes = 0;
 };

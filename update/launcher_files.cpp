@@ -61,3 +61,11 @@ bool isLauncherOwnFile(const std::string& listedPath) {
     }
     return false;
 }
+
+std::wstring comparablePath(const std::string& listedPath) {
+    std::wstring path;
+    for (const std::wstring& name : namesOf(toWide(listedPath))) {
+        path += (path.empty() ? L"" : L"/") + name;
+    }
+    return path;
+}

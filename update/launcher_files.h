@@ -21,3 +21,7 @@ constexpr const wchar_t* UNPACK_STAGING_SUFFIX = L".tavrin-unpack";
 // file anywhere. Names compare as the file system of the game would: without case,
 // and without the dots and blanks some systems drop from a name's end.
 bool isLauncherOwnFile(const std::string& listedPath);
+
+// The listed path with its names compared as `isLauncherOwnFile` compares them, joined
+// by `/`: two listed paths with the same comparable path may name one file.
+std::wstring comparablePath(const std::string& listedPath);

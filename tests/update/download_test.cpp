@@ -345,6 +345,21 @@ TEST_F(DownloadTest, ParallelDownloadsEndAsOneConnectionDoes) {
     }
 }
 
+// A list may name one file twice: the later entry is applied after the earlier one, as
+// with one connection, and neither writes over the other's staging files.
+TEST_F(DownloadTest, AFileListedTwiceIsUpdatedOneEntryAfterTheOther) {
+    const std::string content = sampleContent(60000);
+    const PatchEntry entry = publish("data/pack.bin", content);
+    server.on("/patch/5/files/data/pack.bin.gz",
+              HttpBehaviour::drip(gzipMember(content), 4096, std::chrono::milliseconds(5)));
+    std::vector<PatchEntry> entries = {entry, publish("other.bin", "other"), entry};
+    updater.setConnections(3);
+    EXPECT_EQ(download(entries).problems, 0);
+    EXPECT_EQ(updater.status.filesDone, 3);
+    EXPECT_EQ(game.read("data/pack.bin"), content);
+    EXPECT_EQ(game.tree(), (std::vector<std::string>{"data/", "data/pack.bin", "other.bin"}));
+}
+
 // A download a killed run left is continued for the same file and digest only, and a
 // file is always verified whole: a server that sends all of it again, or a partial
 // that does not add up, means fetching it whole.
@@ -490,6 +505,18 @@ TEST(LauncherFilesTest, OwnFilesAndStagingNamesAreRecognised) {
     };
     for (const auto& [path, own] : cases) {
         EXPECT_EQ(isLauncherOwnFile(path), own) << path;
+    }
+}
+
+TEST(LauncherFilesTest, PathsThatMayNameOneFileCompareEqual) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"data/pack.bin", "data/pack.bin"},
+        {"Data\\PACK.bin", "data/pack.bin"},
+        {"./data//pack.bin. ", "data/pack.bin"},
+        {"data/pack.bin2", "data/pack.bin2"},
+    };
+    for (const auto& [path, comparable] : cases) {
+        EXPECT_EQ(comparablePath(path), toWide(comparable)) << path;
     }
 }
 
