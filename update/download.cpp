@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -257,41 +257,52 @@ private:
     TransferOutcome lastTransfer = TransferOutcome::Completed;
 };
 
-// A list may name one file twice, or under names the file system takes for one. Such
-// entries are updated one after the other in list order, as with one connection, so
-// that neither writes over the other's staging files: each waits for the one before.
-class SameFileOrder {
+// A list may name one file twice, under names the file system takes for one, or name
+// a file where another entry needs a folder. Such an entry waits until every entry
+// before it is done: it then meets the files and folders it would with one connection,
+// and no two downloads share staging files.
+class OverlapOrder {
 public:
-    explicit SameFileOrder(const std::vector<PatchEntry*>& files)
-        : before(files.size()), done(files.size(), false) {
-        std::map<std::wstring, std::size_t> last;
+    explicit OverlapOrder(const std::vector<PatchEntry*>& files)
+        : waits(files.size(), false), done(files.size(), false) {
+        std::set<std::wstring> paths;
+        std::set<std::wstring> folders;
         for (std::size_t index = 0; index < files.size(); ++index) {
-            const auto [found, isNew] = last.try_emplace(comparablePath(files[index]->path), index);
-            if (!isNew) {
-                before[index] = found->second;
-                found->second = index;
+            const std::wstring path = comparablePath(files[index]->path);
+            bool overlaps = paths.count(path) != 0 || folders.count(path) != 0;
+            for (std::size_t end = path.find(L'/'); end != std::wstring::npos;
+                 end = path.find(L'/', end + 1)) {
+                const std::wstring folder = path.substr(0, end);
+                overlaps = overlaps || paths.count(folder) != 0;
+                folders.insert(folder);
             }
+            waits[index] = overlaps;
+            paths.insert(path);
         }
     }
 
     void waitForTurn(std::size_t index) {
-        if (!before[index]) {
+        if (!waits[index]) {
             return;
         }
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done[*before[index]]; });
+        changed.wait(lock, [&] { return doneBefore >= index; });
     }
     void finished(std::size_t index) {
         {
             std::lock_guard lock(mutex);
             done[index] = true;
+            while (doneBefore < done.size() && done[doneBefore]) {
+                ++doneBefore;
+            }
         }
         changed.notify_all();
     }
 
 private:
-    std::vector<std::optional<std::size_t>> before;  // the entry of the same file before
+    std::vector<bool> waits;  // set for the entries that overlap one before them
     std::vector<bool> done;
+    std::size_t doneBefore = 0;  // every entry before this one is done
     std::mutex mutex;
     std::condition_variable changed;
 };
@@ -365,7 +376,7 @@ private:
     const std::vector<PatchEntry*> files;
     std::vector<FileOutcome> outcomes;  // one per file, each written by one worker
     std::atomic<std::size_t> next{0};
-    SameFileOrder order;
+    OverlapOrder order;
     ShownFile shown;
     std::int64_t heldBytes = 0;
 };

@@ -76,6 +76,44 @@ protected:
         return updater.downloadFiles(game.wide(), patchBase(), entries, count, bytes);
     }
 
+    // What a download phase of `entries` with `connections` left in a fresh game
+    // directory, which `prepare` may fill first.
+    struct Ending {
+        std::vector<std::pair<bool, std::wstring>> failures;
+        std::int32_t problems = 0;
+        std::int32_t localProblems = 0;
+        std::int32_t filesDone = 0;
+        std::vector<std::string> tree;
+    };
+    Ending endingWith(std::int32_t connections, std::vector<PatchEntry> entries,
+                      const std::function<void(TempDir&)>& prepare = {}) const {
+        TempDir target;
+        if (prepare) {
+            prepare(target);
+        }
+        Updater parallel{target.wide()};
+        parallel.setConnections(connections);
+        std::int64_t bytes = 0;
+        for (const PatchEntry& entry : entries) {
+            bytes += entry.compressedSize;
+        }
+        const DownloadResult result = parallel.downloadFiles(
+            target.wide(), patchBase(), entries, static_cast<std::int32_t>(entries.size()), bytes);
+        Ending ending{
+            {}, result.problems, result.localProblems, parallel.status.filesDone, target.tree()};
+        for (const PatchEntry& entry : entries) {
+            ending.failures.emplace_back(entry.failed, entry.errorText);
+        }
+        return ending;
+    }
+    static void expectSameEnding(const Ending& ending, const Ending& expected) {
+        EXPECT_EQ(ending.failures, expected.failures);
+        EXPECT_EQ(ending.problems, expected.problems);
+        EXPECT_EQ(ending.localProblems, expected.localProblems);
+        EXPECT_EQ(ending.filesDone, expected.filesDone);
+        EXPECT_EQ(ending.tree, expected.tree);
+    }
+
     TempDir served;
     TempDir game;
     TempDir logDir;
@@ -302,62 +340,43 @@ TEST_F(DownloadTest, ParallelDownloadsEndAsOneConnectionDoes) {
     listed[13].compressedSize -= 1;
     truncateToHalf(servedCopy(listed[11].path));
     listed[11] = this->listed(listed[11].path, sampleContent(20000 + 3000 * 11));
-
-    struct Run {
-        std::vector<std::pair<bool, std::wstring>> failures;
-        std::int32_t problems = 0;
-        std::int32_t localProblems = 0;
-        std::int32_t filesDone = 0;
-        std::vector<std::string> tree;
-    };
-    auto run = [&](std::int32_t connections) {
-        TempDir target;
+    const auto prepare = [](TempDir& target) {
         target.write("dir2/f2", "old");
         fs::create_directories(target.path() / "dir0/f3.tavrin-unpack");
-        Updater parallel{target.wide()};
-        parallel.setConnections(connections);
-        std::vector<PatchEntry> entries = listed;
-        std::int64_t bytes = 0;
-        for (const PatchEntry& entry : entries) {
-            bytes += entry.compressedSize;
-        }
-        const DownloadResult result = parallel.downloadFiles(
-            target.wide(), patchBase(), entries, static_cast<std::int32_t>(entries.size()), bytes);
-        Run outcome{
-            {}, result.problems, result.localProblems, parallel.status.filesDone, target.tree()};
-        for (const PatchEntry& entry : entries) {
-            outcome.failures.emplace_back(entry.failed, entry.errorText);
-        }
-        return outcome;
     };
 
-    const Run serial = run(1);
+    const Ending serial = endingWith(1, listed, prepare);
     EXPECT_EQ(serial.problems, 7);
     EXPECT_EQ(serial.localProblems, 1);
     for (const std::int32_t connections : {3, 8}) {
         SCOPED_TRACE(connections);
-        const Run parallel = run(connections);
-        EXPECT_EQ(parallel.failures, serial.failures);
-        EXPECT_EQ(parallel.problems, serial.problems);
-        EXPECT_EQ(parallel.localProblems, serial.localProblems);
-        EXPECT_EQ(parallel.filesDone, serial.filesDone);
-        EXPECT_EQ(parallel.tree, serial.tree);
+        expectSameEnding(endingWith(connections, listed, prepare), serial);
     }
 }
 
-// A list may name one file twice: the later entry is applied after the earlier one, as
-// with one connection, and neither writes over the other's staging files.
-TEST_F(DownloadTest, AFileListedTwiceIsUpdatedOneEntryAfterTheOther) {
+// A list may name one file twice, or a file where another entry needs a folder. With
+// several connections such entries still meet what they would with one, and no two
+// of them share staging files.
+TEST_F(DownloadTest, EntriesForOneFileOrItsFolderEndAsWithOneConnection) {
     const std::string content = sampleContent(60000);
-    const PatchEntry entry = publish("data/pack.bin", content);
+    const PatchEntry pack = publish("data/pack.bin", content);
     server.on("/patch/5/files/data/pack.bin.gz",
               HttpBehaviour::drip(gzipMember(content), 4096, std::chrono::milliseconds(5)));
-    std::vector<PatchEntry> entries = {entry, publish("other.bin", "other"), entry};
-    updater.setConnections(3);
-    EXPECT_EQ(download(entries).problems, 0);
-    EXPECT_EQ(updater.status.filesDone, 3);
-    EXPECT_EQ(game.read("data/pack.bin"), content);
-    EXPECT_EQ(game.tree(), (std::vector<std::string>{"data/", "data/pack.bin", "other.bin"}));
+    const PatchEntry folderAsFile = publish("data", "a file named like the folder");
+    const PatchEntry other = publish("other.bin", "other");
+    const std::vector<PatchEntry> lists[] = {
+        {pack, other, pack},
+        {pack, other, folderAsFile},
+        {folderAsFile, other, pack},
+    };
+    for (const std::vector<PatchEntry>& list : lists) {
+        SCOPED_TRACE(list.back().path);
+        const Ending serial = endingWith(1, list);
+        expectSameEnding(endingWith(3, list), serial);
+    }
+    const Ending twice = endingWith(3, lists[0]);
+    EXPECT_EQ(twice.problems, 0);
+    EXPECT_EQ(twice.tree, (std::vector<std::string>{"data/", "data/pack.bin", "other.bin"}));
 }
 
 // A download a killed run left is continued for the same file and digest only, and a
