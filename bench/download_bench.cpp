@@ -8,9 +8,10 @@
 //
 // The contenders: `Updater::downloadFiles` (transfer, SHA-256 check and unpacking),
 // the bare transfers of `HttpTransfer::downloadToFile` for the same files, one `curl`
-// process fetching every compressed copy to disk, and, to show where the rest of the
-// time goes, the SHA-256 check and unpacking alone on the server's copies. The server closes each
-// connection after its response, so every file is a connection of its own.
+// process fetching every compressed copy to disk, and, to show what the overlap saves,
+// the SHA-256 check and unpacking alone, one file after another, reading the server's
+// copies. The server closes each connection after its response, so every file is a
+// connection of its own.
 #include <zlib.h>
 
 #include <algorithm>
@@ -237,7 +238,7 @@ int run(const fs::path& dir, int rounds) {
         {"curl command", [&] { return std::system(curl.c_str()) == 0; }, {}},
         {"HttpTransfer::downloadToFile", [&] { return runTransfers(server, files, out); }, {}},
         {"Updater::downloadFiles", [&] { return runUpdater(server, files, out); }, {}},
-        {"  of which verify and unpack", [&] { return runLocalWork(dir, files, out); }, {}},
+        {"check and unpack alone, serial", [&] { return runLocalWork(dir, files, out); }, {}},
     };
     for (int round = 0; round < rounds; ++round) {
         // Alternate the order so that no contender always runs on a warmer machine.
