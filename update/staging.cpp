@@ -98,6 +98,21 @@ void removeEmptyFolders(const std::wstring& gameDir, const std::vector<std::stri
     }
 }
 
+// Ends the staging of a run: the empty folders among `folders` go, and the journal is
+// written anew with the `kept` downloads and the folders that still stand, so that
+// they go with the downloads; with no download kept, the journal goes.
+void closeJournal(const std::wstring& gameDir, std::vector<JournalRecord> kept,
+                  const std::vector<std::string>& folders) {
+    removeEmptyFolders(gameDir, folders);
+    for (const std::string& folder : folders) {
+        if (!kept.empty() &&
+            platform::fileKind(inGameDir(gameDir, folder)) == platform::FileKind::Directory) {
+            kept.push_back({FOLDER_RECORD, folder, {}});
+        }
+    }
+    writeJournal(gameDir, kept);
+}
+
 }  // namespace
 
 StagingJournal::StagingJournal(std::wstring gameDir) : directory(std::move(gameDir)) {
@@ -117,7 +132,6 @@ StagingJournal::~StagingJournal() {
     for (const auto& [path, sha256] : partials) {
         removeStagingFiles(inGameDir(directory, path));
     }
-    removeEmptyFolders(directory, folders);
     if (file != nullptr) {
         std::fclose(file);
     }
@@ -125,14 +139,7 @@ StagingJournal::~StagingJournal() {
     for (const auto& [path, sha256] : keptForNextRun) {
         kept.push_back({RESUMABLE_RECORD, path, sha256});
     }
-    // The folders that stay are recorded again, so that they go with the downloads.
-    for (const std::string& folder : folders) {
-        if (!kept.empty() &&
-            platform::fileKind(inGameDir(directory, folder)) == platform::FileKind::Directory) {
-            kept.push_back({FOLDER_RECORD, folder, {}});
-        }
-    }
-    writeJournal(directory, kept);
+    closeJournal(directory, std::move(kept), folders);
 }
 
 void StagingJournal::recordFile(const std::string& listedPath, const std::string& sha256) {
@@ -201,15 +208,7 @@ void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partia
             platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
         }
     }
-    removeEmptyFolders(gameDir, folders);
-    // The folders that stay are recorded again, so that they go with their partials.
-    for (const std::string& folder : folders) {
-        if (!kept.empty() &&
-            platform::fileKind(inGameDir(gameDir, folder)) == platform::FileKind::Directory) {
-            kept.push_back({FOLDER_RECORD, folder, {}});
-        }
-    }
-    writeJournal(gameDir, kept);
+    closeJournal(gameDir, std::move(kept), folders);
 }
 
 StagedFile::StagedFile(StagingJournal& journal, const std::string& listedPath,

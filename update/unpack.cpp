@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/paths.h"
 #include "platform/system.h"
 #include "update/checksums.h"
 
@@ -259,18 +260,9 @@ UnpackOutcome GzipUnpacker::finish() {
 
 UnpackOutcome gunzipFile(const std::wstring& compressed, const std::wstring& target,
                          const UnpackedFile& expected) {
-    std::FILE* source = platform::openFile(compressed, "rb");
-    if (source == nullptr) {
-        return UnpackOutcome::SourceNotReadable;
-    }
     GzipUnpacker unpacker(target, expected);
-    std::vector<unsigned char> block(2 * BLOCK_SIZE);
-    std::size_t count = 0;
-    while ((count = std::fread(block.data(), 1, block.size(), source)) > 0) {
-        unpacker.add(block.data(), count);
-    }
-    const bool readWhole = !std::ferror(source);
-    std::fclose(source);
+    const bool readWhole = readFileInBlocks(
+        compressed, [&](const unsigned char* data, std::size_t size) { unpacker.add(data, size); });
     const UnpackOutcome outcome = unpacker.finish();
     return readWhole ? outcome : UnpackOutcome::SourceNotReadable;
 }
