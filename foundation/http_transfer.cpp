@@ -5,19 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "foundation/paths.h"
 #include "platform/system.h"
 
-std::atomic<std::int64_t> HttpTransfer::stallLimitMs{STALL_LIMIT_MS};
-std::atomic<std::int64_t> HttpTransfer::lowSpeedWindowS{LOW_SPEED_WINDOW_S};
-std::atomic<std::int64_t> HttpTransfer::bodyHoldMs{BODY_HOLD_MS};
-
 namespace {
 
-// The longest text of the write error box, as its fixed-size buffer allows.
-constexpr std::size_t MAX_MESSAGE_LENGTH = 511;
 constexpr long HTTP_OK = 200;
 constexpr long FILE_BUFFER_BYTES = 256 * 1024;
 constexpr long HTTP_PARTIAL_CONTENT = 206;
@@ -134,13 +127,10 @@ private:
     bool owned;
 };
 
-// Message boxes of parallel downloads come one after the other.
-std::mutex messageBoxMutex;
-
 // The options every download sets: where its body goes, its progress, and the limits
 // that keep a slow, endless or wandering answer from holding the run.
 void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
-                      TransferProgress& progress) {
+                      TransferProgress& progress, const TransferLimits& limits) {
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
@@ -154,8 +144,7 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT_MS));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LOW_SPEED_BYTES_PER_S));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(HttpTransfer::lowSpeedWindowS.load()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedWindowS));
     // A body announced as too long is refused before it starts.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBytes));
 }
@@ -193,15 +182,6 @@ TransferResult perform(CURL* handle, BodySink& sink) {
     return {stoppedHere ? sink.cause : TransferOutcome::Failed};
 }
 
-std::wstring openErrorMessage(int error, const std::wstring& target) {
-    std::wstring message =
-        L"Ошибка открытия файла на запись: " + std::to_wstring(error) + L" (" + target + L")";
-    if (message.size() > MAX_MESSAGE_LENGTH) {
-        message.resize(MAX_MESSAGE_LENGTH);
-    }
-    return message;
-}
-
 }  // namespace
 
 bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs) {
@@ -210,7 +190,7 @@ bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs
     if (delta > 0) {
         lastProgressMs = nowMs;
     }
-    if (nowMs - lastProgressMs > HttpTransfer::stallLimitMs.load()) {
+    if (nowMs - lastProgressMs > stallLimitMs) {
         return false;
     }
     lastReceived = now;
@@ -252,8 +232,8 @@ void HttpTransfer::initialise() {
 }
 
 TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::string& body,
-                                              const TextLimits& limits,
-                                              HttpConnection* connection) {
+                                              const TextLimits& limits, HttpConnection* connection,
+                                              const TransferLimits& transferLimits) {
     TransferHandle owner(connection);
     CURL* handle = owner.get();
     if (handle == nullptr) {
@@ -261,8 +241,9 @@ TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::s
     }
     BodySink sink{handle, &body};
     sink.maxBytes = static_cast<std::int64_t>(limits.maxBytes);
-    TransferProgress progress{nullptr, nullptr, 0, platform::wallClockMs()};
-    setCommonOptions(handle, address, sink, progress);
+    TransferProgress progress{nullptr, nullptr, 0, platform::wallClockMs(),
+                              transferLimits.stallLimitMs};
+    setCommonOptions(handle, address, sink, progress, transferLimits);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadlineMs));
     return perform(handle, sink);
 }
@@ -272,19 +253,13 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     TransferHandle owner(download.connection);
     CURL* handle = owner.get();
     if (handle == nullptr) {
-        std::lock_guard lock(messageBoxMutex);
-        platform::showMessageBox(L"curl_easy_init() error", target);
-        return {TransferOutcome::Failed};
+        return {TransferOutcome::Failed, TransferFault::NoHandle};
     }
     createDirectories(target);
     address = replaceAll(address, " ", "%20");
     std::FILE* file = platform::openFile(target, download.resumeFrom > 0 ? "ab" : "wb");
     if (file == nullptr) {
-        const int error = errno;
-        std::lock_guard lock(messageBoxMutex);
-        platform::showMessageBox(openErrorMessage(error, target), L"Критическая ошибка",
-                                 platform::MessageBoxIcon::Error);
-        return {TransferOutcome::TargetNotWritable};
+        return {TransferOutcome::TargetNotWritable, TransferFault::TargetNotOpened, errno};
     }
     BodySink sink{handle, nullptr, file, download.maxBytes};
     sink.onStored = &download.onStored;
@@ -293,10 +268,10 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     sink.held->clear();
     sink.held->reserve(static_cast<std::size_t>(download.holdBytes));
     sink.holdBytes = download.holdBytes;
-    sink.holdUntilMs = platform::wallClockMs() + HttpTransfer::bodyHoldMs.load();
+    sink.holdUntilMs = platform::wallClockMs() + download.limits.bodyHoldMs;
     TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
-                              platform::wallClockMs()};
-    setCommonOptions(handle, address, sink, progress);
+                              platform::wallClockMs(), download.limits.stallLimitMs};
+    setCommonOptions(handle, address, sink, progress, download.limits);
     // Larger reads from the connection mean fewer calls, writes and digest steps.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, FILE_BUFFER_BYTES);
     if (download.resumeFrom > 0) {

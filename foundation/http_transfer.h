@@ -23,6 +23,17 @@ constexpr std::int64_t CONNECT_TIMEOUT_MS = 30000;
 constexpr std::int64_t LOW_SPEED_BYTES_PER_S = 1024;
 constexpr std::int64_t LOW_SPEED_WINDOW_S = 30;
 constexpr long MAX_REDIRECTS = 10;
+// How long a held body may stay in memory only: what a killed run can lose of a slow
+// download.
+constexpr std::int64_t BODY_HOLD_MS = 250;
+
+// The time limits of transfers, handed to each download. The product keeps the
+// defaults; tests shorten them.
+struct TransferLimits {
+    std::int64_t stallLimitMs = STALL_LIMIT_MS;
+    std::int64_t lowSpeedWindowS = LOW_SPEED_WINDOW_S;
+    std::int64_t bodyHoldMs = BODY_HOLD_MS;
+};
 
 // How one download ended. Only `Completed` is a success.
 enum class TransferOutcome {
@@ -34,8 +45,19 @@ enum class TransferOutcome {
     RangeIgnored,       // asked to continue a file, the server sent all of it or refused
 };
 
+// Why a file download could not even begin on this computer. The transfer only tells
+// it; whoever handles the outcome tells the player.
+enum class TransferFault {
+    None,
+    NoHandle,         // the library could not make a transfer handle
+    TargetNotOpened,  // the target file could not be opened; see `systemError`
+};
+
 struct TransferResult {
     TransferOutcome outcome = TransferOutcome::Failed;
+    TransferFault fault = TransferFault::None;
+    // The system's error number of opening the target, with `TargetNotOpened`.
+    int systemError = 0;
 
     bool succeeded() const { return outcome == TransferOutcome::Completed; }
     // True when the failure was caused on this computer, not by the server or network.
@@ -115,11 +137,9 @@ struct FileDownload {
     // BODY_HOLD_MS, whichever comes first. A body that completes sooner is never
     // written, which spares the disk a copy of every small or quick file.
     std::int64_t holdBytes = 0;
+    // The time limits of this download.
+    TransferLimits limits{};
 };
-
-// How long a held body may stay in memory only: what a killed run can lose of a slow
-// download.
-constexpr std::int64_t BODY_HOLD_MS = 250;
 
 // The progress of one transfer, kept by the transfer and fed by the library.
 struct TransferProgress {
@@ -128,6 +148,8 @@ struct TransferProgress {
     std::int64_t lastReceived = 0;
     // Wall-clock time of the last growth of the received count.
     std::int64_t lastProgressMs = 0;
+    // Nothing may arrive for longer than this before the transfer is aborted.
+    std::int64_t stallLimitMs = STALL_LIMIT_MS;
 
     // Takes the received total at the wall-clock time `nowMs` and publishes it to the
     // counters. False when nothing arrived for longer than the stall limit: then the
@@ -145,21 +167,17 @@ public:
     // fails, and what arrived stays for the caller to discard.
     static TransferResult downloadToMemory(const std::string& address, std::string& body,
                                            const TextLimits& limits,
-                                           HttpConnection* connection = nullptr);
+                                           HttpConnection* connection = nullptr,
+                                           const TransferLimits& transferLimits = {});
 
     // Writes the response body at `address` into `target` (truncated first), creating
     // the target's missing directories. Spaces in the address are sent as "%20". Only
     // a body answered with status 200 is written: after a failure the target holds at
-    // most the part of a real body that arrived, never an error page. A target that
-    // cannot be opened is reported in a message box, one box at a time.
+    // most the part of a real body that arrived, never an error page. A download that
+    // cannot begin here says why in the result's `fault`.
     // With `resumeFrom`, only the rest of the body is asked for with a range request
     // and appended to the target when the server answers it with status 206; any other
     // answer to it ends the download as `RangeIgnored` with nothing appended.
     static TransferResult downloadToFile(std::string address, const std::wstring& target,
                                          const FileDownload& download);
-
-    // The limits in force. Tests change them; the product keeps the constants above.
-    static std::atomic<std::int64_t> stallLimitMs;
-    static std::atomic<std::int64_t> lowSpeedWindowS;
-    static std::atomic<std::int64_t> bodyHoldMs;
 };

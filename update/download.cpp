@@ -16,6 +16,7 @@
 #include "update/free_space.h"
 #include "update/launcher_files.h"
 #include "update/staging.h"
+#include "update/transfer_fault.h"
 #include "update/unpack.h"
 #include "update/updater.h"
 
@@ -130,8 +131,13 @@ private:
 class FileFetch {
 public:
     FileFetch(UpdateStatus& status, ShownFile& shown, const PatchEntry& entry,
-              const StagedFile& staged, std::int64_t heldBytes)
-        : status(status), shown(shown), entry(entry), staged(staged), heldBytes(heldBytes) {
+              const StagedFile& staged, std::int64_t heldBytes, const TransferLimits& limits)
+        : status(status),
+          shown(shown),
+          entry(entry),
+          staged(staged),
+          heldBytes(heldBytes),
+          limits(limits) {
         unpacker.emplace(staged.unpacked(), UnpackedFile{entry.size, entry.crc});
     }
 
@@ -201,9 +207,11 @@ private:
                                     },
                                     &connection,
                                     offset,
-                                    heldBytes};
+                                    heldBytes,
+                                    limits};
         const TransferResult result =
             HttpTransfer::downloadToFile(address, staged.download(), download);
+        showTransferFault(result, staged.download());
         phaseBytes += received.load();
         lastTransfer = result.outcome;
         return result;
@@ -250,6 +258,7 @@ private:
     const PatchEntry& entry;
     const StagedFile& staged;
     const std::int64_t heldBytes;
+    const TransferLimits& limits;
     std::optional<Sha256> digest{std::in_place};
     std::optional<GzipUnpacker> unpacker;
     std::int64_t phaseBytes = 0;
@@ -311,14 +320,15 @@ private:
 class DownloadPhase {
 public:
     DownloadPhase(UpdateStatus& status, StagingJournal& journal, std::string patchBase,
-                  std::vector<PatchEntry*> files)
+                  std::vector<PatchEntry*> files, const TransferLimits& limits)
         : status(status),
           journal(journal),
           patchBase(std::move(patchBase)),
           files(std::move(files)),
           outcomes(this->files.size(), FileOutcome::Updated),
           order(this->files),
-          shown(status) {}
+          shown(status),
+          limits(limits) {}
 
     // Runs `workers` workers, the first on this thread, and waits for all of them.
     // Fewer run when the system cannot start a thread.
@@ -357,7 +367,7 @@ private:
         StagedFile staged(journal, entry.path, entry.sha256);
         const bool resumable = journal.claimPartial(entry.path, entry.sha256);
         staged.createFolders();
-        FileFetch fetch(status, shown, entry, staged, heldBytes);
+        FileFetch fetch(status, shown, entry, staged, heldBytes, limits);
         shown.start(fetch.worker(), index, entry);
         const FileOutcome fetched =
             fetch.fetch(patchBase + "/files/" + entry.path + ".gz", connection, resumable);
@@ -378,6 +388,7 @@ private:
     std::atomic<std::size_t> next{0};
     OverlapOrder order;
     ShownFile shown;
+    const TransferLimits& limits;
     std::int64_t heldBytes = 0;
 };
 
@@ -406,7 +417,7 @@ DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::st
         activeConnections != nullptr ? *activeConnections : ownConnections;
 
     StagingJournal journal(gameDir);
-    DownloadPhase phase(status, journal, patchBase, files);
+    DownloadPhase phase(status, journal, patchBase, files, limits.transfer);
     const std::vector<FileOutcome>& outcomes = phase.run(connections, std::max(workers, 1));
     DownloadResult result;
     for (std::size_t index = 0; index < files.size(); ++index) {

@@ -14,7 +14,8 @@ bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
     manifest = UpdateManifest{};
     std::string body;
     if (!HttpTransfer::downloadToMemory(patchRoot + "/latest.txt", body,
-                                        textLimits(MANIFEST_MAX_BYTES), textConnection())
+                                        textLimits(MANIFEST_MAX_BYTES), textConnection(),
+                                        limits.transfer)
              .succeeded()) {
         return false;
     }

@@ -7,7 +7,8 @@ std::string Updater::fetchPatchList(std::string patchBase) {
     status.enter(UpdateState::DownloadingPatchInfo, L"Downloading latest patch info...");
     std::string body;
     if (!HttpTransfer::downloadToMemory(patchBase + "/checksumms.txt", body,
-                                        textLimits(LIST_MAX_BYTES), textConnection())
+                                        textLimits(LIST_MAX_BYTES), textConnection(),
+                                        limits.transfer)
              .succeeded()) {
         // What arrived before a failure is not a list.
         return {};

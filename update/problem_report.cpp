@@ -42,7 +42,7 @@ bool Updater::waitForAnswer(std::wstring text) {
     status.reportText.set(std::move(text));
     status.reportPending.store(true, std::memory_order_release);
     do {
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() + REPORT_WAIT_STEP.load());
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + limits.reportWaitStep);
     } while (status.reportPending.load(std::memory_order_acquire));
     return status.reportContinue.load(std::memory_order_acquire);
 }

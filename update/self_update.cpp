@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "update/checksums.h"
 #include "update/download.h"
+#include "update/transfer_fault.h"
 #include "update/updater.h"
 
 void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
@@ -14,9 +15,12 @@ void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
     const std::wstring download = gameDir + L"/latest_launcher.download";
     const std::wstring backup = gameDir + L"/old_launcher.bak";
     const FileDownload transfer{
-        &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, textConnection()};
-    if (!HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download, transfer)
-             .succeeded()) {
+        &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, textConnection(), 0, 0,
+        limits.transfer};
+    const TransferResult result =
+        HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download, transfer);
+    if (!result.succeeded()) {
+        showTransferFault(result, download);
         platform::removeFile(download);
         return;
     }

@@ -9,7 +9,8 @@ bool Updater::signatureAccepted(const std::string& textAddress, const std::strin
     }
     std::string signatureText;
     if (!HttpTransfer::downloadToMemory(textAddress + ".sig", signatureText,
-                                        textLimits(SIGNATURE_FILE_LIMIT), textConnection())
+                                        textLimits(SIGNATURE_FILE_LIMIT), textConnection(),
+                                        limits.transfer)
              .succeeded()) {
         return false;
     }

@@ -2,12 +2,14 @@
 // and publish their progress through `status`.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/http_transfer.h"
 #include "update/signature.h"
 #include "update/update_status.h"
 
@@ -57,8 +59,14 @@ constexpr std::int32_t MAX_CONNECTIONS = 32;
 // for (a number from 1 to MAX_CONNECTIONS); none when it is unset or not such a number.
 std::optional<std::int32_t> connectionsFromEnvironment();
 
-class ConnectionPool;
-class HttpConnection;
+// How long the worker sleeps between two looks at the answer to a problem report.
+constexpr std::chrono::milliseconds REPORT_WAIT_STEP{100};
+
+// The time limits of a run. The product keeps the defaults; tests shorten them.
+struct RunLimits {
+    TransferLimits transfer{};
+    std::chrono::milliseconds reportWaitStep = REPORT_WAIT_STEP;
+};
 
 // Whether a run may replace the launcher itself; the operator tool never does.
 enum class SelfUpdate { Allowed, Skipped };
@@ -78,6 +86,8 @@ public:
     // stays open for the run: 1 to MAX_CONNECTIONS. Outcomes and their order do not
     // depend on it.
     void setConnections(std::int32_t count);
+    // The time limits of the runs to come.
+    void setLimits(const RunLimits& newLimits) { limits = newLimits; }
 
     // One whole update run; true when it ended in state Finished.
     bool runUpdate(std::string serverAddress, SelfUpdate selfUpdate = SelfUpdate::Allowed);
@@ -107,6 +117,7 @@ private:
     std::wstring directory;
     TrustedKeys trustedKeys;
     std::int32_t connectionCount = DEFAULT_CONNECTIONS;
+    RunLimits limits;
     // The connections of the current run; none outside a run.
     ConnectionPool* activeConnections = nullptr;
 };

@@ -294,14 +294,13 @@ TEST_F(PipelineTest, EndlessTextsFailLikeFailedFetches) {
 }
 
 TEST_F(PipelineTest, ATricklingServerCannotHoldTheRun) {
-    HttpTransfer::lowSpeedWindowS = 1;
+    updater.setLimits({{STALL_LIMIT_MS, 1, BODY_HOLD_MS}});
     http->on("/patch/5/checksumms.txt",
              HttpBehaviour::drip(server.read("patch/5/checksumms.txt"), 1, 300ms));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(run());
     EXPECT_EQ(state(), UpdateState::PatchInfoFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    HttpTransfer::lowSpeedWindowS = LOW_SPEED_WINDOW_S;
 }
 
 TEST_F(PipelineTest, NewsIsFetchedOncePerProcess) {

@@ -20,27 +20,24 @@ using Clock = std::chrono::steady_clock;
 
 class HttpTransferTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        HttpTransfer::initialise();
-        HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
-    }
-    void TearDown() override {
-        HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
-        HttpTransfer::lowSpeedWindowS = LOW_SPEED_WINDOW_S;
-        HttpTransfer::bodyHoldMs = BODY_HOLD_MS;
-    }
+    void SetUp() override { HttpTransfer::initialise(); }
 
     // Downloads `path` from the server into the local file `name`.
+    TransferResult toFileResult(const std::string& path, const std::string& name,
+                                std::int64_t maxBytes = LIMIT) {
+        const FileDownload download{&fileCounter, &phaseCounter, maxBytes, {}, nullptr, 0, 0,
+                                    limits};
+        return HttpTransfer::downloadToFile(server.url(path), (local.path() / name).wstring(),
+                                            download);
+    }
     TransferOutcome toFile(const std::string& path, const std::string& name,
                            std::int64_t maxBytes = LIMIT) {
-        const FileDownload download{&fileCounter, &phaseCounter, maxBytes, {}};
-        return HttpTransfer::downloadToFile(server.url(path), (local.path() / name).wstring(),
-                                            download)
-            .outcome;
+        return toFileResult(path, name, maxBytes).outcome;
     }
     TransferOutcome toMemory(const std::string& path, std::string& body,
-                             TextLimits limits = textLimits(LIMIT)) {
-        return HttpTransfer::downloadToMemory(server.url(path), body, limits).outcome;
+                             TextLimits textLimit = textLimits(LIMIT)) {
+        return HttpTransfer::downloadToMemory(server.url(path), body, textLimit, nullptr, limits)
+            .outcome;
     }
 
     static constexpr std::int64_t LIMIT = 10 * 1024 * 1024;
@@ -50,6 +47,8 @@ protected:
     TestHttpServer server{served.path()};
     std::atomic<std::int64_t> fileCounter{0};
     std::atomic<std::int64_t> phaseCounter{0};
+    // The limits of the downloads; a test shortens them before it downloads.
+    TransferLimits limits;
 };
 
 TEST_F(HttpTransferTest, ServedFileArrivesInMemoryAndInAFile) {
@@ -86,7 +85,7 @@ TEST_F(HttpTransferTest, ErrorStatusFailsAndStoresNoErrorPage) {
 // Answers that would hold a run or fill the disk end as failures of the server, in
 // bounded time and after a bounded amount of data.
 TEST_F(HttpTransferTest, OversizedEndlessAndWanderingAnswersAreCutShort) {
-    HttpTransfer::lowSpeedWindowS = 1;
+    limits.lowSpeedWindowS = 1;
     const std::string block(64 * 1024, 'e');
     server.on("/endless", HttpBehaviour::endless(block));
     server.on("/announced", HttpBehaviour::respond(200, std::string(3000, 'a')));
@@ -192,36 +191,28 @@ int directoryOpenError(const std::filesystem::path& directory) {
     return errno;
 }
 
-TEST_F(HttpTransferTest, UnopenableTargetShowsTheErrorBoxAndIsALocalFailure) {
+// The transfer tells why the target could not be opened and shows nothing itself:
+// telling the player is for the layer that handles the outcome.
+TEST_F(HttpTransferTest, UnopenableTargetIsALocalFailureWithItsErrorNumber) {
     const std::filesystem::path log = local.path() / "messages.log";
     RecordedMessageBoxes messages(log);
     served.write("data.gz", "payload");
+    std::filesystem::create_directories(local.path() / "blocked");
 
-    // A directory where the file should go; and a target whose path is too long for
-    // the message, which is cut to 511 characters.
-    const std::string longName =
-        std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
-    for (const std::string& name : {std::string("blocked"), longName}) {
-        std::filesystem::create_directories(local.path() / name);
-        std::filesystem::remove(log);
-        EXPECT_EQ(toFile("/data.gz", name), TransferOutcome::TargetNotWritable);
+    const TransferResult result = toFileResult("/data.gz", "blocked");
 
-        std::wstring target = (local.path() / name).wstring();
-        const int error = directoryOpenError(local.path() / name);
-        ASSERT_NE(error, 0);
-        std::wstring text =
-            L"Ошибка открытия файла на запись: " + std::to_wstring(error) + L" (" + target + L")";
-        text.resize(std::min<std::size_t>(text.size(), 511));
-        std::string expected = "Критическая ошибка\t" + platform::toUtf8(text);
-        expected += '\0';
-        expected += '\n';
-        EXPECT_EQ(messages.records(), expected);
-    }
+    EXPECT_EQ(result.outcome, TransferOutcome::TargetNotWritable);
+    EXPECT_TRUE(result.isLocal());
+    EXPECT_EQ(result.fault, TransferFault::TargetNotOpened);
+    const int error = directoryOpenError(local.path() / "blocked");
+    ASSERT_NE(error, 0);
+    EXPECT_EQ(result.systemError, error);
+    EXPECT_EQ(messages.records(), "");
     EXPECT_TRUE(server.requests().empty()) << "nothing is fetched for an unwritable target";
 }
 
 TEST_F(HttpTransferTest, SilentOrStoppedServerIsCutOffAfterTheStallLimit) {
-    HttpTransfer::stallLimitMs = 300;
+    limits.stallLimitMs = 300;
     server.on("/silent", HttpBehaviour::silent());
     server.on("/stalled", HttpBehaviour::stallMidBody(std::string(1000, 'x'), 500));
     for (const std::string path : {"/silent", "/stalled"}) {
@@ -241,7 +232,7 @@ TEST_F(HttpTransferTest, SilentOrStoppedServerIsCutOffAfterTheStallLimit) {
 }
 
 TEST_F(HttpTransferTest, SlowButSteadyServerIsNeverCutOff) {
-    HttpTransfer::stallLimitMs = 400;
+    limits.stallLimitMs = 400;
     const std::string body(20, 's');
     server.on("/slow", HttpBehaviour::drip(body, 1, 50ms));
     Clock::time_point start = Clock::now();
@@ -286,7 +277,7 @@ TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
             LIMIT,       [&seen](const char* data, std::size_t size) {
                                         seen.append(data, size); },
             &connection, 0,
-            holdBytes};
+            holdBytes,   limits};
         const TransferOutcome outcome =
             HttpTransfer::downloadToFile(server.url(path), (local.path() / "f.gz").wstring(),
                                          download)
@@ -304,7 +295,7 @@ TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
         {"the same connection again, within the hold", 300000, ""},
     };
     // Long enough that only the size decides, however slow the machine.
-    HttpTransfer::bodyHoldMs = 60000;
+    limits.bodyHoldMs = 60000;
     for (const Case& c : cases) {
         local.write("f.gz", "older content");
         const auto [outcome, seen] = heldDownload("/large.gz", c.holdBytes);
@@ -314,7 +305,7 @@ TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
     }
 
     // A stalled download is on the disk once it has been held for its time.
-    HttpTransfer::bodyHoldMs = BODY_HOLD_MS;
+    limits.bodyHoldMs = BODY_HOLD_MS;
     server.on("/stalled", HttpBehaviour::held(large, 1000));
     std::thread stalled(
         [&] { EXPECT_EQ(heldDownload("/stalled", LIMIT).first, TransferOutcome::Completed); });
@@ -330,7 +321,6 @@ TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
 }
 
 TEST(TransferProgressTest, StallRuleAndCounters) {
-    HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
     std::atomic<std::int64_t> file{0};
     std::atomic<std::int64_t> phase{100};
     TransferProgress progress{&file, &phase, 0, 1000};

@@ -37,11 +37,12 @@ class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         HttpTransfer::initialise();
-        // Only a download's size decides whether it reaches the disk, however slow the
-        // machine; the tests of the hold's time set it themselves.
-        HttpTransfer::bodyHoldMs = 60000;
+        updater.setLimits(LIMITS);
     }
-    void TearDown() override { HttpTransfer::bodyHoldMs = BODY_HOLD_MS; }
+
+    // Only a download's size decides whether it reaches the disk, however slow the
+    // machine; the tests of the hold's time set it themselves.
+    static constexpr RunLimits LIMITS{{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, 60000}};
 
     std::string patchBase() const { return server.address() + "/patch/5"; }
     fs::path servedCopy(const std::string& path) const {
@@ -92,6 +93,7 @@ protected:
             prepare(target);
         }
         Updater parallel{target.wide()};
+        parallel.setLimits(LIMITS);
         parallel.setConnections(connections);
         std::int64_t bytes = 0;
         for (const PatchEntry& entry : entries) {
@@ -419,6 +421,7 @@ TEST_F(DownloadTest, AKilledRunsPartialDownloadIsContinuedOrRefetched) {
 
         std::vector<PatchEntry> entries = {entry};
         Updater resumer{target.wide()};
+        resumer.setLimits(LIMITS);
         const DownloadResult result = resumer.downloadFiles(
             target.wide(), files.address() + "/patch/5", entries, 1, entry.compressedSize);
 
@@ -437,8 +440,7 @@ TEST_F(DownloadTest, AKilledRunsPartialDownloadIsContinuedOrRefetched) {
 // A download the network cut short after it reached the disk is not lost with the
 // failed run: the next run continues it.
 TEST_F(DownloadTest, ADownloadTheNetworkCutShortIsContinuedByTheNextRun) {
-    HttpTransfer::bodyHoldMs = BODY_HOLD_MS;
-    HttpTransfer::stallLimitMs = BODY_HOLD_MS + 500;
+    updater.setLimits({{BODY_HOLD_MS + 500, LOW_SPEED_WINDOW_S, BODY_HOLD_MS}});
     const std::string content = sampleContent(200000);
     PatchEntry entry = publish("data/pack.bin", content);
     const std::string copy = served.read("patch/5/files/data/pack.bin.gz");
@@ -448,7 +450,7 @@ TEST_F(DownloadTest, ADownloadTheNetworkCutShortIsContinuedByTheNextRun) {
 
     DownloadResult result = download(entries);
 
-    HttpTransfer::stallLimitMs = STALL_LIMIT_MS;
+    updater.setLimits({});
     EXPECT_EQ(result.problems, 1);
     EXPECT_EQ(entries[0].errorText, L"downloading unsuccessful");
     EXPECT_EQ(game.read("data/pack.bin.tavrin-download"), copy.substr(0, 5000));

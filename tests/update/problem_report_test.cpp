@@ -84,8 +84,7 @@ private:
 
 class ProblemReportTest : public testing::Test {
 protected:
-    void SetUp() override { REPORT_WAIT_STEP.store(5ms); }
-    void TearDown() override { REPORT_WAIT_STEP.store(100ms); }
+    void SetUp() override { updater.setLimits({{}, 5ms}); }
 
     TempDir dir;
     Updater updater{dir.wide()};
@@ -119,7 +118,7 @@ TEST_F(ProblemReportTest, TryAgainAfterAnEarlierContinueIsNotContinue) {
 }
 
 TEST_F(ProblemReportTest, WaitsAtLeastOneStepEvenForAnImmediateAnswer) {
-    REPORT_WAIT_STEP.store(30ms);
+    updater.setLimits({{}, 30ms});
     Window window(updater.status, Window::Answer::TryAgain);
     const auto start = std::chrono::steady_clock::now();
     updater.waitForAnswer(L"report");

@@ -14,6 +14,7 @@
 #include "tools/tavrin_patch/gzip_copy.h"
 #include "update/checksums.h"
 #include "update/installed_version.h"
+#include "update/transfer_fault.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;
@@ -64,9 +65,11 @@ public:
         fs::path copy = scratch / "fetched";
         // The operator's own tree: what it holds is checked, whatever its size.
         const FileDownload download{nullptr, nullptr, std::numeric_limits<std::int64_t>::max(), {}};
-        if (!HttpTransfer::downloadToFile(address + "/" + relative,
-                                          platform::fromNativePath(copy.string()), download)
-                 .succeeded()) {
+        const std::wstring target = platform::fromNativePath(copy.string());
+        const TransferResult result =
+            HttpTransfer::downloadToFile(address + "/" + relative, target, download);
+        if (!result.succeeded()) {
+            showTransferFault(result, target);
             return std::nullopt;
         }
         return copy;
