@@ -1,0 +1,53 @@
+#include "update/overlap_order.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(OverlapOrderTest, EntriesThatTouchAnEarlierOneAreFound) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<bool> overlapping;
+    };
+    const Case cases[] = {
+        {"distinct files", {"a.txt", "data/b.bin", "data/c.bin"}, {false, false, false}},
+        {"one file twice", {"a.txt", "b.txt", "a.txt"}, {false, false, true}},
+        {"one file under two spellings", {"Data\\A.txt", "data/a.TXT"}, {false, true}},
+        {"a file where an earlier entry has a folder", {"data/a.bin", "data"}, {false, true}},
+        {"a folder where an earlier entry is a file", {"data", "data/a/b.bin"}, {false, true}},
+        {"a name that only starts like a folder",
+         {"data/a.bin", "dat", "data2"},
+         {false, false, false}},
+        {"nothing listed", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(overlapsEarlierEntry(c.paths), c.overlapping) << c.name;
+    }
+}
+
+// An overlapping entry starts only once every entry before it is finished; an entry
+// that overlaps nothing never waits.
+TEST(OverlapOrderTest, AnOverlappingEntryWaitsForEveryEntryBeforeIt) {
+    OverlapOrder order({"a.txt", "b.txt", "a.txt"});
+    order.waitForTurn(1);
+    std::atomic<bool> started{false};
+    std::thread third([&] {
+        order.waitForTurn(2);
+        started = true;
+    });
+    order.finished(1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(started) << "the first entry is not finished yet";
+    order.finished(0);
+    third.join();
+    EXPECT_TRUE(started);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "update/download_phase.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "update/entry_fetch.h"
+#include "update/staging.h"
+#include "update/updater.h"
+
+namespace {
+
+std::vector<std::string> listedPaths(const std::vector<PatchEntry*>& files) {
+    std::vector<std::string> paths;
+    for (const PatchEntry* entry : files) {
+        paths.push_back(entry->path);
+    }
+    return paths;
+}
+
+}  // namespace
+
+DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
+                             const std::string& patchBase, std::vector<PatchEntry*> files,
+                             const TransferLimits& limits)
+    : status(status),
+      journal(journal),
+      patchBase(patchBase),
+      files(std::move(files)),
+      limits(limits),
+      outcomes(this->files.size(), FileOutcome::Updated),
+      order(listedPaths(this->files)),
+      shown(status) {}
+
+const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
+                                                   std::int32_t workers) {
+    heldBytes = std::min(HELD_DOWNLOAD_BYTES, HELD_DOWNLOADS_BUDGET / workers);
+    std::vector<std::thread> threads;
+    for (std::int32_t index = 1; index < workers; ++index) {
+        try {
+            threads.emplace_back([this, &connections, index] { work(connections.at(index)); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(connections.at(0));
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return outcomes;
+}
+
+void DownloadPhase::work(HttpConnection& connection) {
+    const EntryFetchTools tools{status, shown, connection, limits, patchBase, heldBytes};
+    for (std::size_t index = next++; index < files.size(); index = next++) {
+        order.waitForTurn(index);
+        outcomes[index] = updateFile(index, tools);
+        order.finished(index);
+        if (outcomes[index] == FileOutcome::Updated) {
+            status.filesDone.fetch_add(1);
+        }
+    }
+}
+
+// Obtains one listed file into staging, then replaces its target with it.
+FileOutcome DownloadPhase::updateFile(std::size_t index, const EntryFetchTools& tools) {
+    const PatchEntry& entry = *files[index];
+    StagedFile staged(journal, entry.path, entry.sha256);
+    const PartialDownload partial = journal.claimPartial(entry.path, entry.sha256)
+                                        ? PartialDownload::Claimed
+                                        : PartialDownload::None;
+    staged.createFolders();
+    const FileOutcome obtained = obtainEntry(tools, index, entry, staged, partial);
+    if (obtained != FileOutcome::Updated) {
+        return obtained;
+    }
+    return staged.commit() ? FileOutcome::Updated : FileOutcome::NotUnpacked;
+}

@@ -1,0 +1,38 @@
+// The one door through which a download phase obtains a listed file: "obtain this
+// entry into its staging file". Whatever way a file is obtained, the same checks
+// (size, CRC-32, digest) decide, and the caller commits the staged file only when the
+// door says `Updated`. The one way behind it now is the whole compressed file
+// (update/archive_fetch.h); a second way would be chosen here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/http_transfer.h"
+#include "update/file_outcome.h"
+
+class ShownFile;
+class StagedFile;
+struct PatchEntry;
+struct UpdateStatus;
+
+// Whether the journal handed over a download a killed run left for this entry.
+enum class PartialDownload { None, Claimed };
+
+// What obtaining an entry works with, shared by one worker's files.
+struct EntryFetchTools {
+    UpdateStatus& status;
+    ShownFile& shown;
+    HttpConnection& connection;
+    const TransferLimits& limits;
+    // The server folder of the game version, whose "files/" hold the compressed files.
+    const std::string& patchBase;
+    // How much of a compressed copy may stay in memory before it is written.
+    std::int64_t heldBytes = 0;
+};
+
+// Obtains `entry` into `staged`'s unpacked file, checked against the list; `index` is
+// the entry's place among the files of the phase, for the shown file. On `Updated`
+// the staged file is ready to commit; on a failure the target is untouched.
+FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
+                        StagedFile& staged, PartialDownload partial);

@@ -1,0 +1,23 @@
+#include "update/shown_file.h"
+
+#include "foundation/paths.h"
+#include "update/updater.h"
+
+void ShownFile::start(const void* worker, std::size_t index, const PatchEntry& entry) {
+    std::lock_guard lock(mutex);
+    if (shown != nullptr && index < shownIndex) {
+        return;
+    }
+    shown = worker;
+    shownIndex = index;
+    status.fileBytesDone.store(0);
+    status.fileBytesTotal.store(entry.compressedSize);
+    status.currentFile.set(toWide(entry.path));
+}
+
+void ShownFile::report(const void* worker, std::int64_t fileBytes) {
+    std::lock_guard lock(mutex);
+    if (shown == worker) {
+        status.fileBytesDone.store(fileBytes);
+    }
+}
