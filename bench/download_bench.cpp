@@ -32,7 +32,9 @@
 #include "foundation/paths.h"
 #include "tests/support/test_http_server.h"
 #include "update/checksums.h"
+#include "update/free_space.h"
 #include "update/unpack.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
 namespace {
@@ -159,9 +161,11 @@ bool runUpdater(const TestHttpServer& server, const std::vector<ListedFile>& fil
         bytes += file.compressedSize;
     }
     Updater updater(game.wstring());
+    UpdateRun run = updater.beginRun();
     DownloadResult result =
-        updater.downloadFiles(game.wstring(), server.url(std::string("/") + PATCH_DIR), entries,
-                              static_cast<std::int32_t>(entries.size()), bytes);
+        updater.downloadFiles(run, server.url(std::string("/") + PATCH_DIR), entries,
+                              {0, static_cast<std::int32_t>(entries.size()), bytes},
+                              measureSpace(game.wstring(), entries));
     return result.problems == 0;
 }
 

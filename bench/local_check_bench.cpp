@@ -128,7 +128,7 @@ void bareLoop(const DataSet& data) {
 // The check alone: the list is parsed once beforehand, as the pipeline does.
 void localCheck(const DataSet& data, Updater& updater, const std::vector<PatchEntry>& parsed) {
     std::vector<PatchEntry> entries = parsed;
-    LocalCheckResult result = updater.checkLocalFiles(data.root.wstring(), entries);
+    LocalCheckResult result = updater.checkLocalFiles(entries);
     if (result.toUpdate != 0 || result.notCheckable != 0 || entries.size() != data.files.size()) {
         throw std::runtime_error("local check: files found different");
     }

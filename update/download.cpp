@@ -7,6 +7,7 @@
 #include "update/file_outcome.h"
 #include "update/free_space.h"
 #include "update/staging.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
 namespace {
@@ -22,16 +23,8 @@ void recordFailure(PatchEntry& entry, FileOutcome outcome, DownloadResult& resul
     result.localProblems += verdict->side == ProblemSide::Local ? 1 : 0;
 }
 
-}  // namespace
-
-DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::string& patchBase,
-                                      std::vector<PatchEntry>& entries, std::int32_t toUpdate,
-                                      std::int64_t bytesToDownload) {
-    status.filesDone = 0;
-    status.filesTotal = toUpdate;
-    status.bytesDone = 0;
-    status.bytesTotal = bytesToDownload;
-    status.state = UpdateState::UpdatingFiles;
+// The entries the local check marked, their failures of an earlier phase forgotten.
+std::vector<PatchEntry*> markedFiles(std::vector<PatchEntry>& entries) {
     std::vector<PatchEntry*> files;
     for (PatchEntry& entry : entries) {
         entry.failed = false;
@@ -39,16 +32,28 @@ DownloadResult Updater::downloadFiles(const std::wstring& gameDir, const std::st
             files.push_back(&entry);
         }
     }
-    // More files at once need room for more staging copies at once.
-    const std::int32_t workers = std::min({connectionCount, static_cast<std::int32_t>(files.size()),
-                                           filesThatFitAtOnce(gameDir, entries, connectionCount)});
-    ConnectionPool ownConnections(activeConnections != nullptr ? 0 : connectionCount);
-    ConnectionPool& connections =
-        activeConnections != nullptr ? *activeConnections : ownConnections;
+    return files;
+}
 
-    StagingJournal journal(gameDir);
-    DownloadPhase phase(status, journal, patchBase, files, limits.transfer);
-    const std::vector<FileOutcome>& outcomes = phase.run(connections, std::max(workers, 1));
+}  // namespace
+
+DownloadResult Updater::downloadFiles(UpdateRun& run, const std::string& patchBase,
+                                      std::vector<PatchEntry>& entries,
+                                      const LocalCheckResult& check, const SpacePlan& space) {
+    run.status.filesDone = 0;
+    run.status.filesTotal = check.toUpdate;
+    run.status.bytesDone = 0;
+    run.status.bytesTotal = check.bytesToDownload;
+    run.status.state = UpdateState::UpdatingFiles;
+    const std::vector<PatchEntry*> files = markedFiles(entries);
+    // More files at once need room for more staging copies at once.
+    const std::int32_t connections = run.connections.size();
+    const std::int32_t workers = std::min(
+        {connections, static_cast<std::int32_t>(files.size()), space.filesAtOnce(connections)});
+
+    StagingJournal journal(run.gameDir);
+    DownloadPhase phase(run.status, journal, patchBase, files, run.limits.transfer);
+    const std::vector<FileOutcome>& outcomes = phase.run(run.connections, std::max(workers, 1));
     DownloadResult result;
     for (std::size_t index = 0; index < files.size(); ++index) {
         recordFailure(*files[index], outcomes[index], result);

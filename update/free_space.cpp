@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
 
 #include "foundation/paths.h"
 #include "platform/disk.h"
@@ -12,18 +11,6 @@
 namespace {
 
 constexpr double BYTES_PER_MEGABYTE = 1024.0 * 1024.0;
-
-// What one file system has to hold.
-struct Demand {
-    std::int64_t availableBytes = 0;
-    std::int64_t growthBytes = 0;
-    // Download-plus-unpacked pairs, largest first once `measureDemands` returns.
-    std::vector<std::int64_t> stagingBytes;
-
-    std::int64_t largestStagingBytes() const {
-        return stagingBytes.empty() ? 0 : stagingBytes.front();
-    }
-};
 
 // The nearest existing folder on the way to `target`: it is where the file lands,
 // whichever file system a linked folder leads to.
@@ -38,11 +25,46 @@ std::wstring existingFolderOf(const std::wstring& gameDir, std::wstring path) {
     return gameDir;
 }
 
-// What the marked files ask of each file system whose space can be told.
-std::map<std::uint64_t, Demand> measureDemands(const std::wstring& gameDir,
-                                               const std::vector<PatchEntry>& entries) {
+}  // namespace
+
+SpacePlan::SpacePlan(std::map<std::uint64_t, SpaceDemand> demands) : demands(std::move(demands)) {
+    // Largest first: the plan counts the largest files at once.
+    for (auto& [id, demand] : this->demands) {
+        std::sort(demand.stagingBytes.begin(), demand.stagingBytes.end(), std::greater<>());
+    }
+}
+
+std::optional<SpaceShortage> SpacePlan::shortage() const {
+    for (const auto& [id, demand] : demands) {
+        const std::int64_t largest = demand.stagingBytes.empty() ? 0 : demand.stagingBytes.front();
+        const std::int64_t needed = demand.growthBytes + largest;
+        if (needed > demand.availableBytes) {
+            return SpaceShortage{needed, demand.availableBytes};
+        }
+    }
+    return std::nullopt;
+}
+
+std::int32_t SpacePlan::filesAtOnce(std::int32_t wanted) const {
+    std::int32_t fitting = wanted;
+    for (const auto& [id, demand] : demands) {
+        std::int64_t needed = demand.growthBytes;
+        std::int32_t count = 0;
+        for (const std::int64_t pair : demand.stagingBytes) {
+            needed += pair;
+            if (count == fitting || needed > demand.availableBytes) {
+                break;
+            }
+            ++count;
+        }
+        fitting = std::max(std::min(fitting, count), 1);
+    }
+    return fitting;
+}
+
+SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries) {
     std::map<std::wstring, std::optional<platform::FileSystemSpace>> folders;
-    std::map<std::uint64_t, Demand> demands;
+    std::map<std::uint64_t, SpaceDemand> demands;
     for (const PatchEntry& entry : entries) {
         if (!entry.needsUpdate) {
             continue;
@@ -56,47 +78,13 @@ std::map<std::uint64_t, Demand> measureDemands(const std::wstring& gameDir,
         if (!space) {
             continue;
         }
-        Demand& demand = demands[space->id];
+        SpaceDemand& demand = demands[space->id];
         demand.availableBytes = space->availableBytes;
         const std::int64_t oldSize = std::max<std::int64_t>(platform::fileSize(target), 0);
         demand.growthBytes += std::max<std::int64_t>(entry.size - oldSize, 0);
         demand.stagingBytes.push_back(entry.size + entry.compressedSize);
     }
-    for (auto& [id, demand] : demands) {
-        std::sort(demand.stagingBytes.begin(), demand.stagingBytes.end(), std::greater<>());
-    }
-    return demands;
-}
-
-}  // namespace
-
-std::optional<SpaceShortage> findSpaceShortage(const std::wstring& gameDir,
-                                               const std::vector<PatchEntry>& entries) {
-    for (const auto& [id, demand] : measureDemands(gameDir, entries)) {
-        const std::int64_t needed = demand.growthBytes + demand.largestStagingBytes();
-        if (needed > demand.availableBytes) {
-            return SpaceShortage{needed, demand.availableBytes};
-        }
-    }
-    return std::nullopt;
-}
-
-std::int32_t filesThatFitAtOnce(const std::wstring& gameDir, const std::vector<PatchEntry>& entries,
-                                std::int32_t wanted) {
-    std::int32_t fitting = wanted;
-    for (const auto& [id, demand] : measureDemands(gameDir, entries)) {
-        std::int64_t needed = demand.growthBytes;
-        std::int32_t count = 0;
-        for (const std::int64_t pair : demand.stagingBytes) {
-            needed += pair;
-            if (count == fitting || needed > demand.availableBytes) {
-                break;
-            }
-            ++count;
-        }
-        fitting = std::max(std::min(fitting, count), 1);
-    }
-    return fitting;
+    return SpacePlan(std::move(demands));
 }
 
 std::wstring megabytesText(std::int64_t bytes) {

@@ -13,9 +13,9 @@ std::wstring settingsFilePath(const std::wstring& gameDir) {
     return gameDir + L"/" + SETTINGS_FILE_NAME;
 }
 
-std::int32_t Updater::readInstalledVersion(std::wstring gameDir) {
+std::int32_t Updater::readInstalledVersion() {
     status.enter(UpdateState::ReadingInstalledVersion, L"Determining installed version...");
-    return parseIntOrZero(readWholeFile(settingsFilePath(gameDir)));
+    return parseIntOrZero(readWholeFile(settingsFilePath(directory)));
 }
 
 void writeInstalledVersion(const std::wstring& gameDir, std::int32_t version) {

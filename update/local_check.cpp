@@ -77,8 +77,7 @@ void checkEntry(const std::wstring& gameDir, PatchEntry& entry, std::vector<unsi
 
 }  // namespace
 
-LocalCheckResult Updater::checkLocalFiles(const std::wstring& gameDir,
-                                          std::vector<PatchEntry>& entries) {
+LocalCheckResult Updater::checkLocalFiles(std::vector<PatchEntry>& entries) {
     status.filesDone.store(0);
     status.filesTotal.store(static_cast<std::int32_t>(entries.size()));
     status.bytesDone.store(0);
@@ -86,7 +85,7 @@ LocalCheckResult Updater::checkLocalFiles(const std::wstring& gameDir,
     LocalCheckResult result;
     std::vector<unsigned char> buffer(CHECK_BLOCK_SIZE);
     for (PatchEntry& entry : entries) {
-        checkEntry(gameDir, entry, buffer, result, status);
+        checkEntry(directory, entry, buffer, result, status);
     }
     return result;
 }

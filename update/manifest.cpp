@@ -7,19 +7,20 @@
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
 #include "update/installed_version.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
-bool Updater::fetchManifest(std::string patchRoot, UpdateManifest& manifest) {
+bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest) {
     status.enter(UpdateState::CheckingForUpdates, L"Checking for updates...");
     manifest = UpdateManifest{};
     std::string body;
     if (!HttpTransfer::downloadToMemory(patchRoot + "/latest.txt", body,
-                                        textLimits(MANIFEST_MAX_BYTES), textConnection(),
-                                        limits.transfer)
+                                        textLimits(MANIFEST_MAX_BYTES), &run.textConnection(),
+                                        run.limits.transfer)
              .succeeded()) {
         return false;
     }
-    if (!signatureAccepted(patchRoot + "/latest.txt",
+    if (!signatureAccepted(run, patchRoot + "/latest.txt",
                            signedMessage(SignedRole::Manifest, 0, body))) {
         manifest.signatureRefused = true;
         return false;

@@ -1,16 +1,111 @@
-// One update run: from asking the server what is current to the final message.
+// One update run: from asking the server what is current to the final message. The run
+// is a sequence of steps over one run context; a step either lets the run go on or
+// says how it ends, and every ending has one state and one text.
 #include <cstdio>
+#include <iterator>
+#include <optional>
 
-#include "foundation/http_transfer.h"
 #include "foundation/paths.h"
 #include "update/free_space.h"
 #include "update/install_record.h"
 #include "update/installed_version.h"
 #include "update/manifest.h"
 #include "update/staging.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
 namespace {
+
+// How a run ends.
+enum class RunEnd {
+    UpToDate,
+    ManifestNotVerified,
+    ServerUnreachable,
+    ListNotVerified,
+    ListNotFetched,
+    ListCorrupted,
+    FilesNotCheckable,
+    NothingToUpdateButUnchecked,
+    AllChecked,
+    NoSpace,
+    LocalIssues,
+    DownloadIssues,
+    AllUpdated,
+};
+
+// Whether an ending records the manifest's game version as installed.
+enum class RecordVersion { No, Yes };
+
+// What the player reads first when the game was left half updated.
+constexpr const wchar_t* NOT_UPDATED = L"The game was not updated and might not work properly:\n";
+
+// The state and the status text of an ending: `heading`, then `text`, then the
+// ending's detail, if any.
+struct EndingRow {
+    RunEnd end;
+    UpdateState state;
+    const wchar_t* heading;
+    const wchar_t* text;
+    RecordVersion record;
+};
+
+constexpr EndingRow RUN_ENDINGS[] = {
+    {RunEnd::UpToDate, UpdateState::Finished, L"", L"У вас установлена последняя версия игры!",
+     RecordVersion::No},
+    {RunEnd::ManifestNotVerified, UpdateState::ServerUnreachable, L"",
+     L"The update server's answer could not be verified!", RecordVersion::No},
+    {RunEnd::ServerUnreachable, UpdateState::ServerUnreachable, L"",
+     L"Ошибка подключения к серверу обновлений!", RecordVersion::No},
+    {RunEnd::ListNotVerified, UpdateState::PatchInfoFailed, L"",
+     L"The game was not updated:\nThe patch info file could not be verified!", RecordVersion::No},
+    {RunEnd::ListNotFetched, UpdateState::PatchInfoFailed, L"",
+     L"Игра не обновлена:\nОшибка загрузки файла с контрольными суммами!", RecordVersion::No},
+    {RunEnd::ListCorrupted, UpdateState::PatchInfoFailed, NOT_UPDATED,
+     L"Corrupted patch info file!", RecordVersion::No},
+    {RunEnd::FilesNotCheckable, UpdateState::CheckFailed, NOT_UPDATED,
+     L"Some local files could not be checked!", RecordVersion::No},
+    {RunEnd::NothingToUpdateButUnchecked, UpdateState::CheckFailed, NOT_UPDATED,
+     L"No local files to update, but some could not be checked!", RecordVersion::No},
+    {RunEnd::AllChecked, UpdateState::Finished, L"",
+     L"All files have been checked and are up to date!", RecordVersion::Yes},
+    {RunEnd::NoSpace, UpdateState::LocalFilesFailed, NOT_UPDATED, L"Not enough disk space: ",
+     RecordVersion::No},
+    {RunEnd::LocalIssues, UpdateState::LocalFilesFailed, NOT_UPDATED,
+     L"Some files had local issues. They might be in use or you don't have access to them.",
+     RecordVersion::No},
+    {RunEnd::DownloadIssues, UpdateState::DownloadFailed, NOT_UPDATED,
+     L"Some files had download issues.", RecordVersion::No},
+    {RunEnd::AllUpdated, UpdateState::Finished, L"", L"All files have been successfully updated!",
+     RecordVersion::Yes},
+};
+
+constexpr bool rowsInOrderOfTheEndings() {
+    for (std::size_t index = 0; index < std::size(RUN_ENDINGS); ++index) {
+        if (static_cast<std::size_t>(RUN_ENDINGS[index].end) != index) {
+            return false;
+        }
+    }
+    return std::size(RUN_ENDINGS) == static_cast<std::size_t>(RunEnd::AllUpdated) + 1;
+}
+static_assert(rowsInOrderOfTheEndings(), "one row for each ending, in the order of RunEnd");
+
+// How a run ends, with the detail its text ends with (the sizes of a space shortage).
+struct RunEnding {
+    RunEnd end;
+    std::wstring detail{};
+};
+
+// A step's verdict: none when the run goes on.
+using StepEnd = std::optional<RunEnding>;
+
+// What the steps of a run learn and hand on to the later ones.
+struct RunPlan {
+    std::string patchRoot;
+    UpdateManifest manifest{};
+    std::string patchBase{};
+    std::vector<PatchEntry> entries{};
+    LocalCheckResult check{};
+};
 
 std::wstring launcherHeading(std::int32_t launcherVersion) {
     char version[32];
@@ -18,129 +113,136 @@ std::wstring launcherHeading(std::int32_t launcherVersion) {
     return L"Обновление вашего ланчера до версии " + toWide(version);
 }
 
+std::wstring shortageText(const SpaceShortage& shortage) {
+    return megabytesText(shortage.neededBytes) + L" needed, " +
+           megabytesText(shortage.availableBytes) + L" free.";
+}
+
+// Before the first question to the server: a download a killed run left unfinished
+// waits for the download phase to go on; the news is fetched once per process.
+void prepareRun(UpdateRun& run, const RunPlan& plan) {
+    removeStagingLeftovers(run.gameDir, PartialDownloads::Keep);
+    if (run.status.newsText.isEmpty()) {
+        run.status.newsText.set(fetchNews(plan.patchRoot, &run.textConnection()));
+    }
+}
+
+// Reads the manifest, replaces the launcher when the manifest offers a newer one and
+// the run may, and ends the run when the installed game is current.
+StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate selfUpdate,
+                     std::int32_t installedVersion) {
+    const bool read = updater.fetchManifest(run, plan.patchRoot, plan.manifest);
+    if (plan.manifest.signatureRefused) {
+        return RunEnding{RunEnd::ManifestNotVerified};
+    }
+    if (read && selfUpdate == SelfUpdate::Allowed &&
+        plan.manifest.launcherVersion > LAUNCHER_VERSION) {
+        run.status.headerText.set(launcherHeading(plan.manifest.launcherVersion));
+        updater.updateLauncher(run, plan.patchRoot, plan.manifest.launcherChecksum);
+    }
+    if (!read || plan.manifest.gameVersion <= 0) {
+        return RunEnding{RunEnd::ServerUnreachable};
+    }
+    if (!run.status.fullCheck.load() && installedVersion >= plan.manifest.gameVersion) {
+        return RunEnding{RunEnd::UpToDate};
+    }
+    return std::nullopt;
+}
+
+// Fetches, verifies and parses the file list. Unsigned, the version record is reset
+// before the list is fetched; signed, only once the list is verified, so that a
+// refused list leaves everything as it was.
+StepEnd readFileList(Updater& updater, UpdateRun& run, RunPlan& plan) {
+    const bool signedTexts = !run.trustedKeys.empty();
+    if (!signedTexts) {
+        writeInstalledVersion(run.gameDir, 0);
+    }
+    plan.patchBase = plan.patchRoot + "/" + std::to_string(plan.manifest.gameVersion);
+    const std::string listText = updater.fetchPatchList(run, plan.patchBase);
+    if (signedTexts && !listText.empty()) {
+        const std::string message =
+            signedMessage(SignedRole::FileList, plan.manifest.gameVersion, listText);
+        if (!updater.signatureAccepted(run, plan.patchBase + "/checksumms.txt", message)) {
+            return RunEnding{RunEnd::ListNotVerified};
+        }
+        writeInstalledVersion(run.gameDir, 0);
+    }
+    if (listText.empty()) {
+        return RunEnding{RunEnd::ListNotFetched};
+    }
+    plan.entries = updater.parsePatchList(listText);
+    writeInstallRecord(run.gameDir, plan.entries);
+    if (plan.entries.empty()) {
+        return RunEnding{RunEnd::ListCorrupted};
+    }
+    return std::nullopt;
+}
+
+// Checks the local files against the list; the run ends here when none is to be
+// updated, or when some could not be checked and the player does not go on.
+StepEnd checkFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
+    plan.check = updater.checkLocalFiles(plan.entries);
+    if (plan.check.notCheckable != 0 &&
+        !updater.reportProblems(plan.entries, L"Following files could not be checked:\n")) {
+        return RunEnding{RunEnd::FilesNotCheckable};
+    }
+    if (plan.check.toUpdate != 0) {
+        return std::nullopt;
+    }
+    removeStagingLeftovers(run.gameDir);
+    return RunEnding{plan.check.notCheckable != 0 ? RunEnd::NothingToUpdateButUnchecked
+                                                  : RunEnd::AllChecked};
+}
+
+// Downloads the marked files once they fit, and reports those that failed.
+RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
+    const SpacePlan space = measureSpace(run.gameDir, plan.entries);
+    if (const std::optional<SpaceShortage> shortage = space.shortage()) {
+        return {RunEnd::NoSpace, shortageText(*shortage)};
+    }
+    const DownloadResult download =
+        updater.downloadFiles(run, plan.patchBase, plan.entries, plan.check, space);
+    if (download.problems == 0) {
+        return {RunEnd::AllUpdated};
+    }
+    updater.reportProblems(plan.entries, L"Following files could not be updated:\n");
+    return {download.localProblems != 0 ? RunEnd::LocalIssues : RunEnd::DownloadIssues};
+}
+
+RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate selfUpdate) {
+    prepareRun(run, plan);
+    const std::int32_t installedVersion = updater.readInstalledVersion();
+    if (StepEnd end = readManifest(updater, run, plan, selfUpdate, installedVersion)) {
+        return *end;
+    }
+    if (StepEnd end = readFileList(updater, run, plan)) {
+        return *end;
+    }
+    if (StepEnd end = checkFiles(updater, run, plan)) {
+        return *end;
+    }
+    return updateFiles(updater, run, plan);
+}
+
+const EndingRow& rowOf(RunEnd end) {
+    return RUN_ENDINGS[static_cast<std::size_t>(end)];
+}
+
+// Publishes the ending's state and text; true when the run ended in state Finished.
+bool finishRun(UpdateRun& run, const RunPlan& plan, const RunEnding& ending) {
+    const EndingRow& row = rowOf(ending.end);
+    run.status.enter(row.state, row.heading + std::wstring(row.text) + ending.detail);
+    if (row.record == RecordVersion::Yes) {
+        writeInstalledVersion(run.gameDir, plan.manifest.gameVersion);
+    }
+    return row.state == UpdateState::Finished;
+}
+
 }  // namespace
 
 bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
-    // The run's connections stay open from its first text to its last file.
-    ConnectionPool connections(connectionCount);
-    struct InUse {
-        Updater& updater;
-        ~InUse() { updater.activeConnections = nullptr; }
-    } inUse{*this};
-    activeConnections = &connections;
-    return runSteps(serverAddress, selfUpdate);
-}
-
-bool Updater::runSteps(const std::string& serverAddress, SelfUpdate selfUpdate) {
-    const std::wstring gameDir = directory;
-    const std::string patchRoot = serverAddress + "/patch";
-    // A download a killed run left unfinished waits for the download phase to go on.
-    removeStagingLeftovers(gameDir, PartialDownloads::Keep);
-    if (status.newsText.isEmpty()) {
-        status.newsText.set(fetchNews(patchRoot, textConnection()));
-    }
-    const std::int32_t installedVersion = readInstalledVersion(gameDir);
-    UpdateManifest manifest;
-    const bool manifestRead = fetchManifest(patchRoot, manifest);
-    if (manifest.signatureRefused) {
-        status.enter(UpdateState::ServerUnreachable,
-                     L"The update server's answer could not be verified!");
-        return false;
-    }
-
-    if (manifestRead && selfUpdate == SelfUpdate::Allowed &&
-        manifest.launcherVersion > LAUNCHER_VERSION) {
-        status.headerText.set(launcherHeading(manifest.launcherVersion));
-        updateLauncher(gameDir, patchRoot, manifest.launcherChecksum);
-    }
-    if (!manifestRead || manifest.gameVersion <= 0) {
-        status.enter(UpdateState::ServerUnreachable, L"Ошибка подключения к серверу обновлений!");
-        return false;
-    }
-    if (!status.fullCheck.load() && installedVersion >= manifest.gameVersion) {
-        status.enter(UpdateState::Finished, L"У вас установлена последняя версия игры!");
-        return true;
-    }
-
-    // Unsigned, the version record is reset before the list is fetched; signed, only
-    // once the list is verified, so that a refused list leaves everything as it was.
-    const bool signedTexts = !trustedKeys.empty();
-    if (!signedTexts) {
-        writeInstalledVersion(gameDir, 0);
-    }
-    const std::string patchBase = patchRoot + "/" + std::to_string(manifest.gameVersion);
-    const std::string listText = fetchPatchList(patchBase);
-    if (signedTexts && !listText.empty()) {
-        if (!signatureAccepted(
-                patchBase + "/checksumms.txt",
-                signedMessage(SignedRole::FileList, manifest.gameVersion, listText))) {
-            status.enter(UpdateState::PatchInfoFailed,
-                         L"The game was not updated:\nThe patch info file could not be verified!");
-            return false;
-        }
-        writeInstalledVersion(gameDir, 0);
-    }
-    if (listText.empty()) {
-        status.enter(UpdateState::PatchInfoFailed,
-                     L"Игра не обновлена:\nОшибка загрузки файла с контрольными суммами!");
-        return false;
-    }
-    std::vector<PatchEntry> entries = parsePatchList(listText);
-    writeInstallRecord(gameDir, entries);
-    if (entries.empty()) {
-        status.enter(UpdateState::PatchInfoFailed,
-                     L"The game was not updated and might not work properly:\n"
-                     L"Corrupted patch info file!");
-        return false;
-    }
-
-    const LocalCheckResult check = checkLocalFiles(gameDir, entries);
-    if (check.notCheckable != 0 &&
-        !reportProblems(entries, L"Following files could not be checked:\n")) {
-        status.enter(UpdateState::CheckFailed,
-                     L"The game was not updated and might not work properly:\n"
-                     L"Some local files could not be checked!");
-        return false;
-    }
-    if (check.toUpdate == 0) {
-        removeStagingLeftovers(gameDir);
-        if (check.notCheckable != 0) {
-            status.enter(UpdateState::CheckFailed,
-                         L"The game was not updated and might not work properly:\n"
-                         L"No local files to update, but some could not be checked!");
-            return false;
-        }
-        status.enter(UpdateState::Finished, L"All files have been checked and are up to date!");
-        writeInstalledVersion(gameDir, manifest.gameVersion);
-        return true;
-    }
-
-    if (const std::optional<SpaceShortage> shortage = findSpaceShortage(gameDir, entries)) {
-        status.enter(UpdateState::LocalFilesFailed,
-                     L"The game was not updated and might not work properly:\n"
-                     L"Not enough disk space: " +
-                         megabytesText(shortage->neededBytes) + L" needed, " +
-                         megabytesText(shortage->availableBytes) + L" free.");
-        return false;
-    }
-    const DownloadResult download =
-        downloadFiles(gameDir, patchBase, entries, check.toUpdate, check.bytesToDownload);
-    if (download.localProblems != 0) {
-        reportProblems(entries, L"Following files could not be updated:\n");
-        status.enter(UpdateState::LocalFilesFailed,
-                     L"The game was not updated and might not work properly:\n"
-                     L"Some files had local issues. They might be in use or you don't have "
-                     L"access to them.");
-        return false;
-    }
-    if (download.problems != 0) {
-        reportProblems(entries, L"Following files could not be updated:\n");
-        status.enter(UpdateState::DownloadFailed,
-                     L"The game was not updated and might not work properly:\n"
-                     L"Some files had download issues.");
-        return false;
-    }
-    status.enter(UpdateState::Finished, L"All files have been successfully updated!");
-    writeInstalledVersion(gameDir, manifest.gameVersion);
-    return true;
+    UpdateRun run = beginRun();
+    RunPlan plan{serverAddress + "/patch"};
+    const RunEnding ending = runSteps(*this, run, plan, selfUpdate);
+    return finishRun(run, plan, ending);
 }

@@ -7,16 +7,16 @@
 #include "update/checksums.h"
 #include "update/download.h"
 #include "update/transfer_fault.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
-void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
-                             std::string launcherChecksum) {
+void Updater::updateLauncher(UpdateRun& run, std::string patchRoot, std::string launcherChecksum) {
     status.enter(UpdateState::UpdatingLauncher, L"");
-    const std::wstring download = gameDir + L"/latest_launcher.download";
-    const std::wstring backup = gameDir + L"/old_launcher.bak";
+    const std::wstring download = run.gameDir + L"/latest_launcher.download";
+    const std::wstring backup = run.gameDir + L"/old_launcher.bak";
     const FileDownload transfer{
-        &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, textConnection(), 0, 0,
-        limits.transfer};
+        &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, &run.textConnection(), 0, 0,
+        run.limits.transfer};
     const TransferResult result =
         HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download, transfer);
     if (!result.succeeded()) {

@@ -1,18 +1,20 @@
 // Fetching the detached signature of a server text and checking it.
 #include "foundation/http_transfer.h"
 #include "update/signature.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
-bool Updater::signatureAccepted(const std::string& textAddress, const std::string& message) {
-    if (trustedKeys.empty()) {
+bool Updater::signatureAccepted(UpdateRun& run, const std::string& textAddress,
+                                const std::string& message) {
+    if (run.trustedKeys.empty()) {
         return true;
     }
     std::string signatureText;
     if (!HttpTransfer::downloadToMemory(textAddress + ".sig", signatureText,
-                                        textLimits(SIGNATURE_FILE_LIMIT), textConnection(),
-                                        limits.transfer)
+                                        textLimits(SIGNATURE_FILE_LIMIT), &run.textConnection(),
+                                        run.limits.transfer)
              .succeeded()) {
         return false;
     }
-    return checkSignatures(trustedKeys, signatureText, message) == SignatureCheck::Verified;
+    return checkSignatures(run.trustedKeys, signatureText, message) == SignatureCheck::Verified;
 }

@@ -6,6 +6,7 @@
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
 #include "update/installed_version.h"
+#include "update/update_run.h"
 
 Updater::Updater(std::wstring gameDir, TrustedKeys trustedKeys)
     : directory(std::move(gameDir)), trustedKeys(std::move(trustedKeys)) {
@@ -29,6 +30,6 @@ void Updater::setConnections(std::int32_t count) {
     connectionCount = std::clamp(count, 1, MAX_CONNECTIONS);
 }
 
-HttpConnection* Updater::textConnection() const {
-    return activeConnections != nullptr ? &activeConnections->at(0) : nullptr;
+UpdateRun Updater::beginRun() {
+    return UpdateRun{directory, status, trustedKeys, limits, ConnectionPool(connectionCount)};
 }

@@ -68,6 +68,9 @@ struct RunLimits {
     std::chrono::milliseconds reportWaitStep = REPORT_WAIT_STEP;
 };
 
+class SpacePlan;
+struct UpdateRun;
+
 // Whether a run may replace the launcher itself; the operator tool never does.
 enum class SelfUpdate { Allowed, Skipped };
 
@@ -92,32 +95,32 @@ public:
     // One whole update run; true when it ended in state Finished.
     bool runUpdate(std::string serverAddress, SelfUpdate selfUpdate = SelfUpdate::Allowed);
 
-    std::int32_t readInstalledVersion(std::wstring gameDir);
-    bool fetchManifest(std::string patchRoot, UpdateManifest& manifest);
-    void updateLauncher(std::wstring gameDir, std::string patchRoot, std::string launcherChecksum);
-    std::string fetchPatchList(std::string patchBase);
+    // The context of a new run (update/update_run.h): this Updater's game directory,
+    // status, keys and limits, and as many connections as set, none open yet.
+    UpdateRun beginRun();
+
+    // The steps of a run. Those that talk to the server go over the run's connections.
+    std::int32_t readInstalledVersion();
+    bool fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest);
+    void updateLauncher(UpdateRun& run, std::string patchRoot, std::string launcherChecksum);
+    std::string fetchPatchList(UpdateRun& run, std::string patchBase);
     std::vector<PatchEntry> parsePatchList(const std::string& text);
-    LocalCheckResult checkLocalFiles(const std::wstring& gameDir, std::vector<PatchEntry>& entries);
-    DownloadResult downloadFiles(const std::wstring& gameDir, const std::string& patchBase,
-                                 std::vector<PatchEntry>& entries, std::int32_t toUpdate,
-                                 std::int64_t bytesToDownload);
+    LocalCheckResult checkLocalFiles(std::vector<PatchEntry>& entries);
+    // Downloads the marked entries, as many at once as the run has connections and
+    // `space` has room for; `check` tells how many there are and their bytes.
+    DownloadResult downloadFiles(UpdateRun& run, const std::string& patchBase,
+                                 std::vector<PatchEntry>& entries, const LocalCheckResult& check,
+                                 const SpacePlan& space);
     bool reportProblems(const std::vector<PatchEntry>& entries, std::wstring heading);
     bool waitForAnswer(std::wstring text);
     // True when no key is trusted, or when the signature file beside the text at
     // `textAddress` holds a trusted key's signature of `message`.
-    bool signatureAccepted(const std::string& textAddress, const std::string& message);
-
-    const std::wstring& gameDir() const { return directory; }
+    bool signatureAccepted(UpdateRun& run, const std::string& textAddress,
+                           const std::string& message);
 
 private:
-    bool runSteps(const std::string& serverAddress, SelfUpdate selfUpdate);
-    // The first connection of the current run, for its texts; none outside a run.
-    HttpConnection* textConnection() const;
-
     std::wstring directory;
     TrustedKeys trustedKeys;
     std::int32_t connectionCount = DEFAULT_CONNECTIONS;
     RunLimits limits;
-    // The connections of the current run; none outside a run.
-    ConnectionPool* activeConnections = nullptr;
 };

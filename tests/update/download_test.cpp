@@ -16,8 +16,10 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "update/checksums.h"
+#include "update/free_space.h"
 #include "update/launcher_files.h"
 #include "update/staging.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
 namespace {
@@ -74,7 +76,9 @@ protected:
             count += entry.needsUpdate ? 1 : 0;
             bytes += entry.needsUpdate ? entry.compressedSize : 0;
         }
-        return updater.downloadFiles(game.wide(), patchBase(), entries, count, bytes);
+        UpdateRun run = updater.beginRun();
+        return updater.downloadFiles(run, patchBase(), entries, {0, count, bytes},
+                                     measureSpace(game.wide(), entries));
     }
 
     // What a download phase of `entries` with `connections` left in a fresh game
@@ -99,8 +103,10 @@ protected:
         for (const PatchEntry& entry : entries) {
             bytes += entry.compressedSize;
         }
+        UpdateRun run = parallel.beginRun();
         const DownloadResult result = parallel.downloadFiles(
-            target.wide(), patchBase(), entries, static_cast<std::int32_t>(entries.size()), bytes);
+            run, patchBase(), entries, {0, static_cast<std::int32_t>(entries.size()), bytes},
+            measureSpace(target.wide(), entries));
         Ending ending{
             {}, result.problems, result.localProblems, parallel.status.filesDone, target.tree()};
         for (const PatchEntry& entry : entries) {
@@ -422,8 +428,10 @@ TEST_F(DownloadTest, AKilledRunsPartialDownloadIsContinuedOrRefetched) {
         std::vector<PatchEntry> entries = {entry};
         Updater resumer{target.wide()};
         resumer.setLimits(LIMITS);
-        const DownloadResult result = resumer.downloadFiles(
-            target.wide(), files.address() + "/patch/5", entries, 1, entry.compressedSize);
+        UpdateRun run = resumer.beginRun();
+        const DownloadResult result = resumer.downloadFiles(run, files.address() + "/patch/5",
+                                                            entries, {0, 1, entry.compressedSize},
+                                                            measureSpace(target.wide(), entries));
 
         EXPECT_EQ(result.problems, 0);
         EXPECT_TRUE(target.read("data/pack.bin") == content);

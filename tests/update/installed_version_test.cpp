@@ -39,12 +39,12 @@ TEST(InstalledVersionTest, ReadsWhatTheFileBeginsWith) {
     };
     for (const auto& [content, expected] : cases) {
         dir.write("TavrinLauncher.ini", content);
-        EXPECT_EQ(updater.readInstalledVersion(dir.wide()), expected) << content;
+        EXPECT_EQ(updater.readInstalledVersion(), expected) << content;
         EXPECT_EQ(updater.status.state.load(), UpdateState::ReadingInstalledVersion);
         EXPECT_EQ(updater.status.statusText.get(), L"Determining installed version...");
     }
     std::filesystem::remove(dir.path() / "TavrinLauncher.ini");
-    EXPECT_EQ(updater.readInstalledVersion(dir.wide()), 0);
+    EXPECT_EQ(updater.readInstalledVersion(), 0);
 }
 
 TEST(InstalledVersionTest, WritesTheDigitsOnly) {

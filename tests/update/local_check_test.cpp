@@ -30,7 +30,7 @@ protected:
     // Entries as the pipeline gets them: parsed from a list text.
     std::vector<PatchEntry> check(const std::string& listText) {
         entries = updater.parsePatchList(listText);
-        result = updater.checkLocalFiles(dir.wide(), entries);
+        result = updater.checkLocalFiles(entries);
         return entries;
     }
     const PatchEntry& entry(const std::string& path) const {
@@ -131,7 +131,7 @@ TEST_F(LocalCheckTest, AnEmptyListGivesZeroCounts) {
     updater.status.filesTotal.store(7);
     updater.status.bytesDone.store(7);
     std::vector<PatchEntry> none;
-    LocalCheckResult counts = updater.checkLocalFiles(dir.wide(), none);
+    LocalCheckResult counts = updater.checkLocalFiles(none);
     EXPECT_EQ(counts.notCheckable, 0);
     EXPECT_EQ(counts.toUpdate, 0);
     EXPECT_EQ(counts.bytesToDownload, 0);

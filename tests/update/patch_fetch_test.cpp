@@ -3,6 +3,7 @@
 #include "foundation/http_transfer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
 namespace {
@@ -13,6 +14,7 @@ TEST(PatchFetchTest, ReturnsTheListOfTheVersionOrNothing) {
     TempDir game;
     TestHttpServer server(served.path());
     Updater updater(game.wide());
+    UpdateRun run = updater.beginRun();
     const std::string list = "a\\b.dat\t10\t7\t00ab12ef\t" + std::string(64, 'e') + "\r\n";
     served.write("patch/12/checksumms.txt", list);
     server.on("/patch/13/checksumms.txt", HttpBehaviour::closeMidBody(list, 10));
@@ -28,7 +30,7 @@ TEST(PatchFetchTest, ReturnsTheListOfTheVersionOrNothing) {
     };
     for (const Case& c : cases) {
         updater.status.enter(UpdateState::CheckingForUpdates, L"");
-        EXPECT_EQ(updater.fetchPatchList(c.patchBase), c.expected) << c.patchBase;
+        EXPECT_EQ(updater.fetchPatchList(run, c.patchBase), c.expected) << c.patchBase;
         EXPECT_EQ(updater.status.state, UpdateState::DownloadingPatchInfo);
         EXPECT_EQ(updater.status.statusText.get(), L"Downloading latest patch info...");
     }

@@ -12,6 +12,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
+#include "update/free_space.h"
+#include "update/update_run.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;
@@ -98,8 +100,10 @@ TEST_F(DiskSpaceTest, ADiskThatFillsUpIsALocalProblemAndKeepsTheOldFiles) {
         entry.needsUpdate = true;
     }
 
-    const DownloadResult result = updater.downloadFiles(game.wide(), http.address() + "/patch/5",
-                                                        entries, 2, 3 * 1024 * 1024);
+    UpdateRun run = updater.beginRun();
+    const DownloadResult result =
+        updater.downloadFiles(run, http.address() + "/patch/5", entries, {0, 2, 3 * 1024 * 1024},
+                              measureSpace(game.wide(), entries));
 
     EXPECT_EQ(result.problems, 2);
     EXPECT_EQ(result.localProblems, 2);

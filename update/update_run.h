@@ -1,0 +1,24 @@
+// The context of one update run: what every step of the run works with, made when the
+// run starts and gone when it ends.
+#pragma once
+
+#include <string>
+
+#include "foundation/http_transfer.h"
+#include "update/signature.h"
+#include "update/update_status.h"
+#include "update/updater.h"
+
+struct UpdateRun {
+    // The game directory, the status the run publishes, and the keys and limits of
+    // the Updater that runs it.
+    const std::wstring& gameDir;
+    UpdateStatus& status;
+    const TrustedKeys& trustedKeys;
+    const RunLimits& limits;
+    // One connection per parallel transfer, open from the run's first text to its last
+    // file; the first also carries the texts.
+    ConnectionPool connections;
+
+    HttpConnection& textConnection() { return connections.at(0); }
+};
