@@ -10,9 +10,11 @@
 
 namespace {
 
-// A line of the journal is a kind letter, a tab and its text: `F` a listed file (its
-// staging files), `R` a listed file whose download may be continued (its digest, a
-// tab, its listed path), `D` a folder made for a download.
+// A line of the journal is a kind letter, a tab and its text: `R` a listed file whose
+// staging files may exist and whose download may be continued (its digest, a tab, its
+// listed path), `D` a folder made for a download. Every listed file is written as `R`.
+// `F` (a listed file without a digest) is what journals of earlier launchers hold: it
+// is still read, and its staging files go like those of any download not continued.
 constexpr char FILE_RECORD = 'F';
 constexpr char RESUMABLE_RECORD = 'R';
 constexpr char FOLDER_RECORD = 'D';
