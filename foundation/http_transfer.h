@@ -133,8 +133,8 @@ struct FileDownload {
     std::int64_t resumeFrom = 0;
     // When not 0, the caller takes the body through `onStored` and keeps the target
     // only to continue a download that did not complete: the body is held in memory
-    // and written once it passes this many bytes or the transfer has gone on for
-    // BODY_HOLD_MS, whichever comes first. A body that completes sooner is never
+    // and written once it passes this many bytes or the transfer has gone on for the
+    // hold time of `limits`, whichever comes first. A body that completes sooner is never
     // written, which spares the disk a copy of every small or quick file.
     std::int64_t holdBytes = 0;
     // The time limits of this download.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/http_transfer.h"
 #include "update/download_phase.h"
 #include "update/file_outcome.h"
 #include "update/free_space.h"
