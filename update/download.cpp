@@ -15,6 +15,7 @@
 #include "update/checksums.h"
 #include "update/free_space.h"
 #include "update/launcher_files.h"
+#include "update/server_files.h"
 #include "update/staging.h"
 #include "update/unpack.h"
 #include "update/updater.h"
@@ -360,7 +361,7 @@ private:
         FileFetch fetch(status, shown, entry, staged, heldBytes);
         shown.start(fetch.worker(), index, entry);
         const FileOutcome fetched =
-            fetch.fetch(patchBase + "/files/" + entry.path + ".gz", connection, resumable);
+            fetch.fetch(serverPath({patchBase, copyName(entry.path)}), connection, resumable);
         if (fetched == FileOutcome::DownloadFailed && fetch.cutShort()) {
             staged.keepDownload();
         }

@@ -1,5 +1,6 @@
-// What the update server says is current: the manifest "/latest.txt", read by
-// `Updater::fetchManifest`, and the news "/news.txt" shown in the news panel.
+// Fetching what the update server says is current: the manifest, read by
+// `Updater::fetchManifest` (its text: manifest_format.h), and the news shown in the
+// news panel (their names: server_files.h).
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include "update/install_record.h"
 #include "update/installed_version.h"
 #include "update/manifest.h"
+#include "update/server_files.h"
 #include "update/staging.h"
 #include "update/updater.h"
 
@@ -33,7 +34,7 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
 
 bool Updater::runSteps(const std::string& serverAddress, SelfUpdate selfUpdate) {
     const std::wstring gameDir = directory;
-    const std::string patchRoot = serverAddress + "/patch";
+    const std::string patchRoot = serverPath({serverAddress, PATCH_FOLDER});
     // A download a killed run left unfinished waits for the download phase to go on.
     removeStagingLeftovers(gameDir, PartialDownloads::Keep);
     if (status.newsText.isEmpty()) {
@@ -68,11 +69,11 @@ bool Updater::runSteps(const std::string& serverAddress, SelfUpdate selfUpdate) 
     if (!signedTexts) {
         writeInstalledVersion(gameDir, 0);
     }
-    const std::string patchBase = patchRoot + "/" + std::to_string(manifest.gameVersion);
+    const std::string patchBase = serverPath({patchRoot, versionFolderName(manifest.gameVersion)});
     const std::string listText = fetchPatchList(patchBase);
     if (signedTexts && !listText.empty()) {
         if (!signatureAccepted(
-                patchBase + "/checksumms.txt",
+                serverPath({patchBase, FILE_LIST_NAME}),
                 signedMessage(SignedRole::FileList, manifest.gameVersion, listText))) {
             status.enter(UpdateState::PatchInfoFailed,
                          L"The game was not updated:\nThe patch info file could not be verified!");

@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "update/checksums.h"
 #include "update/download.h"
+#include "update/server_files.h"
 #include "update/updater.h"
 
 void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
@@ -15,7 +16,8 @@ void Updater::updateLauncher(std::wstring gameDir, std::string patchRoot,
     const std::wstring backup = gameDir + L"/old_launcher.bak";
     const FileDownload transfer{
         &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, textConnection()};
-    if (!HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download, transfer)
+    if (!HttpTransfer::downloadToFile(serverPath({patchRoot, NEW_LAUNCHER_NAME}), download,
+                                      transfer)
              .succeeded()) {
         platform::removeFile(download);
         return;

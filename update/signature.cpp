@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "update/hex_digest.h"
+
 namespace {
 
 constexpr std::string_view DOMAIN_LINE = "tavrin-update-signature-1\n";
@@ -42,21 +44,6 @@ std::optional<std::array<std::uint8_t, N>> decodeBase64(std::string_view text) {
     return bytes;
 }
 
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0xf];
-    }
-    return text;
-}
-
-bool isKeyId(std::string_view text) {
-    return text.size() == KEY_ID_BYTES * 2 &&
-           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 std::string_view trimBlanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
@@ -76,7 +63,7 @@ std::optional<Signature> parseSignatureLine(std::string_view line) {
     Signature signature;
     const std::string_view keyId = line.substr(first + 1, second - first - 1);
     const auto bytes = decodeBase64<SIGNATURE_BYTES>(line.substr(second + 1));
-    if (!isKeyId(keyId) || !bytes) {
+    if (!isLowerHex(keyId, KEY_ID_BYTES * 2) || !bytes) {
         return std::nullopt;
     }
     signature.keyId = keyId;
@@ -104,7 +91,7 @@ std::string PublicKey::id() const {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return hex(digest, KEY_ID_BYTES);
+    return lowerHex(digest, KEY_ID_BYTES);
 }
 
 std::string PublicKey::base64() const {

@@ -1,5 +1,6 @@
 // Fetching the detached signature of a server text and checking it.
 #include "foundation/http_transfer.h"
+#include "update/server_files.h"
 #include "update/signature.h"
 #include "update/updater.h"
 
@@ -8,7 +9,7 @@ bool Updater::signatureAccepted(const std::string& textAddress, const std::strin
         return true;
     }
     std::string signatureText;
-    if (!HttpTransfer::downloadToMemory(textAddress + ".sig", signatureText,
+    if (!HttpTransfer::downloadToMemory(signatureName(textAddress), signatureText,
                                         textLimits(SIGNATURE_FILE_LIMIT), textConnection())
              .succeeded()) {
         return false;
