@@ -88,9 +88,10 @@ TEST(ListLineTest, WritesWhatIsReadBack) {
     };
     for (const ListedFile& file : files) {
         const std::string line = listLine(file);
-        EXPECT_EQ(line.back(), '\n');
-        EXPECT_EQ(parseListLine(line), file) << line;
-        EXPECT_EQ(listLines(line), std::vector<std::string>{line.substr(0, line.size() - 1)});
+        ASSERT_EQ(line.back(), '\n');
+        const std::vector<std::string> lines = listLines(line);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(parseListLine(lines[0]), file) << line;
     }
     EXPECT_EQ(listLine(files[0]), "a b/c.dat\t0\t20\t00000000\t" + SHA + "\n");
 }

@@ -42,6 +42,35 @@ void printSummary(const PublishOptions& options, const PublishSummary& summary) 
     }
 }
 
+// Takes one publish option into `options`; the exit status that ends the command when
+// the option cannot be taken.
+std::optional<int> takePublishOption(PublishOptions& options, const std::string& name,
+                                     const std::string& value) {
+    if (name == "--news") {
+        options.newsFile = value;
+    } else if (name == "--launcher") {
+        options.launcherFile = value;
+    } else if (name == "--sign-key") {
+        ToolResult<SigningKey> key = loadSigningKey(value);
+        if (!key) {
+            return failed(key.error());
+        }
+        if (options.signingKeys.size() == MAX_TRUSTED_KEYS) {
+            return usageError("at most two --sign-key files");
+        }
+        options.signingKeys.push_back(*key);
+    } else if (const std::optional<std::int32_t> number = parsePositiveNumber(value); !number) {
+        return usageError(name + " takes a positive number");
+    } else if (name == "--version") {
+        options.version = *number;
+    } else if (name == "--jobs") {
+        options.jobs = static_cast<unsigned>(*number);
+    } else {
+        options.launcherVersion = *number;
+    }
+    return std::nullopt;
+}
+
 int publishCommand(int argc, char** argv) {
     Arguments args = splitArguments(
         argc, argv,
@@ -55,41 +84,13 @@ int publishCommand(int argc, char** argv) {
     PublishOptions options;
     options.gameDir = args.positional[0];
     options.serverRoot = args.positional[1];
-    bool launcherVersionGiven = false;
     for (const auto& [name, value] : args.options) {
-        if (name == "--news") {
-            options.newsFile = value;
-            continue;
-        }
-        if (name == "--launcher") {
-            options.launcherFile = value;
-            continue;
-        }
-        if (name == "--sign-key") {
-            ToolResult<SigningKey> key = loadSigningKey(value);
-            if (!key) {
-                return failed(key.error());
-            }
-            if (options.signingKeys.size() == MAX_TRUSTED_KEYS) {
-                return usageError("at most two --sign-key files");
-            }
-            options.signingKeys.push_back(*key);
-            continue;
-        }
-        std::optional<std::int32_t> number = parsePositiveNumber(value);
-        if (!number) {
-            return usageError(name + " takes a positive number");
-        }
-        if (name == "--version") {
-            options.version = *number;
-        } else if (name == "--jobs") {
-            options.jobs = static_cast<unsigned>(*number);
-        } else {
-            options.launcherVersion = *number;
-            launcherVersionGiven = true;
+        if (const std::optional<int> status = takePublishOption(options, name, value)) {
+            return *status;
         }
     }
-    if (options.launcherFile.has_value() != launcherVersionGiven) {
+    // A launcher version is positive once given.
+    if (options.launcherFile.has_value() != (options.launcherVersion > 0)) {
         return usageError("--launcher and --launcher-version go together");
     }
     const ToolResult<PublishSummary> summary = publish(options);
@@ -135,6 +136,35 @@ ToolStatus addPublicKey(const std::string& path, TrustedKeys& keys) {
     return Done{};
 }
 
+// Takes one update option into `options`; the exit status that ends the command when
+// the option cannot be taken.
+std::optional<int> takeUpdateOption(UpdateCommandOptions& options, const std::string& name,
+                                    const std::string& value) {
+    if (name == "--server") {
+        options.server = value;
+    } else if (name == "--full-check") {
+        options.fullCheck = FullCheck::Yes;
+    } else if (name == "--json") {
+        options.output = OutputFormat::Json;
+    } else if (name == "--public-key") {
+        if (const ToolStatus added = addPublicKey(value, options.trustedKeys); !added) {
+            return usageError(added.error().message);
+        }
+    } else if (name == "--connections") {
+        const std::optional<std::int32_t> count = parsePositiveNumber(value);
+        if (!count || *count > MAX_CONNECTIONS) {
+            return usageError("--connections takes a number from 1 to " +
+                              std::to_string(MAX_CONNECTIONS));
+        }
+        options.connections = *count;
+    } else if (value == "stop" || value == "continue") {
+        options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
+    } else {
+        return usageError("--on-problems takes stop or continue");
+    }
+    return std::nullopt;
+}
+
 int updateCommand(int argc, char** argv) {
     HttpTransfer::initialise();
     Arguments args =
@@ -148,27 +178,8 @@ int updateCommand(int argc, char** argv) {
     }
     UpdateCommandOptions options;
     for (const auto& [name, value] : args.options) {
-        if (name == "--server") {
-            options.server = value;
-        } else if (name == "--full-check") {
-            options.fullCheck = FullCheck::Yes;
-        } else if (name == "--json") {
-            options.output = OutputFormat::Json;
-        } else if (name == "--public-key") {
-            if (const ToolStatus added = addPublicKey(value, options.trustedKeys); !added) {
-                return usageError(added.error().message);
-            }
-        } else if (name == "--connections") {
-            const std::optional<std::int32_t> count = parsePositiveNumber(value);
-            if (!count || *count > MAX_CONNECTIONS) {
-                return usageError("--connections takes a number from 1 to " +
-                                  std::to_string(MAX_CONNECTIONS));
-            }
-            options.connections = *count;
-        } else if (value == "stop" || value == "continue") {
-            options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
-        } else {
-            return usageError("--on-problems takes stop or continue");
+        if (const std::optional<int> status = takeUpdateOption(options, name, value)) {
+            return *status;
         }
     }
     if (options.server.empty()) {

@@ -69,7 +69,12 @@ ToolResult<std::vector<SourceFile>> gameFiles(const fs::path& gameDir) {
 ToolResult<ManifestFields> currentManifest(const fs::path& manifestPath) {
     ManifestFields none;
     none.launcherVersion = LAUNCHER_VERSION;
-    if (!fs::exists(manifestPath)) {
+    bool published = false;
+    const ToolStatus looked = fileSystemStep([&] { published = fs::exists(manifestPath); });
+    if (!looked) {
+        return looked.error();
+    }
+    if (!published) {
         return none;
     }
     const ToolResult<std::string> text = readToolFile(manifestPath);
