@@ -32,7 +32,9 @@
 #include "foundation/paths.h"
 #include "tests/support/test_http_server.h"
 #include "update/checksums.h"
+#include "update/file_list.h"
 #include "update/free_space.h"
+#include "update/server_files.h"
 #include "update/unpack.h"
 #include "update/update_run.h"
 #include "update/updater.h"
@@ -41,16 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PATCH_DIR = "patch/1";
+// The version folder of the generated game, under the server root.
+const std::string PATCH_DIR = serverPath({PATCH_FOLDER, versionFolderName(1)});
 constexpr std::size_t SEGMENT = 64 * 1024;
-
-struct ListedFile {
-    std::string path;
-    std::int32_t size = 0;
-    std::int32_t compressedSize = 0;
-    std::string crc;
-    std::string sha256;
-};
 
 // Game-like content: stretches of noise (compressed textures, sound) between
 // stretches of repetitive records that compress well.
@@ -93,7 +88,7 @@ int generate(const fs::path& dir, std::size_t files, std::size_t mebibytes) {
     for (std::size_t i = 0; i < files; ++i) {
         std::size_t size = average / 2 + random() % average;
         const std::string path = listedPath(i);
-        const fs::path copy = dir / "server" / PATCH_DIR / "files" / (path + ".gz");
+        const fs::path copy = dir / "server" / PATCH_DIR / copyName(path);
         fs::create_directories(copy.parent_path());
         std::string content = makeContent(random, size);
         gzFile out = gzopen(copy.c_str(), "wb");
@@ -106,9 +101,9 @@ int generate(const fs::path& dir, std::size_t files, std::size_t mebibytes) {
         packed += compressed;
         const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(content.data()),
                                static_cast<uInt>(content.size()));
-        list << path << '\t' << size << '\t' << compressed << '\t'
-             << crc32Hex(static_cast<std::uint32_t>(crc)) << '\t' << fileSha256Hex(copy.wstring())
-             << '\n';
+        list << listLine(
+            {path, static_cast<std::int64_t>(size), static_cast<std::int64_t>(compressed),
+             crc32Hex(static_cast<std::uint32_t>(crc)), fileSha256Hex(copy.wstring())});
     }
     std::cout << "generated " << files << " files, " << mebibytes << " MiB, "
               << packed / (1024 * 1024) << " MiB compressed\n";
@@ -118,13 +113,10 @@ int generate(const fs::path& dir, std::size_t files, std::size_t mebibytes) {
 std::vector<ListedFile> readList(const fs::path& dir) {
     std::vector<ListedFile> files;
     std::ifstream list(dir / "list.txt", std::ios::binary);
-    std::string line;
-    while (std::getline(list, line)) {
-        std::istringstream fields(line);
-        ListedFile file;
-        std::getline(fields, file.path, '\t');
-        fields >> file.size >> file.compressedSize >> file.crc >> file.sha256;
-        files.push_back(file);
+    for (std::string line; std::getline(list, line);) {
+        if (std::optional<ListedFile> file = parseListLine(line)) {
+            files.push_back(*file);
+        }
     }
     return files;
 }
@@ -174,8 +166,7 @@ bool runTransfers(const TestHttpServer& server, const std::vector<ListedFile>& f
     std::atomic<std::int64_t> fileBytes{0};
     std::atomic<std::int64_t> phaseBytes{0};
     for (const ListedFile& file : files) {
-        std::string address =
-            server.url("/" + std::string(PATCH_DIR) + "/files/" + file.path + ".gz");
+        std::string address = server.url("/" + serverPath({PATCH_DIR, copyName(file.path)}));
         const FileDownload download{&fileBytes, &phaseBytes, file.compressedSize, {}};
         if (!HttpTransfer::downloadToFile(address, (out / (file.path + ".gz")).wstring(), download)
                  .succeeded()) {
@@ -189,7 +180,7 @@ bool runTransfers(const TestHttpServer& server, const std::vector<ListedFile>& f
 // server's own copies.
 bool runLocalWork(const fs::path& dir, const std::vector<ListedFile>& files, const fs::path& out) {
     for (const ListedFile& file : files) {
-        fs::path copy = dir / "server" / PATCH_DIR / "files" / (file.path + ".gz");
+        fs::path copy = dir / "server" / PATCH_DIR / copyName(file.path);
         fs::path target = out / file.path;
         fs::create_directories(target.parent_path());
         if (fileSha256Hex(copy.wstring()) != file.sha256 ||
@@ -207,8 +198,7 @@ fs::path writeCurlConfig(const TestHttpServer& server, const std::vector<ListedF
     fs::path config = dir / "curl.config";
     std::ofstream text(config, std::ios::binary);
     for (const ListedFile& file : files) {
-        std::string address =
-            server.url("/" + std::string(PATCH_DIR) + "/files/" + file.path + ".gz");
+        std::string address = server.url("/" + serverPath({PATCH_DIR, copyName(file.path)}));
         text << "url = \"http://" << replaceAll(address, " ", "%20") << "\"\n";
         text << "output = \"" << (out / (file.path + ".gz")).string() << "\"\n";
     }

@@ -18,6 +18,7 @@
 
 #include "bench/published_game.h"
 #include "tests/support/test_http_server.h"
+#include "update/server_files.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,8 @@ void oversizedNewsCase(const fs::path& tool, const fs::path& root, std::size_t n
     std::ofstream(root / "source/readme.txt") << "a small game\n";
     publishVersion(root / "source", root / "server");
     {
-        std::ofstream news(root / "server/patch/news.txt", std::ios::binary);
+        std::ofstream news(root / "server" / serverPath({PATCH_FOLDER, NEWS_NAME}),
+                           std::ios::binary);
         const std::string line(1023, 'n');
         for (std::size_t i = 0; i < newsMebibytes * 1024; ++i) {
             news << line << '\n';
@@ -70,8 +72,9 @@ void oversizedNewsCase(const fs::path& tool, const fs::path& root, std::size_t n
     TestHttpServer server(root / "server");
     const fs::path report = root / "peak.txt";
     const double ours = peakMebibytes(updateCommand(tool, root / "game", server.address()), report);
-    const double curl =
-        peakMebibytes("curl -s -o /dev/null http://" + server.url("/patch/news.txt"), report);
+    const double curl = peakMebibytes(
+        "curl -s -o /dev/null http://" + server.url("/" + serverPath({PATCH_FOLDER, NEWS_NAME})),
+        report);
     printPeaks("peak memory with a " + std::to_string(newsMebibytes) + " MiB news text", ours,
                curl);
 }

@@ -9,6 +9,7 @@
 #include "foundation/http_transfer.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
+#include "update/server_files.h"
 
 namespace fs = std::filesystem;
 
@@ -72,8 +73,9 @@ NginxServer::NginxServer(const fs::path& root, const fs::path& work) {
     HttpTransfer::initialise();
     const bool ready = waitUntil([&] {
         std::string body;
-        return HttpTransfer::downloadToMemory("http://" + address() + "/patch/latest.txt", body,
-                                              textLimits(4096))
+        return HttpTransfer::downloadToMemory(
+                   "http://" + serverPath({address(), PATCH_FOLDER, MANIFEST_NAME}), body,
+                   textLimits(4096))
             .succeeded();
     });
     if (!ready) {

@@ -26,6 +26,9 @@
 
 #include "bench/bench_support.h"
 #include "tests/support/test_http_server.h"
+#include "tools/tavrin_patch/version_build.h"
+#include "update/file_list.h"
+#include "update/server_files.h"
 
 namespace fs = std::filesystem;
 
@@ -57,20 +60,21 @@ std::uintmax_t treeBytes(const fs::path& root) {
     return total;
 }
 
-// Field `field` of the list line of `path`.
-std::string listField(const fs::path& list, const std::string& path, int field) {
+// The file list of `version` in the server tree `server`.
+fs::path listOf(const fs::path& server, std::int32_t version) {
+    return server / serverPath({PATCH_FOLDER, versionFolderName(version), FILE_LIST_NAME});
+}
+
+// The line of `path` in the file list `list`; an empty record when there is none.
+ListedFile listed(const fs::path& list, const std::string& path) {
     std::ifstream in(list, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind(path + '\t', 0) == 0) {
-            std::istringstream fields(line);
-            std::string value;
-            for (int i = 0; i <= field; ++i) {
-                std::getline(fields, value, '\t');
-            }
-            return value;
+        std::optional<ListedFile> file = parseListLine(line);
+        if (file && file->path == path) {
+            return *file;
         }
     }
-    return "";
+    return {};
 }
 
 void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds) {
@@ -127,14 +131,17 @@ void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds
     compare("next version", next, rounds);
     const double ratio = median(next[0].times) / median(full[0].times);
     const std::uintmax_t growth = treeBytes(server) - before;
-    const std::string compressed = listField(server / "patch/2/checksumms.txt", changed, 2);
+    const std::string compressed =
+        std::to_string(listed(listOf(server, 2), changed).compressedSize);
     std::printf("next version / full publish: %.3fx (at most 0.05x wanted)\n", ratio);
     std::printf(
         "server tree growth: %ju bytes; the changed file's copy: %s bytes; the new list "
         "and content record: %ju bytes\n\n",
         growth, compressed.c_str(),
-        static_cast<std::uintmax_t>(fs::file_size(server / "patch/2/checksumms.txt") +
-                                    fs::file_size(server / "patch/2/content_digests.txt")));
+        static_cast<std::uintmax_t>(
+            fs::file_size(listOf(server, 2)) +
+            fs::file_size(server /
+                          serverPath({PATCH_FOLDER, versionFolderName(2), CONTENT_RECORD}))));
     fs::remove_all(root);
 }
 
@@ -174,7 +181,7 @@ void largeFile(std::size_t gibibytes) {
     std::printf("publish of one %zu GiB file: %.1f s, peak memory %.1f MiB (at most 64 wanted)\n",
                 gibibytes, seconds, static_cast<double>(peak) / (1 << 20));
     std::printf("list line: %s\n",
-                listField(root / "server/patch/1/checksumms.txt", "huge.pak", 1).c_str());
+                std::to_string(listed(listOf(root / "server", 1), "huge.pak").size).c_str());
 
     TestHttpServer server(root / "server");
     const fs::path game = root / "game";

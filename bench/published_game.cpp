@@ -9,6 +9,8 @@
 
 #include "foundation/paths.h"
 #include "tools/tavrin_patch/publish.h"
+#include "update/file_list.h"
+#include "update/server_files.h"
 
 namespace fs = std::filesystem;
 
@@ -29,22 +31,26 @@ void publishVersion(const fs::path& game, const fs::path& serverRoot) {
     options.gameDir = game;
     options.serverRoot = serverRoot;
     options.version = 1;
-    if (auto failure = publish(options)) {
-        std::fprintf(stderr, "publish failed: %s\n", failure->c_str());
+    if (const ToolResult<PublishSummary> published = publish(options); !published) {
+        std::fprintf(stderr, "publish failed: %s\n", published.error().message.c_str());
         std::exit(1);
     }
 }
 
 std::size_t writeCurlConfig(const fs::path& config, const fs::path& serverRoot,
                             const std::string& address, const fs::path& outputDir) {
-    std::ifstream list(serverRoot / "patch/1/checksumms.txt", std::ios::binary);
+    const std::string version = serverPath({PATCH_FOLDER, versionFolderName(1)});
+    std::ifstream list(serverRoot / serverPath({version, FILE_LIST_NAME}), std::ios::binary);
     std::ofstream out(config, std::ios::binary);
     std::size_t copies = 0;
     for (std::string line; std::getline(list, line);) {
-        // The listed path is the line's first tab-separated field.
-        const std::string path = line.substr(0, line.find('\t'));
-        out << "url = \"http://" << address << "/patch/1/files/" << replaceAll(path, " ", "%20")
-            << ".gz\"\noutput = \"" << (outputDir / (path + ".gz")).string() << "\"\n";
+        const std::optional<ListedFile> file = parseListLine(line);
+        if (!file) {
+            continue;
+        }
+        out << "url = \"http://" << address << "/"
+            << replaceAll(serverPath({version, copyName(file->path)}), " ", "%20")
+            << "\"\noutput = \"" << (outputDir / (file->path + COPY_SUFFIX)).string() << "\"\n";
         ++copies;
     }
     return copies;

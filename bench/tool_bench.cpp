@@ -22,30 +22,20 @@
 #include "foundation/paths.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
+#include "update/file_list.h"
+#include "update/server_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Listed {
-    std::string path;
-    std::string crc;
-};
-
-std::vector<Listed> readList(const fs::path& list) {
-    std::vector<Listed> files;
+std::vector<ListedFile> readList(const fs::path& list) {
+    std::vector<ListedFile> files;
     std::ifstream in(list, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Listed file;
-        std::string size;
-        std::string compressed;
-        std::getline(fields, file.path, '\t');
-        std::getline(fields, size, '\t');
-        std::getline(fields, compressed, '\t');
-        std::getline(fields, file.crc, '\t');
-        files.push_back(file);
+    for (std::string line; std::getline(in, line);) {
+        if (std::optional<ListedFile> file = parseListLine(line)) {
+            files.push_back(*file);
+        }
     }
     return files;
 }
@@ -64,17 +54,20 @@ int main(int argc, char** argv) {
     const fs::path fetched = root / "fetched";
     generateGame(source, mebibytes, fileCount);
     PublishOptions options{source, root / "server", 1, std::nullopt, std::nullopt, 0};
-    if (auto failure = publish(options)) {
-        std::fprintf(stderr, "publish failed: %s\n", failure->c_str());
+    if (const ToolResult<PublishSummary> published = publish(options); !published) {
+        std::fprintf(stderr, "publish failed: %s\n", published.error().message.c_str());
         return 1;
     }
-    const std::vector<Listed> files = readList(root / "server/patch/1/checksumms.txt");
+    const std::string version = serverPath({PATCH_FOLDER, versionFolderName(1)});
+    const std::vector<ListedFile> files =
+        readList(root / "server" / serverPath({version, FILE_LIST_NAME}));
     TestHttpServer server(root / "server");
     std::ofstream config(root / "curl.config");
     std::ofstream sfv(source / "list.sfv");
-    for (const Listed& file : files) {
+    for (const ListedFile& file : files) {
         config << "url = \"http://"
-               << server.url(replaceAll("/patch/1/files/" + file.path + ".gz", " ", "%20"))
+               << server.url(
+                      replaceAll("/" + serverPath({version, copyName(file.path)}), " ", "%20"))
                << "\"\noutput = \"" << (fetched / (file.path + ".gz")).string() << "\"\n";
         sfv << file.path << ' ' << file.crc << '\n';
     }

@@ -3,6 +3,7 @@
 #include "foundation/paths.h"
 #include "platform/disk.h"
 #include "platform/system.h"
+#include "update/server_files.h"
 #include "update/shown_file.h"
 #include "update/staging.h"
 #include "update/transfer_fault.h"
@@ -20,7 +21,7 @@ ArchiveFetch::ArchiveFetch(const EntryFetchTools& tools, const PatchEntry& entry
     : tools(tools),
       entry(entry),
       staged(staged),
-      address(tools.patchBase + "/files/" + entry.path + ".gz") {
+      address(serverPath({tools.patchBase, copyName(entry.path)})) {
     unpacker.emplace(staged.unpacked(), UnpackedFile{entry.size, entry.crc});
 }
 

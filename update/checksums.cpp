@@ -3,23 +3,7 @@
 #include <isa-l/crc.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
-
 #include "foundation/paths.h"
-
-namespace {
-
-std::string toHex(const unsigned char* bytes, unsigned int count) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < count; ++i) {
-        hex.push_back(DIGITS[bytes[i] >> 4]);
-        hex.push_back(DIGITS[bytes[i] & 0x0F]);
-    }
-    return hex;
-}
-
-}  // namespace
 
 struct Sha256::Context {
     EVP_MD_CTX* digest = EVP_MD_CTX_new();
@@ -51,7 +35,7 @@ std::string Sha256::hexDigest() {
         return {};
     }
     context->usable = false;
-    return toHex(digest, length);
+    return lowerHex(digest, length);
 }
 
 std::string sha256Hex(std::string_view bytes) {
@@ -63,12 +47,6 @@ std::string sha256Hex(std::string_view bytes) {
 std::string fileSha256Hex(const std::wstring& path) {
     Sha256 digest;
     return digest.addFile(path) ? digest.hexDigest() : std::string();
-}
-
-std::string crc32Hex(std::uint32_t crc) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(crc));
-    return hex;
 }
 
 void Crc32::add(const void* data, std::size_t size) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "update/hex_digest.h"
+
 // A digest taken over bytes as they come, so a download is hashed while it arrives.
 class Sha256 {
 public:
@@ -35,9 +37,6 @@ std::string sha256Hex(std::string_view bytes);
 // The SHA-256 digest of a file, read in blocks of 65,536 bytes. Empty when the file
 // cannot be opened or read whole.
 std::string fileSha256Hex(const std::wstring& path);
-
-// A CRC-32 value (gzip's, as zlib computes it) as 8 upper-case hexadecimal digits.
-std::string crc32Hex(std::uint32_t crc);
 
 // The CRC-32 of gzip taken over bytes as they come; a new one is that of no bytes.
 class Crc32 {

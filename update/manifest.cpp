@@ -1,12 +1,9 @@
 #include "update/manifest.h"
 
-#include <sstream>
-#include <stdexcept>
-
-#include "foundation/config_parser.h"
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
-#include "update/installed_version.h"
+#include "update/manifest_format.h"
+#include "update/server_files.h"
 #include "update/update_run.h"
 #include "update/updater.h"
 
@@ -14,42 +11,33 @@ bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifes
     status.enter(UpdateState::CheckingForUpdates, L"Checking for updates...");
     manifest = UpdateManifest{};
     std::string body;
-    if (!HttpTransfer::downloadToMemory(patchRoot + "/latest.txt", body,
-                                        textLimits(MANIFEST_MAX_BYTES), &run.textConnection(),
-                                        run.limits.transfer)
+    const std::string address = serverPath({patchRoot, MANIFEST_NAME});
+    if (!HttpTransfer::downloadToMemory(address, body, textLimits(MANIFEST_MAX_BYTES),
+                                        &run.textConnection(), run.limits.transfer)
              .succeeded()) {
         return false;
     }
-    if (!signatureAccepted(run, patchRoot + "/latest.txt",
-                           signedMessage(SignedRole::Manifest, 0, body))) {
+    if (!signatureAccepted(run, address, signedMessage(SignedRole::Manifest, 0, body))) {
         manifest.signatureRefused = true;
         return false;
     }
-    std::istringstream text(body);
-    ConfigDocument document(text);
-    try {
-        document.parse();
-    } catch (const std::runtime_error&) {
-        // Nothing of a malformed manifest is trusted, not even the keys before the fault.
+    const ManifestReading reading = parseManifest(body);
+    if (!reading.fields) {
         return false;
     }
-    // Only keys before the first section header count.
-    const ConfigSection& root = document.root;
-    manifest.gameVersion = parseIntOrZero(root.value("game_version"));
-    manifest.launcherVersion = parseIntOrZero(root.value("launcher_version"));
-    manifest.launcherChecksum = root.value("launcher_checksum");
-    status.fileBytesTotal = parseSizeOrZero(root.value("launcher_size"));
-    // A manifest may name how many update servers there are; this launcher knows one.
-    [[maybe_unused]] const std::int32_t updateServers =
-        parseIntOrZero(root.value("update_servers"));
+    manifest.gameVersion = reading.fields->gameVersion;
+    manifest.launcherVersion = reading.fields->launcherVersion;
+    manifest.launcherChecksum = reading.fields->launcherChecksum;
+    status.fileBytesTotal = reading.fields->launcherSize;
     status.currentFile.set(L"Launcher Update");
     return true;
 }
 
-std::wstring fetchNews(std::string patchRoot, HttpConnection* connection) {
+std::wstring fetchNews(std::string patchRoot, HttpConnection* connection,
+                       const TransferLimits& limits) {
     std::string body;
-    if (!HttpTransfer::downloadToMemory(patchRoot + "/news.txt", body, textLimits(NEWS_MAX_BYTES),
-                                        connection)
+    if (!HttpTransfer::downloadToMemory(serverPath({patchRoot, NEWS_NAME}), body,
+                                        textLimits(NEWS_MAX_BYTES), connection, limits)
              .succeeded()) {
         return {};
     }

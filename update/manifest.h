@@ -1,11 +1,12 @@
-// What the update server says is current: the manifest "/latest.txt", read by
-// `Updater::fetchManifest`, and the news "/news.txt" shown in the news panel.
+// Fetching what the update server says is current: the manifest, read by
+// `Updater::fetchManifest` (its text: manifest_format.h), and the news shown in the
+// news panel (their names: server_files.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-class HttpConnection;
+#include "foundation/http_transfer.h"
 
 // The largest manifest and news texts taken; a longer one fails like a failed fetch.
 constexpr std::size_t MANIFEST_MAX_BYTES = 1024 * 1024;
@@ -13,5 +14,6 @@ constexpr std::size_t NEWS_MAX_BYTES = 4 * 1024 * 1024;
 
 // The server's news under `patchRoot`, widened from the system code page and ending at
 // its first NUL; empty when it cannot be fetched. Touches no status field. Goes over
-// `connection` when there is one.
-std::wstring fetchNews(std::string patchRoot, HttpConnection* connection = nullptr);
+// `connection` when there is one, within `limits`.
+std::wstring fetchNews(std::string patchRoot, HttpConnection* connection = nullptr,
+                       const TransferLimits& limits = {});

@@ -1,13 +1,14 @@
 // Fetching the patch file list of one game version; parsing it is a separate step.
 #include "foundation/http_transfer.h"
 #include "update/patch_list.h"
+#include "update/server_files.h"
 #include "update/update_run.h"
 #include "update/updater.h"
 
 std::string Updater::fetchPatchList(UpdateRun& run, std::string patchBase) {
     status.enter(UpdateState::DownloadingPatchInfo, L"Downloading latest patch info...");
     std::string body;
-    if (!HttpTransfer::downloadToMemory(patchBase + "/checksumms.txt", body,
+    if (!HttpTransfer::downloadToMemory(serverPath({patchBase, FILE_LIST_NAME}), body,
                                         textLimits(LIST_MAX_BYTES), &run.textConnection(),
                                         run.limits.transfer)
              .succeeded()) {

@@ -10,6 +10,7 @@
 #include "update/install_record.h"
 #include "update/installed_version.h"
 #include "update/manifest.h"
+#include "update/server_files.h"
 #include "update/staging.h"
 #include "update/update_run.h"
 #include "update/updater.h"
@@ -123,7 +124,8 @@ std::wstring shortageText(const SpaceShortage& shortage) {
 void prepareRun(UpdateRun& run, const RunPlan& plan) {
     removeStagingLeftovers(run.gameDir, PartialDownloads::Keep);
     if (run.status.newsText.isEmpty()) {
-        run.status.newsText.set(fetchNews(plan.patchRoot, &run.textConnection()));
+        run.status.newsText.set(
+            fetchNews(plan.patchRoot, &run.textConnection(), run.limits.transfer));
     }
 }
 
@@ -157,12 +159,13 @@ StepEnd readFileList(Updater& updater, UpdateRun& run, RunPlan& plan) {
     if (!signedTexts) {
         writeInstalledVersion(run.gameDir, 0);
     }
-    plan.patchBase = plan.patchRoot + "/" + std::to_string(plan.manifest.gameVersion);
+    plan.patchBase = serverPath({plan.patchRoot, versionFolderName(plan.manifest.gameVersion)});
     const std::string listText = updater.fetchPatchList(run, plan.patchBase);
     if (signedTexts && !listText.empty()) {
         const std::string message =
             signedMessage(SignedRole::FileList, plan.manifest.gameVersion, listText);
-        if (!updater.signatureAccepted(run, plan.patchBase + "/checksumms.txt", message)) {
+        if (!updater.signatureAccepted(run, serverPath({plan.patchBase, FILE_LIST_NAME}),
+                                       message)) {
             return RunEnding{RunEnd::ListNotVerified};
         }
         writeInstalledVersion(run.gameDir, 0);
@@ -242,7 +245,7 @@ bool finishRun(UpdateRun& run, const RunPlan& plan, const RunEnding& ending) {
 
 bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     UpdateRun run = beginRun();
-    RunPlan plan{serverAddress + "/patch"};
+    RunPlan plan{serverPath({serverAddress, PATCH_FOLDER})};
     const RunEnding ending = runSteps(*this, run, plan, selfUpdate);
     return finishRun(run, plan, ending);
 }

@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "update/checksums.h"
 #include "update/download.h"
+#include "update/server_files.h"
 #include "update/transfer_fault.h"
 #include "update/update_run.h"
 #include "update/updater.h"
@@ -17,8 +18,8 @@ void Updater::updateLauncher(UpdateRun& run, std::string patchRoot, std::string 
     const FileDownload transfer{
         &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, &run.textConnection(), 0, 0,
         run.limits.transfer};
-    const TransferResult result =
-        HttpTransfer::downloadToFile(patchRoot + "/latest_launcher.exe", download, transfer);
+    const TransferResult result = HttpTransfer::downloadToFile(
+        serverPath({patchRoot, NEW_LAUNCHER_NAME}), download, transfer);
     if (!result.succeeded()) {
         showTransferFault(result, download);
         platform::removeFile(download);

@@ -5,57 +5,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "update/hex_digest.h"
+
 namespace {
 
 constexpr std::string_view DOMAIN_LINE = "tavrin-update-signature-1\n";
-constexpr std::string_view ALGORITHM = "ed25519";
-constexpr std::size_t KEY_ID_BYTES = 8;
-
-constexpr std::size_t base64Length(std::size_t bytes) {
-    return (bytes + 2) / 3 * 4;
-}
-
-std::string encodeBase64(const std::uint8_t* bytes, std::size_t count) {
-    std::string text(base64Length(count) + 1, '\0');
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(count));
-    text.pop_back();
-    return text;
-}
-
-// Exactly N bytes in their one canonical Base64 form: re-encoding the decoded bytes
-// must give the text back, so no other spelling of the same bytes passes.
-template <std::size_t N>
-std::optional<std::array<std::uint8_t, N>> decodeBase64(std::string_view text) {
-    if (text.size() != base64Length(N)) {
-        return std::nullopt;
-    }
-    std::array<std::uint8_t, base64Length(N) / 4 * 3> decoded{};
-    if (EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                        static_cast<int>(text.size())) != static_cast<int>(decoded.size())) {
-        return std::nullopt;
-    }
-    std::array<std::uint8_t, N> bytes{};
-    std::copy_n(decoded.begin(), N, bytes.begin());
-    if (encodeBase64(bytes.data(), N) != text) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0xf];
-    }
-    return text;
-}
-
-bool isKeyId(std::string_view text) {
-    return text.size() == KEY_ID_BYTES * 2 &&
-           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
 
 std::string_view trimBlanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -63,25 +17,6 @@ std::string_view trimBlanks(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// "ed25519 KEY-ID BASE64", single spaces, nothing else.
-std::optional<Signature> parseSignatureLine(std::string_view line) {
-    const std::size_t first = line.find(' ');
-    const std::size_t second = line.find(' ', first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos ||
-        line.substr(0, first) != ALGORITHM) {
-        return std::nullopt;
-    }
-    Signature signature;
-    const std::string_view keyId = line.substr(first + 1, second - first - 1);
-    const auto bytes = decodeBase64<SIGNATURE_BYTES>(line.substr(second + 1));
-    if (!isKeyId(keyId) || !bytes) {
-        return std::nullopt;
-    }
-    signature.keyId = keyId;
-    signature.bytes = *bytes;
-    return signature;
 }
 
 bool verifies(const PublicKey& key, const Signature& signature, std::string_view message) {
@@ -104,7 +39,7 @@ std::string PublicKey::id() const {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return hex(digest, KEY_ID_BYTES);
+    return lowerHex(digest, KEY_ID_DIGITS / 2);
 }
 
 std::string PublicKey::base64() const {
@@ -117,11 +52,11 @@ std::optional<PublicKey> parsePublicKey(std::string_view text) {
     } else if (!text.empty() && text.back() == '\n') {
         text.remove_suffix(1);
     }
-    const auto bytes = decodeBase64<PUBLIC_KEY_BYTES>(trimBlanks(text));
-    if (!bytes) {
+    PublicKey key;
+    if (!decodeCanonicalBase64(trimBlanks(text), key.bytes.data(), key.bytes.size())) {
         return std::nullopt;
     }
-    return PublicKey{*bytes};
+    return key;
 }
 
 std::optional<TrustedKeys> parseTrustedKeys(std::string_view text) {
@@ -152,35 +87,6 @@ std::string signedMessage(SignedRole role, std::int32_t version, std::string_vie
     }
     message += text;
     return message;
-}
-
-std::optional<std::vector<Signature>> parseSignatureFile(std::string_view text) {
-    if (text.size() > SIGNATURE_FILE_LIMIT) {
-        return std::nullopt;
-    }
-    std::vector<Signature> signatures;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        std::optional<Signature> signature = parseSignatureLine(line);
-        if (!signature || signatures.size() == MAX_SIGNATURE_LINES) {
-            return std::nullopt;
-        }
-        signatures.push_back(*signature);
-    }
-    if (signatures.empty()) {
-        return std::nullopt;
-    }
-    return signatures;
-}
-
-std::string signatureLine(const Signature& signature) {
-    return std::string(ALGORITHM) + " " + signature.keyId + " " +
-           encodeBase64(signature.bytes.data(), signature.bytes.size()) + "\n";
 }
 
 SignatureCheck checkSignatures(const TrustedKeys& keys, std::string_view signatureText,

@@ -8,11 +8,7 @@
 //   "tavrin-update-signature-1\n" role "\n" [version "\n"] text
 // where role is "manifest" or "file-list" and the version is decimal.
 //
-// A detached signature file (text + ".sig") is text for the operator to read: one line
-// per signature, "ed25519 KEY-ID BASE64", where KEY-ID names the signing key (the first
-// eight bytes of the SHA-256 of its raw public key, in lower-case hexadecimal) and
-// BASE64 holds the 64 raw signature bytes. A release may carry one line per key while
-// keys are rotated.
+// The signatures come in a detached signature file (signature_file.h).
 #pragma once
 
 #include <array>
@@ -23,13 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "update/signature_file.h"
+
 constexpr std::size_t PUBLIC_KEY_BYTES = 32;
-constexpr std::size_t SIGNATURE_BYTES = 64;
 // An operator rotating keys trusts the old and the new key at once, never more.
 constexpr std::size_t MAX_TRUSTED_KEYS = 2;
-// Limits of a signature file: anything larger is refused unread.
-constexpr std::size_t SIGNATURE_FILE_LIMIT = 4096;
-constexpr std::size_t MAX_SIGNATURE_LINES = 8;
 
 struct PublicKey {
     std::array<std::uint8_t, PUBLIC_KEY_BYTES> bytes{};
@@ -56,20 +50,6 @@ enum class SignedRole { Manifest, FileList };
 
 // What is signed for `text` in `role`; `version` counts only for a file list.
 std::string signedMessage(SignedRole role, std::int32_t version, std::string_view text);
-
-struct Signature {
-    std::string keyId;
-    std::array<std::uint8_t, SIGNATURE_BYTES> bytes{};
-};
-
-// Reads a signature file. Nothing when anything in it is not a well-formed signature
-// line (blank lines within it included), when it has no line or too many, or when it
-// is larger than SIGNATURE_FILE_LIMIT. Lines may end in CR LF; the last line end may
-// be missing.
-std::optional<std::vector<Signature>> parseSignatureFile(std::string_view text);
-
-// One line of a signature file, with its line end.
-std::string signatureLine(const Signature& signature);
 
 enum class SignatureCheck {
     Verified,      // a signature of a trusted key holds for the message

@@ -1,5 +1,6 @@
 // Fetching the detached signature of a server text and checking it.
 #include "foundation/http_transfer.h"
+#include "update/server_files.h"
 #include "update/signature.h"
 #include "update/update_run.h"
 #include "update/updater.h"
@@ -10,7 +11,7 @@ bool Updater::signatureAccepted(UpdateRun& run, const std::string& textAddress,
         return true;
     }
     std::string signatureText;
-    if (!HttpTransfer::downloadToMemory(textAddress + ".sig", signatureText,
+    if (!HttpTransfer::downloadToMemory(signatureName(textAddress), signatureText,
                                         textLimits(SIGNATURE_FILE_LIMIT), &run.textConnection(),
                                         run.limits.transfer)
              .succeeded()) {

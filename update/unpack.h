@@ -23,11 +23,10 @@ enum class UnpackOutcome {
 };
 
 // Unpacks a gzip stream handed over in pieces of any size into `target`, truncated
-// first. The rules are those of gzip files: members that follow one another continue
-// the content; anything after a member that does not start another is ignored; input
-// that does not start as gzip is its own content, copied unchanged. Unpacking stops
-// at the first fault and as soon as the output passes the listed size; later pieces
-// are then passed over. Memory use does not grow with the stream.
+// first, by the rules of gzip files (gzip_decoder.h): input that does not start as
+// gzip is its own content, copied unchanged. Unpacking stops at the first fault and
+// once the output passes the listed size; later pieces are then passed over. Memory
+// use does not grow with the stream.
 class GzipUnpacker {
 public:
     GzipUnpacker(const std::wstring& target, const UnpackedFile& expected);

@@ -52,7 +52,7 @@ protected:
             options.gameDir = source.path();
             options.serverRoot = server.path();
             options.version = version;
-            ASSERT_EQ(publish(options), std::nullopt);
+            ASSERT_TRUE(publish(options).ok());
             if (version == 1) {
                 ASSERT_EQ(update().exitCode, 0);
             }

@@ -36,7 +36,7 @@ protected:
         options.serverRoot = server.path();
         options.version = 5;
         options.newsFile = source.path() / "a.txt";
-        ASSERT_EQ(publish(options), std::nullopt);
+        ASSERT_TRUE(publish(options).ok());
         http = std::make_unique<TestHttpServer>(server.path());
     }
 

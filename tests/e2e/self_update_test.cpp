@@ -39,7 +39,7 @@ protected:
         options.version = 1;
         options.launcherFile = launcherFile;
         options.launcherVersion = 102;
-        ASSERT_EQ(publish(options), std::nullopt);
+        ASSERT_TRUE(publish(options).ok());
     }
 
     ChildResult runLauncher() { return runChild(launcher(), {http->address()}); }

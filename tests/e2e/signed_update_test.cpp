@@ -35,13 +35,12 @@ struct TestKey {
 };
 
 TestKey makeKey(const TempDir& dir, const std::string& name) {
-    PublicKey created;
-    EXPECT_EQ(generateKeyPair(dir.path() / (name + ".pem"), dir.path() / (name + ".pub"), created),
-              std::nullopt);
-    std::string error;
-    std::optional<SigningKey> signing = loadSigningKey(dir.path() / (name + ".pem"), error);
-    EXPECT_TRUE(signing) << error;
-    return {*signing, created};
+    const ToolResult<PublicKey> created =
+        generateKeyPair(dir.path() / (name + ".pem"), dir.path() / (name + ".pub"));
+    EXPECT_TRUE(created.ok());
+    const ToolResult<SigningKey> signing = loadSigningKey(dir.path() / (name + ".pem"));
+    EXPECT_TRUE(signing.ok());
+    return {*signing, *created};
 }
 
 // Every file under `dir` with its content, for "nothing was written" checks.
@@ -77,7 +76,7 @@ protected:
         for (const TestKey& key : signers) {
             options.signingKeys.push_back(key.signing);
         }
-        ASSERT_EQ(publish(options), std::nullopt);
+        ASSERT_TRUE(publish(options).ok());
     }
 
     // One run of an updater trusting `keys`; no problem report is expected.

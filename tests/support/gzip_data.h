@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // One gzip member of `content`; with `named`, its header also carries a file name, a
 // comment and the header's own CRC.
@@ -14,3 +15,17 @@ std::string crcHexOf(const std::string& content);
 
 // Content that compresses, but not to nothing.
 std::string sampleContent(std::size_t size);
+
+// A file as a server could serve it as a compressed copy, and what a reader of gzip
+// files must make of it: whole (complete gzip members, or content that is not gzip and
+// stands for itself) with `content`, or broken. Shared by the launcher's unpacking
+// tests and the tool's check of published copies, which must agree on every one.
+struct GzipFixture {
+    const char* name;
+    std::string file;
+    bool whole;
+    std::string content;  // when whole
+};
+
+// The cases where a gzip reader could choose otherwise.
+std::vector<GzipFixture> gzipFixtures();

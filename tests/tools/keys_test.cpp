@@ -17,16 +17,14 @@ namespace {
 class KeysTest : public ::testing::Test {
 protected:
     SigningKey makeKey(const std::string& name) {
-        PublicKey created;
-        EXPECT_EQ(
-            generateKeyPair(dir.path() / (name + ".pem"), dir.path() / (name + ".pub"), created),
-            std::nullopt);
-        std::string error;
-        std::optional<SigningKey> key = loadSigningKey(dir.path() / (name + ".pem"), error);
-        EXPECT_TRUE(key) << error;
-        EXPECT_EQ(key->publicKey, created);
-        std::optional<PublicKey> fromFile = readPublicKeyFile(dir.path() / (name + ".pub"), error);
-        EXPECT_EQ(fromFile, created) << error;
+        const ToolResult<PublicKey> created =
+            generateKeyPair(dir.path() / (name + ".pem"), dir.path() / (name + ".pub"));
+        EXPECT_TRUE(created.ok());
+        ToolResult<SigningKey> key = loadSigningKey(dir.path() / (name + ".pem"));
+        EXPECT_TRUE(key.ok()) << key.error().message;
+        EXPECT_EQ(key->publicKey, *created);
+        const ToolResult<PublicKey> fromFile = readPublicKeyFile(dir.path() / (name + ".pub"));
+        EXPECT_TRUE(fromFile.ok() && *fromFile == *created);
         return *key;
     }
 
@@ -39,8 +37,8 @@ TEST_F(KeysTest, SignaturesHoldOnlyForTheirKeyRoleVersionAndText) {
     EXPECT_NE(a.publicKey, b.publicKey);
     const std::string list = "a.txt\t5\t25\t00000000\t" + std::string(64, '0') + "\n";
     const std::string asSigned = signedMessage(SignedRole::FileList, 5, list);
-    const std::string signature = signatureLine(sign(a, asSigned));
-    const std::string byB = signatureLine(sign(b, asSigned));
+    const std::string signature = signatureLine(*sign(a, asSigned));
+    const std::string byB = signatureLine(*sign(b, asSigned));
     const TrustedKeys onlyA = {a.publicKey};
     const struct {
         const char* what;
@@ -76,25 +74,23 @@ TEST_F(KeysTest, KeyFilesAreNeverOverwrittenAndWrongFilesAreRefused) {
     makeKey("a");
     const std::string privateBefore = dir.read("a.pem");
     dir.write("other.pub", "");
-    PublicKey created;
     for (const auto& [privateName, publicName] :
          {std::pair{"a.pem", "new.pub"}, {"new.pem", "a.pub"}, {"new.pem", "other.pub"}}) {
-        EXPECT_NE(generateKeyPair(dir.path() / privateName, dir.path() / publicName, created),
-                  std::nullopt);
+        EXPECT_FALSE(generateKeyPair(dir.path() / privateName, dir.path() / publicName).ok());
         EXPECT_FALSE(fs::exists(dir.path() / "new.pem"));
         EXPECT_FALSE(fs::exists(dir.path() / "new.pub"));
     }
     EXPECT_EQ(dir.read("a.pem"), privateBefore);
-    EXPECT_NE(generateKeyPair(dir.path() / "missing/new.pem", dir.path() / "new.pub", created),
-              std::nullopt);
+    EXPECT_FALSE(generateKeyPair(dir.path() / "missing/new.pem", dir.path() / "new.pub").ok());
     EXPECT_FALSE(fs::exists(dir.path() / "new.pub"));
 
-    std::string error;
-    EXPECT_FALSE(loadSigningKey(dir.path() / "a.pub", error));
-    EXPECT_NE(error.find("not an unencrypted Ed25519 private key"), std::string::npos);
-    EXPECT_FALSE(loadSigningKey(dir.path() / "missing.pem", error));
-    EXPECT_FALSE(readPublicKeyFile(dir.path() / "a.pem", error));
-    EXPECT_FALSE(readPublicKeyFile(dir.path() / "other.pub", error));
+    const ToolResult<SigningKey> notPrivate = loadSigningKey(dir.path() / "a.pub");
+    ASSERT_FALSE(notPrivate.ok());
+    EXPECT_NE(notPrivate.error().message.find("not an unencrypted Ed25519 private key"),
+              std::string::npos);
+    EXPECT_FALSE(loadSigningKey(dir.path() / "missing.pem").ok());
+    EXPECT_FALSE(readPublicKeyFile(dir.path() / "a.pem").ok());
+    EXPECT_FALSE(readPublicKeyFile(dir.path() / "other.pub").ok());
 }
 
 TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
@@ -114,14 +110,14 @@ TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
     options.serverRoot = server.path();
     options.version = 2;
     options.signingKeys = {a};
-    ASSERT_EQ(publish(options), std::nullopt);
+    ASSERT_TRUE(publish(options).ok());
     EXPECT_TRUE(treeSignatureProblems(server.path(), {a.publicKey}).empty());
     // Signing adds files beside the texts and changes no byte of them.
     TempDir plainServer;
     PublishOptions plain = options;
     plain.serverRoot = plainServer.path();
     plain.signingKeys.clear();
-    ASSERT_EQ(publish(plain), std::nullopt);
+    ASSERT_TRUE(publish(plain).ok());
     for (const char* text : {"patch/latest.txt", "patch/2/checksumms.txt"}) {
         EXPECT_EQ(server.read(text), plainServer.read(text)) << text;
     }
@@ -135,7 +131,7 @@ TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
     // Published again without a key: no signature of the old manifest stays behind.
     options.signingKeys.clear();
     options.version = 3;
-    ASSERT_EQ(publish(options), std::nullopt);
+    ASSERT_TRUE(publish(options).ok());
     EXPECT_FALSE(fs::exists(server.path() / "patch/latest.txt.sig"));
     EXPECT_FALSE(fs::exists(server.path() / "patch/3/checksumms.txt.sig"));
     EXPECT_EQ(treeSignatureProblems(server.path(), {a.publicKey}).size(), 2u);

@@ -45,12 +45,12 @@ TEST(PruneTest, KeepsTheCurrentVersionAndAsManyAsAsked) {
         for (const char* folder : {"007", "abc", ".publishing"}) {
             fs::create_directories(server.path() / "patch" / folder);
         }
-        PruneResult result = prune(server.path(), c.keep);
-        EXPECT_EQ(result.failure, std::nullopt);
+        const ToolResult<PruneResult> result = prune(server.path(), c.keep);
+        ASSERT_TRUE(result.ok());
         std::set<std::string> expected = others;
         expected.insert(c.versionsLeft.begin(), c.versionsLeft.end());
         EXPECT_EQ(patchEntries(server), expected) << "keep " << c.keep;
-        EXPECT_EQ(result.kept.size(), c.versionsLeft.size());
+        EXPECT_EQ(result->kept.size(), c.versionsLeft.size());
     }
 }
 
@@ -62,8 +62,7 @@ TEST(PruneTest, WithoutAReadableCurrentVersionNothingIsRemoved) {
         if (*manifest != '\0') {
             server.write("patch/latest.txt", manifest);
         }
-        PruneResult result = prune(server.path(), 1);
-        EXPECT_TRUE(result.failure.has_value()) << manifest;
+        EXPECT_FALSE(prune(server.path(), 1).ok()) << manifest;
         EXPECT_TRUE(fs::exists(server.path() / "patch/1"));
         EXPECT_TRUE(fs::exists(server.path() / "patch/2"));
     }

@@ -90,7 +90,7 @@ TEST_F(PublishTest, ListsEveryFileSortedWithItsCopyAndDigests) {
         }
     }
     game.write("noisy.bin", noisy);
-    ASSERT_EQ(publish(options()), std::nullopt);
+    ASSERT_TRUE(publish(options()).ok());
 
     std::string list = server.read("patch/3/checksumms.txt");
     std::istringstream lines(list);
@@ -133,13 +133,13 @@ TEST_F(PublishTest, NewsAndLauncherAreKeptByLaterPublishes) {
     first.newsFile = extra.path() / "news.txt";
     first.launcherFile = extra.path() / "launcher";
     first.launcherVersion = 102;
-    ASSERT_EQ(publish(first), std::nullopt);
+    ASSERT_TRUE(publish(first).ok());
     EXPECT_EQ(server.read("patch/news.txt"), extra.read("news.txt"));
     EXPECT_EQ(server.read("patch/latest_launcher.exe"), "new launcher");
 
     PublishOptions second = options();
     second.version = 4;
-    ASSERT_EQ(publish(second), std::nullopt);
+    ASSERT_TRUE(publish(second).ok());
     EXPECT_EQ(server.read("patch/latest.txt"),
               "game_version = 4\nlauncher_version = 102\nlauncher_checksum = " +
                   sha256Hex("new launcher") + "\nlauncher_size = 12\n");
@@ -148,7 +148,7 @@ TEST_F(PublishTest, NewsAndLauncherAreKeptByLaterPublishes) {
 
 TEST_F(PublishTest, BadInputLeavesTheServerTreeAsItWas) {
     game.write("x", "1");
-    ASSERT_EQ(publish(options()), std::nullopt);
+    ASSERT_TRUE(publish(options()).ok());
     const std::string manifest = server.read("patch/latest.txt");
 
     PublishOptions missing = options();
@@ -164,9 +164,9 @@ TEST_F(PublishTest, BadInputLeavesTheServerTreeAsItWas) {
     UnopenableFile unreadableFile = createUnreadableRegularFile(game.path() / "unreadable");
 
     for (const PublishOptions& bad : {missing, badNews, noVersion, unreadable}) {
-        std::optional<std::string> failure = publish(bad);
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_FALSE(failure->empty());
+        const ToolResult<PublishSummary> failure = publish(bad);
+        ASSERT_FALSE(failure.ok());
+        EXPECT_FALSE(failure.error().message.empty());
         EXPECT_EQ(server.read("patch/latest.txt"), manifest);
         EXPECT_FALSE(fs::exists(server.path() / "patch/5"));
         EXPECT_FALSE(fs::exists(server.path() / "patch/.publishing"));
@@ -177,9 +177,9 @@ TEST_F(PublishTest, NextVersionSharesExactlyTheUnchangedCopies) {
     game.write("same.bin", mixedContent(300000, 2));
     game.write("dir/edited.bin", mixedContent(200000, 3));
     game.write("gone.txt", "removed later");
-    PublishSummary first;
-    ASSERT_EQ(publish(options(), &first), std::nullopt);
-    EXPECT_EQ(first.compressedFiles, 3u);
+    const ToolResult<PublishSummary> first = publish(options());
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->compressedFiles, 3u);
 
     // Same size and time stamp, other content: only the content tells the change.
     const fs::path edited = game.path() / "dir/edited.bin";
@@ -190,19 +190,19 @@ TEST_F(PublishTest, NextVersionSharesExactlyTheUnchangedCopies) {
     fs::remove(game.path() / "gone.txt");
     PublishOptions next = options();
     next.version.reset();
-    PublishSummary second;
-    ASSERT_EQ(publish(next, &second), std::nullopt);
+    const ToolResult<PublishSummary> second = publish(next);
+    ASSERT_TRUE(second.ok());
 
-    EXPECT_EQ(second.version, 4);
-    EXPECT_EQ(second.previousVersion, 3);
-    EXPECT_EQ(second.sharedFiles, 1u);
-    EXPECT_EQ(second.compressedFiles, 2u);
+    EXPECT_EQ(second->version, 4);
+    EXPECT_EQ(second->previousVersion, 3);
+    EXPECT_EQ(second->sharedFiles, 1u);
+    EXPECT_EQ(second->compressedFiles, 2u);
     const fs::path v3 = server.path() / "patch/3/files";
     const fs::path v4 = server.path() / "patch/4/files";
     EXPECT_TRUE(fs::equivalent(v3 / "same.bin.gz", v4 / "same.bin.gz"));
     EXPECT_FALSE(fs::equivalent(v3 / "dir/edited.bin.gz", v4 / "dir/edited.bin.gz"));
     EXPECT_EQ(gunzip(v4 / "dir/edited.bin.gz"), game.read("dir/edited.bin"));
-    EXPECT_EQ(second.bytesWritten,
+    EXPECT_EQ(second->bytesWritten,
               fs::file_size(v4 / "dir/edited.bin.gz") + fs::file_size(v4 / "new.txt.gz"));
     auto before = listLines(server.read("patch/3/checksumms.txt"));
     auto after = listLines(server.read("patch/4/checksumms.txt"));
@@ -223,13 +223,13 @@ TEST_F(PublishTest, PreviousCopiesThatCannotBeTrustedAreNotShared) {
     };
     for (const auto& [name, damage] : cases) {
         PublishOptions first = options();
-        ASSERT_EQ(publish(first), std::nullopt) << name;
+        ASSERT_TRUE(publish(first).ok()) << name;
         damage(server.path() / "patch/3");
         PublishOptions again = options();
         again.version = 4;
-        PublishSummary summary;
-        ASSERT_EQ(publish(again, &summary), std::nullopt) << name;
-        EXPECT_EQ(summary.sharedFiles, 0u) << name;
+        const ToolResult<PublishSummary> summary = publish(again);
+        ASSERT_TRUE(summary.ok()) << name;
+        EXPECT_EQ(summary->sharedFiles, 0u) << name;
         EXPECT_EQ(gunzip(server.path() / "patch/4/files/a.bin.gz"), game.read("a.bin")) << name;
     }
 }
@@ -244,7 +244,7 @@ TEST_F(PublishTest, AnyNumberOfJobsGivesTheSameTree) {
         PublishOptions o = options();
         o.serverRoot = root.path();
         o.jobs = jobs;
-        ASSERT_EQ(publish(o), std::nullopt);
+        ASSERT_TRUE(publish(o).ok());
         lists[jobs] = root.read("patch/3/checksumms.txt");
     }
     EXPECT_EQ(lists[1], lists[3]);

@@ -25,7 +25,7 @@ protected:
         options.gameDir = game.path();
         options.serverRoot = server.path();
         options.version = 2;
-        ASSERT_EQ(publish(options), std::nullopt);
+        ASSERT_TRUE(publish(options).ok());
     }
 
     // Replaces field `field` (0 to 4) of the list line of `path`.
@@ -96,9 +96,12 @@ TEST_F(VerifyTest, FindsEachKindOfBrokenTree) {
         {"wrong digest",
          [&] { setListField("readme.txt", 4, std::string(64, 'a')); },
          {copy + "SHA-256 differs from the list"}},
-        {"not gzip at all",
+        {"a plain copy is its own content, as for a launcher",
          [&] { replaceCopyKeepingTheListTrue("hello"); },
-         {copy + "not a complete gzip stream (incorrect header check)"}},
+         {}},
+        {"damaged gzip",
+         [&] { replaceCopyKeepingTheListTrue("\x1f\x8b" + std::string("not deflate")); },
+         {copy + "not a complete gzip stream (damaged data)"}},
         {"gzip cut short",
          [&] { replaceCopyKeepingTheListTrue(gzipMember("hello").substr(0, 15)); },
          {copy + "not a complete gzip stream (ends early)"}},
@@ -140,7 +143,7 @@ TEST_F(VerifyTest, ALauncherThatDiffersFromTheManifestIsAProblem) {
     options.serverRoot = server.path();
     options.launcherFile = extra.path() / "launcher.exe";
     options.launcherVersion = 102;
-    ASSERT_EQ(publish(options), std::nullopt);
+    ASSERT_TRUE(publish(options).ok());
     EXPECT_EQ(problems(false), std::vector<std::string>());
 
     server.write("patch/latest_launcher.exe", "tampered launcher");

@@ -10,27 +10,6 @@
 
 namespace {
 
-TEST(ParseIntOrZeroTest, ConvertsLikeStrtolAndRejectsTheRest) {
-    const std::pair<std::string, std::int32_t> cases[] = {
-        {"3", 3},
-        {"  3\r\n", 3},
-        {"3abc", 3},
-        {"+3", 3},
-        {"-1", -1},
-        {"abc", 0},
-        {"", 0},
-        {"+", 0},
-        {"12345678901", 0},
-        {"2147483647", INT32_MAX},
-        {"-2147483648", INT32_MIN},
-        {"2147483648", 0},
-        {"\t42\n7", 42},
-    };
-    for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(parseIntOrZero(text), expected) << '"' << text << '"';
-    }
-}
-
 TEST(InstalledVersionTest, ReadsWhatTheFileBeginsWith) {
     TempDir dir;
     Updater updater(dir.wide());

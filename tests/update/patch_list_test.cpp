@@ -30,21 +30,6 @@ protected:
     Updater updater{dir.wide()};
 };
 
-TEST(SplitFieldsTest, RunsOfTabsSeparateLikeOne) {
-    const std::pair<std::string, std::vector<std::string>> cases[] = {
-        {"a\tb", {"a", "b"}},
-        {"\t\ta\t\t\tb\t", {"a", "b"}},
-        {"a b\tc d", {"a b", "c d"}},
-        {"a\r", {"a\r"}},
-        {"", {}},
-        {"\t\t", {}},
-        {std::string("a\0b\tc", 5), {std::string("a\0b", 3), "c"}},
-    };
-    for (const auto& [text, fields] : cases) {
-        EXPECT_EQ(splitFields(text), fields) << text;
-    }
-}
-
 TEST_F(PatchListTest, ReadsTheFiveFields) {
     std::vector<PatchEntry> entries = updater.parsePatchList("a\\b.dat\t10\t7\t00ab12ef\t" + SHA);
     ASSERT_EQ(entries.size(), 1u);

@@ -63,65 +63,25 @@ TEST(GunzipFileTest, UnpacksChecksAndTellsDamageFromLocalFaults) {
 // gzip reader could choose otherwise. A download is unpacked in the pieces the network
 // hands over, so each case must end the same whatever the pieces.
 TEST(GzipUnpackerTest, KeepsTheRulesOfGzipFilesInPiecesOfAnySize) {
-    const std::string one = "first member, ";
-    const std::string two = "second member";
-    std::mt19937 random(7);
-    std::string noise(300000, '\0');
-    for (char& byte : noise) {
-        byte = static_cast<char>(random());
-    }
-    const std::string member = gzipMember(one);
-    const std::string named = gzipMember(one, true);
-    const std::size_t nameAt = 10;  // the name follows the fixed part of the header
-    struct Case {
-        const char* name;
-        std::string file;
-        UnpackOutcome outcome;
-        std::string content;  // when unpacked
-    };
-    const Case cases[] = {
-        {"members one after another", member + gzipMember(two), UnpackOutcome::Unpacked, one + two},
-        {"a member after one larger than a read", gzipMember(noise) + gzipMember(two),
-         UnpackOutcome::Unpacked, noise + two},
-        {"an empty member first", gzipMember("") + gzipMember(two), UnpackOutcome::Unpacked, two},
-        {"trailing garbage ignored", member + "garbage", UnpackOutcome::Unpacked, one},
-        {"trailing zeros ignored", member + std::string(100, '\0'), UnpackOutcome::Unpacked, one},
-        {"one trailing magic byte ignored", member + "\x1f", UnpackOutcome::Unpacked, one},
-        {"a broken member after a good one", member + "\x1f\x8bnot deflate", UnpackOutcome::Broken,
-         ""},
-        {"cut short in the trailer", member.substr(0, member.size() - 3), UnpackOutcome::Broken,
-         ""},
-        {"cut short in the header", member.substr(0, 5), UnpackOutcome::Broken, ""},
-        {"only the magic bytes", "\x1f\x8b", UnpackOutcome::Broken, ""},
-        {"another length in the trailer",
-         withByte(member, member.size() - 4, static_cast<char>(one.size() + 1)),
-         UnpackOutcome::Broken, ""},
-        {"name, comment and header CRC", named + gzipMember(two), UnpackOutcome::Unpacked,
-         one + two},
-        {"header CRC does not hold", withByte(named, nameAt, 'N'), UnpackOutcome::Broken, ""},
-        {"reserved header flag", withByte(member, 3, 0x20), UnpackOutcome::Broken, ""},
-        {"not deflate", withByte(member, 2, 7), UnpackOutcome::Broken, ""},
-        {"empty file copied", "", UnpackOutcome::Unpacked, ""},
-        {"one magic byte copied", "\x1f", UnpackOutcome::Unpacked, "\x1f"},
-        {"half the magic copied", "\x1fplain", UnpackOutcome::Unpacked, "\x1fplain"},
-        {"plain file copied", noise, UnpackOutcome::Unpacked, noise},
-    };
+    // What is listed for a broken file: content it never unpacks to.
+    const std::string other = "first member, ";
     TempDir dir;
     const std::wstring source = (dir.path() / "in.gz").wstring();
     const std::wstring target = (dir.path() / "out").wstring();
-    for (const Case& c : cases) {
+    for (const GzipFixture& c : gzipFixtures()) {
         SCOPED_TRACE(c.name);
-        const std::string listed = c.outcome == UnpackOutcome::Unpacked ? c.content : one;
+        const std::string listed = c.whole ? c.content : other;
+        const UnpackOutcome outcome = c.whole ? UnpackOutcome::Unpacked : UnpackOutcome::Broken;
         dir.write("in.gz", c.file);
-        EXPECT_EQ(gunzipFile(source, target, listedAs(listed)), c.outcome);
+        EXPECT_EQ(gunzipFile(source, target, listedAs(listed)), outcome);
         for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4099}}) {
             SCOPED_TRACE(piece);
             GzipUnpacker unpacker(target, listedAs(listed));
             for (std::size_t at = 0; at < c.file.size(); at += piece) {
                 unpacker.add(c.file.data() + at, std::min(piece, c.file.size() - at));
             }
-            EXPECT_EQ(unpacker.finish(), c.outcome);
-            if (c.outcome == UnpackOutcome::Unpacked) {
+            EXPECT_EQ(unpacker.finish(), outcome);
+            if (c.whole) {
                 EXPECT_TRUE(dir.read("out") == c.content);
             }
         }

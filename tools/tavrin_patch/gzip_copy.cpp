@@ -8,84 +8,79 @@
 #include <fstream>
 #include <vector>
 
-#include "tools/tavrin_patch/publish_error.h"
+#include "tools/tavrin_patch/tool_files.h"
 #include "update/checksums.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Reads a file block by block; a read error, unlike the end of the file, throws.
-class BlockReader {
-public:
-    explicit BlockReader(const fs::path& path) : path(path), in(path, std::ios::binary) {
-        if (!in) {
-            throw PublishError("cannot read " + path.string());
-        }
-    }
-
-    // The next block, empty at the end of the file.
-    std::size_t next(std::vector<char>& block) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        if (in.bad()) {
-            throw PublishError("cannot read " + path.string());
-        }
-        return static_cast<std::size_t>(in.gcount());
-    }
-
-private:
-    fs::path path;
-    std::ifstream in;
-};
-
 // A deflate stream producing gzip, writing what it produces to a file and its digest.
 class GzipWriter {
 public:
     GzipWriter(const fs::path& target, int level)
-        : path(target), out(target, std::ios::binary), buffer(STREAM_BLOCK_SIZE), level(level) {
-        if (!out) {
-            throw PublishError("cannot write " + path.string());
-        }
-        if (deflateInit2(&stream, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) !=
-            Z_OK) {
-            throw PublishError("cannot start compression for " + path.string());
+        : path(target), out(target, std::ios::binary), buffer(STREAM_BLOCK_SIZE), level(level) {}
+    ~GzipWriter() {
+        if (started) {
+            deflateEnd(&stream);
         }
     }
-    ~GzipWriter() { deflateEnd(&stream); }
     GzipWriter(const GzipWriter&) = delete;
     GzipWriter& operator=(const GzipWriter&) = delete;
 
-    void add(char* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
+    ToolStatus start() {
+        if (!out) {
+            return writeFailure();
+        }
+        started =
+            deflateInit2(&stream, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        if (!started) {
+            return ToolError{"cannot start compression for " + path.string()};
+        }
+        return Done{};
+    }
+
+    ToolStatus add(char* data, std::size_t size) { return run(data, size, Z_NO_FLUSH); }
 
     // Compresses what follows at `wanted`; what came before keeps its level.
-    void setLevel(int wanted) {
+    ToolStatus setLevel(int wanted) {
         if (wanted == level) {
-            return;
+            return Done{};
         }
         // Ends the current deflate block, so that the change needs no more output room.
-        run(nullptr, 0, Z_BLOCK);
+        const ToolStatus flushed = run(nullptr, 0, Z_BLOCK);
+        if (!flushed) {
+            return flushed;
+        }
         stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
         stream.avail_out = static_cast<uInt>(buffer.size());
         const int result = deflateParams(&stream, wanted, Z_DEFAULT_STRATEGY);
-        emit(buffer.size() - stream.avail_out);
         // Should zlib still want room, the old level simply goes on.
         level = result == Z_OK ? wanted : level;
+        return emit(buffer.size() - stream.avail_out);
     }
 
-    // Ends the stream and the file; returns the copy's size and fills in its digest.
-    std::uint64_t finish(std::string& sha256) {
-        run(nullptr, 0, Z_FINISH);
+    // Ends the stream and the file; gives the copy's size and digest.
+    ToolResult<GzipCopy> finish() {
+        const ToolStatus ended = run(nullptr, 0, Z_FINISH);
+        if (!ended) {
+            return ended.error();
+        }
         out.close();
         if (!out) {
-            throw PublishError("cannot write " + path.string());
+            return writeFailure();
         }
-        sha256 = digest.hexDigest();
-        return written;
+        GzipCopy copy;
+        copy.compressedSize = written;
+        copy.sha256 = digest.hexDigest();
+        return copy;
     }
 
 private:
+    ToolError writeFailure() const { return {"cannot write " + path.string()}; }
+
     // Feeds `size` bytes (uInt-sized pieces) and writes whatever output is ready.
-    void run(char* data, std::size_t size, int flush) {
+    ToolStatus run(char* data, std::size_t size, int flush) {
         stream.next_in = reinterpret_cast<Bytef*>(data);
         stream.avail_in = static_cast<uInt>(size);
         int result = Z_OK;
@@ -94,25 +89,31 @@ private:
             stream.avail_out = static_cast<uInt>(buffer.size());
             result = deflate(&stream, flush);
             if (result == Z_STREAM_ERROR) {
-                throw PublishError("cannot compress into " + path.string());
+                return ToolError{"cannot compress into " + path.string()};
             }
-            emit(buffer.size() - stream.avail_out);
+            const ToolStatus emitted = emit(buffer.size() - stream.avail_out);
+            if (!emitted) {
+                return emitted;
+            }
         } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        return Done{};
     }
 
     // Writes the first `produced` bytes of the buffer to the file and the digest.
-    void emit(std::size_t produced) {
+    ToolStatus emit(std::size_t produced) {
         digest.add(buffer.data(), produced);
         written += produced;
         if (!out.write(buffer.data(), static_cast<std::streamsize>(produced))) {
-            throw PublishError("cannot write " + path.string());
+            return writeFailure();
         }
+        return Done{};
     }
 
     fs::path path;
     std::ofstream out;
     std::vector<char> buffer;
     int level;
+    bool started = false;
     z_stream stream{};
     Sha256 digest;
     std::uint64_t written = 0;
@@ -139,40 +140,61 @@ bool looksIncompressible(const char* data, std::size_t size) {
     return entropy >= INCOMPRESSIBLE_ENTROPY;
 }
 
+// Stretches that are compressed already are stored as they are.
+ToolStatus compressBlock(GzipWriter& writer, char* data, std::size_t count, int level) {
+    for (std::size_t at = 0; at < count; at += JUDGED_SIZE) {
+        const std::size_t size = std::min(JUDGED_SIZE, count - at);
+        const ToolStatus levelSet =
+            writer.setLevel(looksIncompressible(data + at, size) ? 0 : level);
+        if (!levelSet) {
+            return levelSet;
+        }
+        const ToolStatus added = writer.add(data + at, size);
+        if (!added) {
+            return added;
+        }
+    }
+    return Done{};
+}
+
 }  // namespace
 
-GzipCopy writeGzipCopy(const fs::path& source, const fs::path& target, int level) {
-    BlockReader reader(source);
+ToolResult<GzipCopy> writeGzipCopy(const fs::path& source, const fs::path& target, int level) {
     GzipWriter writer(target, level);
-    Sha256 content;
-    GzipCopy copy;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::vector<char> block(STREAM_BLOCK_SIZE);
-    while (std::size_t count = reader.next(block)) {
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(block.data()), count);
-        content.add(block.data(), count);
-        // Stretches that are compressed already are stored as they are.
-        for (std::size_t at = 0; at < count; at += JUDGED_SIZE) {
-            const std::size_t size = std::min(JUDGED_SIZE, count - at);
-            writer.setLevel(looksIncompressible(block.data() + at, size) ? 0 : level);
-            writer.add(block.data() + at, size);
-        }
-        copy.size += count;
+    if (const ToolStatus started = writer.start(); !started) {
+        return started.error();
     }
-    copy.crc = static_cast<std::uint32_t>(crc);
-    copy.contentSha256 = content.hexDigest();
-    copy.compressedSize = writer.finish(copy.sha256);
+    Sha256 content;
+    Crc32 crc;
+    std::uint64_t size = 0;
+    const ToolStatus read = forEachBlock(source, [&](char* data, std::size_t count) {
+        crc.add(data, count);
+        content.add(data, count);
+        size += count;
+        return compressBlock(writer, data, count, level);
+    });
+    if (!read) {
+        return read.error();
+    }
+    ToolResult<GzipCopy> copy = writer.finish();
+    if (copy) {
+        copy->size = size;
+        copy->crc = crc.value();
+        copy->contentSha256 = content.hexDigest();
+    }
     return copy;
 }
 
-ContentDigest digestContent(const fs::path& source) {
-    BlockReader reader(source);
+ToolResult<ContentDigest> digestContent(const fs::path& source) {
     Sha256 content;
     ContentDigest digest;
-    std::vector<char> block(STREAM_BLOCK_SIZE);
-    while (std::size_t count = reader.next(block)) {
-        content.add(block.data(), count);
+    const ToolStatus read = forEachBlock(source, [&](char* data, std::size_t count) -> ToolStatus {
+        content.add(data, count);
         digest.size += count;
+        return Done{};
+    });
+    if (!read) {
+        return read.error();
     }
     digest.sha256 = content.hexDigest();
     return digest;

@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <string>
 
-// Files are read and written in blocks of this size.
-constexpr std::size_t STREAM_BLOCK_SIZE = 1 << 20;
+#include "tools/tavrin_patch/tool_result.h"
 
 struct GzipCopy {
     std::uint64_t size = 0;  // of the game file
@@ -21,14 +20,14 @@ struct GzipCopy {
 };
 
 // Writes `target` as the gzip form of `source` at the zlib `level`. The header carries
-// no time, so the same content gives the same copy. Throws PublishError.
-GzipCopy writeGzipCopy(const std::filesystem::path& source, const std::filesystem::path& target,
-                       int level);
+// no time, so the same content gives the same copy.
+ToolResult<GzipCopy> writeGzipCopy(const std::filesystem::path& source,
+                                   const std::filesystem::path& target, int level);
 
 // Size and SHA-256 of a file's content: how a later publish tells that a file is
-// unchanged without compressing it again. Throws PublishError.
+// unchanged without compressing it again.
 struct ContentDigest {
     std::uint64_t size = 0;
     std::string sha256;
 };
-ContentDigest digestContent(const std::filesystem::path& source);
+ToolResult<ContentDigest> digestContent(const std::filesystem::path& source);

@@ -6,9 +6,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
+#include <optional>
 
 #include "platform/system.h"
+#include "tools/tavrin_patch/tool_files.h"
 
 namespace fs = std::filesystem;
 
@@ -19,21 +20,6 @@ constexpr std::size_t KEY_FILE_LIMIT = 16384;
 
 using KeyPointer = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using BioPointer = std::unique_ptr<BIO, decltype(&BIO_free)>;
-
-// The whole file, or nothing when it cannot be read or is larger than the limit.
-std::optional<std::string> readKeyFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string content;
-    char block[1024];
-    while (in && content.size() <= KEY_FILE_LIMIT) {
-        in.read(block, sizeof block);
-        content.append(block, static_cast<std::size_t>(in.gcount()));
-    }
-    if (!in.eof() || content.size() > KEY_FILE_LIMIT) {
-        return std::nullopt;
-    }
-    return content;
-}
 
 std::optional<PublicKey> publicPart(EVP_PKEY* key) {
     PublicKey publicKey;
@@ -85,40 +71,37 @@ int noPassphrase(char*, int, int, void*) {
 
 }  // namespace
 
-std::optional<std::string> generateKeyPair(const fs::path& privateFile, const fs::path& publicFile,
-                                           PublicKey& created) {
+ToolResult<PublicKey> generateKeyPair(const fs::path& privateFile, const fs::path& publicFile) {
     for (const fs::path& file : {privateFile, publicFile}) {
         if (fs::exists(fs::symlink_status(file))) {
-            return "refusing to overwrite " + file.string();
+            return ToolError{"refusing to overwrite " + file.string()};
         }
     }
     KeyPointer key = newKey();
     std::optional<PublicKey> publicKey = key ? publicPart(key.get()) : std::nullopt;
     std::string pem = key ? privatePem(key.get()) : std::string();
     if (!publicKey || pem.empty()) {
-        return std::string("cannot generate an Ed25519 key");
+        return ToolError{"cannot generate an Ed25519 key"};
     }
     const bool privateWritten = writePrivateFile(privateFile, pem);
     OPENSSL_cleanse(pem.data(), pem.size());
     if (!privateWritten) {
-        return "cannot create " + privateFile.string();
+        return ToolError{"cannot create " + privateFile.string()};
     }
     std::ofstream out(publicFile, std::ios::binary);
     out << publicKey->base64() << '\n';
     if (!out.flush()) {
         std::error_code ignored;
         fs::remove(privateFile, ignored);
-        return "cannot write " + publicFile.string();
+        return ToolError{"cannot write " + publicFile.string()};
     }
-    created = *publicKey;
-    return std::nullopt;
+    return *publicKey;
 }
 
-std::optional<SigningKey> loadSigningKey(const fs::path& file, std::string& error) {
-    std::optional<std::string> pem = readKeyFile(file);
+ToolResult<SigningKey> loadSigningKey(const fs::path& file) {
+    ToolResult<std::string> pem = readToolFile(file, KEY_FILE_LIMIT);
     if (!pem) {
-        error = "cannot read the private key file " + file.string();
-        return std::nullopt;
+        return ToolError{"cannot read the private key file " + file.string()};
     }
     BioPointer memory(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())), BIO_free);
     KeyPointer key(
@@ -129,23 +112,24 @@ std::optional<SigningKey> loadSigningKey(const fs::path& file, std::string& erro
                                              ? publicPart(key.get())
                                              : std::nullopt;
     if (!publicKey) {
-        error = file.string() + " is not an unencrypted Ed25519 private key";
-        return std::nullopt;
+        return ToolError{file.string() + " is not an unencrypted Ed25519 private key"};
     }
     return SigningKey{std::shared_ptr<EVP_PKEY>(key.release(), EVP_PKEY_free), *publicKey};
 }
 
-std::optional<PublicKey> readPublicKeyFile(const fs::path& file, std::string& error) {
-    std::optional<std::string> text = readKeyFile(file);
-    std::optional<PublicKey> key = text ? parsePublicKey(*text) : std::nullopt;
-    if (!key) {
-        error = text ? file.string() + " is not a public key file (one line of Base64)"
-                     : "cannot read the public key file " + file.string();
+ToolResult<PublicKey> readPublicKeyFile(const fs::path& file) {
+    const ToolResult<std::string> text = readToolFile(file, KEY_FILE_LIMIT);
+    if (!text) {
+        return ToolError{"cannot read the public key file " + file.string()};
     }
-    return key;
+    const std::optional<PublicKey> key = parsePublicKey(*text);
+    if (!key) {
+        return ToolError{file.string() + " is not a public key file (one line of Base64)"};
+    }
+    return *key;
 }
 
-Signature sign(const SigningKey& key, const std::string& message) {
+ToolResult<Signature> sign(const SigningKey& key, const std::string& message) {
     Signature signature;
     signature.keyId = key.publicKey.id();
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
@@ -158,7 +142,7 @@ Signature sign(const SigningKey& key, const std::string& message) {
                        reinterpret_cast<const unsigned char*>(message.data()),
                        message.size()) != 1 ||
         length != signature.bytes.size()) {
-        throw std::runtime_error("cannot sign with key " + signature.keyId);
+        return ToolError{"cannot sign with key " + signature.keyId};
     }
     return signature;
 }

@@ -8,9 +8,9 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "tools/tavrin_patch/tool_result.h"
 #include "update/signature.h"
 
 struct evp_pkey_st;
@@ -21,18 +21,16 @@ struct SigningKey {
     PublicKey publicKey;
 };
 
-// Writes a new key pair and gives its public key in `created`. Refuses, writing
-// nothing, when either file exists; on failure returns a message for the operator.
-std::optional<std::string> generateKeyPair(const std::filesystem::path& privateFile,
-                                           const std::filesystem::path& publicFile,
-                                           PublicKey& created);
+// Writes a new key pair and gives its public key. Refuses, writing nothing, when
+// either file exists.
+ToolResult<PublicKey> generateKeyPair(const std::filesystem::path& privateFile,
+                                      const std::filesystem::path& publicFile);
 
-// Loads an Ed25519 private key file; on failure `error` tells why.
-std::optional<SigningKey> loadSigningKey(const std::filesystem::path& file, std::string& error);
+// Loads an Ed25519 private key file.
+ToolResult<SigningKey> loadSigningKey(const std::filesystem::path& file);
 
-// Reads a public key file; on failure `error` tells why.
-std::optional<PublicKey> readPublicKeyFile(const std::filesystem::path& file, std::string& error);
+// Reads a public key file.
+ToolResult<PublicKey> readPublicKeyFile(const std::filesystem::path& file);
 
-// The signature of `message` by `key`. Throws std::runtime_error when the library
-// cannot sign.
-Signature sign(const SigningKey& key, const std::string& message);
+// The signature of `message` by `key`; an error when the library cannot sign.
+ToolResult<Signature> sign(const SigningKey& key, const std::string& message);

@@ -15,17 +15,14 @@
 #include "tools/tavrin_patch/tool_arguments.h"
 #include "tools/tavrin_patch/update_command.h"
 #include "tools/tavrin_patch/verify.h"
-#include "update/installed_version.h"
+#include "update/decimal_number.h"
 
 namespace {
 
-// A positive decimal number, or nothing.
-std::optional<std::int32_t> positiveNumber(const std::string& text) {
-    std::int32_t value = parseIntOrZero(text);
-    if (value <= 0 || std::to_string(value) != text) {
-        return std::nullopt;
-    }
-    return value;
+// Prints a failure that ends a command and gives the command's exit status.
+int failed(const ToolError& error) {
+    std::fprintf(stderr, "tavrin-patch: %s\n", error.message.c_str());
+    return 1;
 }
 
 void printSummary(const PublishOptions& options, const PublishSummary& summary) {
@@ -45,6 +42,35 @@ void printSummary(const PublishOptions& options, const PublishSummary& summary) 
     }
 }
 
+// Takes one publish option into `options`; the exit status that ends the command when
+// the option cannot be taken.
+std::optional<int> takePublishOption(PublishOptions& options, const std::string& name,
+                                     const std::string& value) {
+    if (name == "--news") {
+        options.newsFile = value;
+    } else if (name == "--launcher") {
+        options.launcherFile = value;
+    } else if (name == "--sign-key") {
+        ToolResult<SigningKey> key = loadSigningKey(value);
+        if (!key) {
+            return failed(key.error());
+        }
+        if (options.signingKeys.size() == MAX_TRUSTED_KEYS) {
+            return usageError("at most two --sign-key files");
+        }
+        options.signingKeys.push_back(*key);
+    } else if (const std::optional<std::int32_t> number = parsePositiveNumber(value); !number) {
+        return usageError(name + " takes a positive number");
+    } else if (name == "--version") {
+        options.version = *number;
+    } else if (name == "--jobs") {
+        options.jobs = static_cast<unsigned>(*number);
+    } else {
+        options.launcherVersion = *number;
+    }
+    return std::nullopt;
+}
+
 int publishCommand(int argc, char** argv) {
     Arguments args = splitArguments(
         argc, argv,
@@ -58,51 +84,20 @@ int publishCommand(int argc, char** argv) {
     PublishOptions options;
     options.gameDir = args.positional[0];
     options.serverRoot = args.positional[1];
-    bool launcherVersionGiven = false;
     for (const auto& [name, value] : args.options) {
-        if (name == "--news") {
-            options.newsFile = value;
-            continue;
-        }
-        if (name == "--launcher") {
-            options.launcherFile = value;
-            continue;
-        }
-        if (name == "--sign-key") {
-            std::string error;
-            std::optional<SigningKey> key = loadSigningKey(value, error);
-            if (!key) {
-                std::fprintf(stderr, "tavrin-patch: %s\n", error.c_str());
-                return 1;
-            }
-            if (options.signingKeys.size() == MAX_TRUSTED_KEYS) {
-                return usageError("at most two --sign-key files");
-            }
-            options.signingKeys.push_back(*key);
-            continue;
-        }
-        std::optional<std::int32_t> number = positiveNumber(value);
-        if (!number) {
-            return usageError(name + " takes a positive number");
-        }
-        if (name == "--version") {
-            options.version = *number;
-        } else if (name == "--jobs") {
-            options.jobs = static_cast<unsigned>(*number);
-        } else {
-            options.launcherVersion = *number;
-            launcherVersionGiven = true;
+        if (const std::optional<int> status = takePublishOption(options, name, value)) {
+            return *status;
         }
     }
-    if (options.launcherFile.has_value() != launcherVersionGiven) {
+    // A launcher version is positive once given.
+    if (options.launcherFile.has_value() != (options.launcherVersion > 0)) {
         return usageError("--launcher and --launcher-version go together");
     }
-    PublishSummary summary;
-    if (std::optional<std::string> failure = publish(options, &summary)) {
-        std::fprintf(stderr, "tavrin-patch: %s\n", failure->c_str());
-        return 1;
+    const ToolResult<PublishSummary> summary = publish(options);
+    if (!summary) {
+        return failed(summary.error());
     }
-    printSummary(options, summary);
+    printSummary(options, *summary);
     return 0;
 }
 
@@ -114,12 +109,11 @@ int keygenCommand(int argc, char** argv) {
     if (args.positional.size() != 2) {
         return usageError("keygen takes a private and a public key file");
     }
-    PublicKey key;
-    if (std::optional<std::string> failure =
-            generateKeyPair(args.positional[0], args.positional[1], key)) {
-        std::fprintf(stderr, "tavrin-patch: %s\n", failure->c_str());
-        return 1;
+    const ToolResult<PublicKey> created = generateKeyPair(args.positional[0], args.positional[1]);
+    if (!created) {
+        return failed(created.error());
     }
+    const PublicKey& key = *created;
     // The public key on standard output, ready for the launcher's build setting.
     std::printf("%s\n", key.base64().c_str());
     std::fprintf(stderr,
@@ -129,18 +123,45 @@ int keygenCommand(int argc, char** argv) {
     return 0;
 }
 
-// Adds the key in the public key file `path` to `keys`; a message when it cannot.
-// Adds the key in the public key file `path` to `keys`; a message when it cannot.
-std::optional<std::string> addPublicKey(const std::string& path, TrustedKeys& keys) {
-    std::string error;
-    std::optional<PublicKey> key = readPublicKeyFile(path, error);
+// Adds the key in the public key file `path` to `keys`.
+ToolStatus addPublicKey(const std::string& path, TrustedKeys& keys) {
+    const ToolResult<PublicKey> key = readPublicKeyFile(path);
     if (!key) {
-        return error;
+        return key.error();
     }
     if (keys.size() == MAX_TRUSTED_KEYS) {
-        return "at most two --public-key files";
+        return ToolError{"at most two --public-key files"};
     }
     keys.push_back(*key);
+    return Done{};
+}
+
+// Takes one update option into `options`; the exit status that ends the command when
+// the option cannot be taken.
+std::optional<int> takeUpdateOption(UpdateCommandOptions& options, const std::string& name,
+                                    const std::string& value) {
+    if (name == "--server") {
+        options.server = value;
+    } else if (name == "--full-check") {
+        options.fullCheck = FullCheck::Yes;
+    } else if (name == "--json") {
+        options.output = OutputFormat::Json;
+    } else if (name == "--public-key") {
+        if (const ToolStatus added = addPublicKey(value, options.trustedKeys); !added) {
+            return usageError(added.error().message);
+        }
+    } else if (name == "--connections") {
+        const std::optional<std::int32_t> count = parsePositiveNumber(value);
+        if (!count || *count > MAX_CONNECTIONS) {
+            return usageError("--connections takes a number from 1 to " +
+                              std::to_string(MAX_CONNECTIONS));
+        }
+        options.connections = *count;
+    } else if (value == "stop" || value == "continue") {
+        options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
+    } else {
+        return usageError("--on-problems takes stop or continue");
+    }
     return std::nullopt;
 }
 
@@ -157,27 +178,8 @@ int updateCommand(int argc, char** argv) {
     }
     UpdateCommandOptions options;
     for (const auto& [name, value] : args.options) {
-        if (name == "--server") {
-            options.server = value;
-        } else if (name == "--full-check") {
-            options.fullCheck = FullCheck::Yes;
-        } else if (name == "--json") {
-            options.output = OutputFormat::Json;
-        } else if (name == "--public-key") {
-            if (std::optional<std::string> problem = addPublicKey(value, options.trustedKeys)) {
-                return usageError(*problem);
-            }
-        } else if (name == "--connections") {
-            const std::optional<std::int32_t> count = positiveNumber(value);
-            if (!count || *count > MAX_CONNECTIONS) {
-                return usageError("--connections takes a number from 1 to " +
-                                  std::to_string(MAX_CONNECTIONS));
-            }
-            options.connections = *count;
-        } else if (value == "stop" || value == "continue") {
-            options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
-        } else {
-            return usageError("--on-problems takes stop or continue");
+        if (const std::optional<int> status = takeUpdateOption(options, name, value)) {
+            return *status;
         }
     }
     if (options.server.empty()) {
@@ -207,10 +209,10 @@ int verifyCommand(int argc, char** argv) {
     options.tree = args.positional[0];
     for (const auto& [name, value] : args.options) {
         if (name == "--public-key") {
-            if (std::optional<std::string> problem = addPublicKey(value, options.trustedKeys)) {
-                return usageError(*problem);
+            if (const ToolStatus added = addPublicKey(value, options.trustedKeys); !added) {
+                return usageError(added.error().message);
             }
-        } else if (std::optional<std::int32_t> number = positiveNumber(value)) {
+        } else if (std::optional<std::int32_t> number = parsePositiveNumber(value)) {
             options.version = *number;
         } else {
             return usageError("--version takes a positive number");
@@ -233,17 +235,15 @@ int pruneCommand(int argc, char** argv) {
     if (args.positional.size() != 1 || args.options.size() != 1) {
         return usageError("prune takes a server root and --keep N");
     }
-    std::optional<std::int32_t> keep = positiveNumber(args.options[0].second);
+    std::optional<std::int32_t> keep = parsePositiveNumber(args.options[0].second);
     if (!keep) {
         return usageError("--keep takes a positive number");
     }
-    PruneResult result = prune(args.positional[0], *keep);
-    for (std::int32_t version : result.removed) {
-        std::fprintf(stderr, "Removed version %d\n", version);
-    }
-    if (result.failure) {
-        std::fprintf(stderr, "tavrin-patch: %s\n", result.failure->c_str());
-        return 1;
+    const ToolResult<PruneResult> result =
+        prune(args.positional[0], *keep,
+              [](std::int32_t version) { std::fprintf(stderr, "Removed version %d\n", version); });
+    if (!result) {
+        return failed(result.error());
     }
     return 0;
 }

@@ -1,13 +1,12 @@
 #include "tools/tavrin_patch/prune.h"
 
 #include <algorithm>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <stdexcept>
+#include <string>
 
-#include "foundation/config_parser.h"
-#include "update/installed_version.h"
+#include "tools/tavrin_patch/tool_files.h"
+#include "update/decimal_number.h"
+#include "update/manifest_format.h"
+#include "update/server_files.h"
 
 namespace fs = std::filesystem;
 
@@ -15,30 +14,29 @@ namespace {
 
 // The manifest's game version; 0 when there is none that a client could read.
 std::int32_t currentVersion(const fs::path& manifestPath) {
-    std::ifstream in(manifestPath, std::ios::binary);
-    if (!in) {
+    const ToolResult<std::string> text = readToolFile(manifestPath);
+    if (!text) {
         return 0;
     }
-    ConfigDocument document(in);
-    try {
-        document.parse();
-    } catch (const std::runtime_error&) {
-        return 0;
-    }
-    return parseIntOrZero(document.root.value("game_version"));
+    const ManifestReading reading = parseManifest(*text);
+    return reading.fields ? reading.fields->gameVersion : 0;
 }
 
 // The version numbers of the folders under `patch`: names that are a positive decimal
 // number written the way publish writes it.
-std::vector<std::int32_t> versionFolders(const fs::path& patch) {
+ToolResult<std::vector<std::int32_t>> versionFolders(const fs::path& patch) {
     std::vector<std::int32_t> versions;
-    for (const fs::directory_entry& entry : fs::directory_iterator(patch)) {
-        const std::string name = entry.path().filename().string();
-        const std::int32_t number = parseIntOrZero(name);
-        if (number > 0 && std::to_string(number) == name && entry.is_directory() &&
-            !entry.is_symlink()) {
-            versions.push_back(number);
+    const ToolStatus listed = fileSystemStep([&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(patch)) {
+            const std::optional<std::int32_t> number =
+                parsePositiveNumber(entry.path().filename().string());
+            if (number && entry.is_directory() && !entry.is_symlink()) {
+                versions.push_back(*number);
+            }
         }
+    });
+    if (!listed) {
+        return listed.error();
     }
     std::sort(versions.begin(), versions.end(), std::greater<>());
     return versions;
@@ -46,29 +44,24 @@ std::vector<std::int32_t> versionFolders(const fs::path& patch) {
 
 }  // namespace
 
-PruneResult prune(const fs::path& serverRoot, std::int32_t keep) {
-    PruneResult result;
-    const fs::path patch = serverRoot / "patch";
+ToolResult<PruneResult> prune(const fs::path& serverRoot, std::int32_t keep,
+                              const std::function<void(std::int32_t)>& onRemoved) {
+    const fs::path patch = serverRoot / PATCH_FOLDER;
     if (keep < 1) {
-        result.failure = "--keep must be at least 1: the current version always stays";
-        return result;
+        return ToolError{"--keep must be at least 1: the current version always stays"};
     }
-    const std::int32_t current = currentVersion(patch / "latest.txt");
+    const std::int32_t current = currentVersion(patch / MANIFEST_NAME);
     if (current <= 0) {
-        result.failure =
-            "no current version in " + (patch / "latest.txt").string() + "; nothing removed";
-        return result;
+        return ToolError{"no current version in " + (patch / MANIFEST_NAME).string() +
+                         "; nothing removed"};
     }
-    std::error_code error;
-    std::vector<std::int32_t> versions;
-    try {
-        versions = versionFolders(patch);
-    } catch (const fs::filesystem_error& e) {
-        result.failure = e.what();
-        return result;
+    const ToolResult<std::vector<std::int32_t>> versions = versionFolders(patch);
+    if (!versions) {
+        return versions.error();
     }
+    PruneResult result;
     result.kept.push_back(current);
-    for (std::int32_t version : versions) {
+    for (std::int32_t version : *versions) {
         if (version == current) {
             continue;
         }
@@ -76,13 +69,16 @@ PruneResult prune(const fs::path& serverRoot, std::int32_t keep) {
             result.kept.push_back(version);
             continue;
         }
-        fs::remove_all(patch / std::to_string(version), error);
+        const fs::path folder = patch / versionFolderName(version);
+        std::error_code error;
+        fs::remove_all(folder, error);
         if (error) {
-            result.failure = "cannot remove " + (patch / std::to_string(version)).string() + ": " +
-                             error.message();
-            return result;
+            return ToolError{"cannot remove " + folder.string() + ": " + error.message()};
         }
         result.removed.push_back(version);
+        if (onRemoved) {
+            onRemoved(version);
+        }
     }
     return result;
 }

@@ -4,17 +4,18 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
+#include <functional>
 #include <vector>
 
+#include "tools/tavrin_patch/tool_result.h"
+
 struct PruneResult {
-    // Why pruning stopped; `removed` names what went before.
-    std::optional<std::string> failure;
     std::vector<std::int32_t> removed;
     std::vector<std::int32_t> kept;
 };
 
 // Keeps the current version and the `keep` - 1 highest other versions (`keep` at
-// least 1), and removes the other version folders.
-PruneResult prune(const std::filesystem::path& serverRoot, std::int32_t keep);
+// least 1), and removes the other version folders, telling `onRemoved` of each as it
+// goes: on a failure, what was told went before it.
+ToolResult<PruneResult> prune(const std::filesystem::path& serverRoot, std::int32_t keep,
+                              const std::function<void(std::int32_t)>& onRemoved = {});

@@ -1,126 +1,113 @@
 #include "tools/tavrin_patch/publish.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
-#include "foundation/config_parser.h"
-#include "tools/tavrin_patch/publish_error.h"
 #include "tools/tavrin_patch/signed_tree.h"
+#include "tools/tavrin_patch/tool_files.h"
 #include "tools/tavrin_patch/version_build.h"
 #include "update/checksums.h"
-#include "update/installed_version.h"
+#include "update/manifest_format.h"
+#include "update/server_files.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 65536;
+// Where the version folder is built in the staging area.
+constexpr const char* STAGED_VERSION = "version";
 
-// Streams take the path in the system's own form, also for names outside ASCII.
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw PublishError("cannot read " + path.string());
+// The first listed file whose name a list line cannot hold, in the order found.
+std::optional<ToolError> unlistableName(const std::vector<SourceFile>& files) {
+    for (const SourceFile& file : files) {
+        if (file.path.find_first_of("\t\r\n") != std::string::npos) {
+            return ToolError{"a file name with a tab or line break cannot be listed: " + file.path};
+        }
     }
-    std::string content;
-    std::vector<char> buffer(BLOCK_SIZE);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        content.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    // A read error, unlike the end of the file, leaves the stream bad.
-    if (in.bad()) {
-        throw PublishError("cannot read " + path.string());
-    }
-    return content;
+    return std::nullopt;
 }
 
-void writeWhole(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    if (!out.flush()) {
-        throw PublishError("cannot write " + path.string());
-    }
-}
-
-std::vector<SourceFile> gameFiles(const fs::path& gameDir) {
-    if (!fs::is_directory(gameDir)) {
-        throw PublishError("not a directory: " + gameDir.string());
-    }
+// The regular files under `gameDir`, in the order found.
+ToolResult<std::vector<SourceFile>> regularFilesUnder(const fs::path& gameDir) {
     std::vector<SourceFile> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(gameDir)) {
-        if (!entry.is_regular_file()) {
-            continue;
+    const ToolStatus listed = fileSystemStep([&] {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(gameDir)) {
+            if (entry.is_regular_file()) {
+                files.push_back({entry.path().lexically_relative(gameDir).generic_string(),
+                                 entry.path(), entry.file_size()});
+            }
         }
-        std::string relative = entry.path().lexically_relative(gameDir).generic_string();
-        if (relative.find_first_of("\t\r\n") != std::string::npos) {
-            throw PublishError("a file name with a tab or line break cannot be listed: " +
-                               relative);
-        }
-        files.push_back({relative, entry.path(), entry.file_size()});
+    });
+    if (!listed) {
+        return listed.error();
     }
-    std::sort(files.begin(), files.end(),
+    return files;
+}
+
+// The files of the game directory sorted by their listed path.
+ToolResult<std::vector<SourceFile>> gameFiles(const fs::path& gameDir) {
+    std::error_code error;
+    if (!fs::is_directory(gameDir, error)) {
+        return ToolError{"not a directory: " + gameDir.string()};
+    }
+    ToolResult<std::vector<SourceFile>> files = regularFilesUnder(gameDir);
+    if (!files) {
+        return files;
+    }
+    if (std::optional<ToolError> unlistable = unlistableName(*files)) {
+        return *unlistable;
+    }
+    std::sort(files->begin(), files->end(),
               [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
     return files;
 }
 
 // What the current manifest says: the version to share copies with, and the launcher
 // fields kept when no new launcher is published.
-struct CurrentManifest {
-    std::int32_t gameVersion = 0;
-    UpdateManifest launcher;
-    std::int32_t launcherSize = 0;
-};
-
-CurrentManifest currentManifest(const fs::path& manifestPath) {
-    CurrentManifest current;
-    current.launcher.launcherVersion = LAUNCHER_VERSION;
-    if (!fs::exists(manifestPath)) {
-        return current;
+ToolResult<ManifestFields> currentManifest(const fs::path& manifestPath) {
+    ManifestFields none;
+    none.launcherVersion = LAUNCHER_VERSION;
+    bool published = false;
+    const ToolStatus looked = fileSystemStep([&] { published = fs::exists(manifestPath); });
+    if (!looked) {
+        return looked.error();
     }
-    std::istringstream text(readWhole(manifestPath));
-    ConfigDocument document(text);
-    try {
-        document.parse();
-    } catch (const std::runtime_error& error) {
-        throw PublishError(manifestPath.string() + ": " + error.what());
+    if (!published) {
+        return none;
     }
-    current.gameVersion = parseIntOrZero(document.root.value("game_version"));
-    current.launcher.launcherVersion = parseIntOrZero(document.root.value("launcher_version"));
-    current.launcher.launcherChecksum = document.root.value("launcher_checksum");
-    current.launcherSize = parseIntOrZero(document.root.value("launcher_size"));
-    return current;
-}
-
-std::string manifestText(std::int32_t gameVersion, const UpdateManifest& launcher,
-                         std::int32_t launcherSize) {
-    return "game_version = " + std::to_string(gameVersion) + "\n" +
-           "launcher_version = " + std::to_string(launcher.launcherVersion) + "\n" +
-           "launcher_checksum = " + launcher.launcherChecksum + "\n" +
-           "launcher_size = " + std::to_string(launcherSize) + "\n";
+    const ToolResult<std::string> text = readToolFile(manifestPath);
+    if (!text) {
+        return text.error();
+    }
+    ManifestReading reading = parseManifest(*text);
+    if (!reading.fields) {
+        return ToolError{manifestPath.string() + ": " + reading.fault};
+    }
+    return *reading.fields;
 }
 
 // Moves a finished directory into place, replacing an earlier one of that name.
-void replaceDirectory(const fs::path& built, const fs::path& target) {
-    fs::path old = target.parent_path() / ("." + target.filename().string() + ".old");
-    fs::remove_all(old);
-    if (fs::exists(target)) {
-        fs::rename(target, old);
-    }
-    fs::rename(built, target);
-    fs::remove_all(old);
+ToolStatus replaceDirectory(const fs::path& built, const fs::path& target) {
+    return fileSystemStep([&] {
+        fs::path old = target.parent_path() / ("." + target.filename().string() + ".old");
+        fs::remove_all(old);
+        if (fs::exists(target)) {
+            fs::rename(target, old);
+        }
+        fs::rename(built, target);
+        fs::remove_all(old);
+    });
 }
 
-std::int32_t chosenVersion(const PublishOptions& options, const CurrentManifest& current) {
+ToolResult<std::int32_t> chosenVersion(const PublishOptions& options,
+                                       const ManifestFields& current) {
     if (options.version) {
         return *options.version;
     }
     if (current.gameVersion == INT32_MAX) {
-        throw PublishError("the current version is the highest possible; give --version");
+        return ToolError{"the current version is the highest possible; give --version"};
     }
     return std::max(current.gameVersion, 0) + 1;
 }
@@ -129,89 +116,169 @@ unsigned jobCount(unsigned asked) {
     return asked > 0 ? asked : std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-void publishInto(const PublishOptions& options, const fs::path& staging, PublishSummary& summary) {
-    const fs::path patch = options.serverRoot / "patch";
-    CurrentManifest current = currentManifest(patch / "latest.txt");
-    summary.version = chosenVersion(options, current);
-    std::vector<SourceFile> files = gameFiles(options.gameDir);
-    std::string news = options.newsFile ? readWhole(*options.newsFile) : std::string();
-    std::string launcher = options.launcherFile ? readWhole(*options.launcherFile) : std::string();
+// Everything a publish reads before it writes.
+struct PublishInput {
+    ManifestFields manifest;
+    std::vector<SourceFile> files;
+    std::string news;
+    std::string launcher;
+};
 
-    PublishedVersion previous;
-    if (current.gameVersion > 0) {
-        summary.previousVersion = current.gameVersion;
-        previous = readPublishedVersion(patch / std::to_string(current.gameVersion));
+ToolResult<std::string> optionalFile(const std::optional<fs::path>& path) {
+    return path ? readToolFile(*path) : ToolResult<std::string>(std::string());
+}
+
+ToolResult<PublishInput> readInput(const PublishOptions& options, const fs::path& patch,
+                                   PublishSummary& summary) {
+    PublishInput input;
+    const ToolResult<ManifestFields> current = currentManifest(patch / MANIFEST_NAME);
+    if (!current) {
+        return current.error();
     }
-    VersionBuild build = buildVersion(files, previous, staging / "version", jobCount(options.jobs));
-    summary.compressedFiles = build.compressedFiles;
-    summary.sharedFiles = build.sharedFiles;
-    summary.bytesWritten = build.bytesWritten;
-    summary.oversizeFiles = build.oversizeFiles;
+    input.manifest = *current;
+    const ToolResult<std::int32_t> version = chosenVersion(options, input.manifest);
+    if (!version) {
+        return version.error();
+    }
+    summary.version = *version;
+    ToolResult<std::vector<SourceFile>> files = gameFiles(options.gameDir);
+    if (!files) {
+        return files.error();
+    }
+    input.files = std::move(*files);
+    ToolResult<std::string> news = optionalFile(options.newsFile);
+    ToolResult<std::string> launcher = news ? optionalFile(options.launcherFile) : news;
+    if (!launcher) {
+        return launcher.error();
+    }
+    input.news = std::move(*news);
+    input.launcher = std::move(*launcher);
+    return input;
+}
 
+// One file of the staging area, written when wanted.
+struct StagedText {
+    bool wanted;
+    fs::path path;
+    std::string_view content;
+};
+
+// Writes the texts of the new version into the staging area: the launcher, the news,
+// the file list with its content record, the manifest, and their signatures.
+ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
+                      const PublishInput& input, const VersionBuild& build, std::int32_t version) {
+    ManifestFields manifest = input.manifest;
+    manifest.gameVersion = version;
     if (options.launcherFile) {
-        current.launcher.launcherVersion = options.launcherVersion;
-        current.launcher.launcherChecksum = sha256Hex(launcher);
-        current.launcherSize = static_cast<std::int32_t>(launcher.size());
-        writeWhole(staging / "latest_launcher.exe", launcher);
+        manifest.launcherVersion = options.launcherVersion;
+        manifest.launcherChecksum = sha256Hex(input.launcher);
+        manifest.launcherSize = static_cast<std::int64_t>(input.launcher.size());
     }
-    if (options.newsFile) {
-        writeWhole(staging / "news.txt", news);
-    }
-    writeWhole(staging / "version" / CONTENT_RECORD, build.contentRecord);
-    writeWhole(staging / "version" / "checksumms.txt", build.list);
-    writeWhole(staging / "latest.txt",
-               manifestText(summary.version, current.launcher, current.launcherSize));
-
-    // The manifest and the file list are final from here on: their signatures go beside
-    // them in the staging area.
-    if (auto failure = signTexts(staging / "latest.txt", staging / "version" / "checksumms.txt",
-                                 summary.version, options.signingKeys)) {
-        throw PublishError(*failure);
-    }
-
-    // Everything is ready: move it into place, the manifest last, so that a client
-    // never sees a version before its files.
-    replaceDirectory(staging / "version", patch / std::to_string(summary.version));
-    // An unsigned manifest leaves no signature of an earlier one behind.
-    if (options.signingKeys.empty()) {
-        fs::remove(patch / "latest.txt.sig");
-    }
-    for (const char* name : {"news.txt", "latest_launcher.exe", "latest.txt.sig", "latest.txt"}) {
-        if (fs::exists(staging / name)) {
-            fs::rename(staging / name, patch / name);
+    const fs::path folder = staging / STAGED_VERSION;
+    const std::string manifestContent = manifestText(manifest);
+    const StagedText texts[] = {
+        {options.launcherFile.has_value(), staging / NEW_LAUNCHER_NAME, input.launcher},
+        {options.newsFile.has_value(), staging / NEWS_NAME, input.news},
+        {true, folder / CONTENT_RECORD, build.contentRecord},
+        {true, folder / FILE_LIST_NAME, build.list},
+        {true, staging / MANIFEST_NAME, manifestContent},
+    };
+    for (const StagedText& text : texts) {
+        const ToolStatus written = text.wanted ? writeToolFile(text.path, text.content) : Done{};
+        if (!written) {
+            return written;
         }
     }
+    // The manifest and the file list are final from here on: their signatures go beside
+    // them in the staging area.
+    return signTexts(staging / MANIFEST_NAME, folder / FILE_LIST_NAME, version,
+                     options.signingKeys);
+}
+
+// Everything is ready: moves it into place, the manifest last, so that a client never
+// sees a version before its files.
+ToolStatus moveIntoPlace(const PublishOptions& options, const fs::path& staging,
+                         const fs::path& patch, std::int32_t version) {
+    const ToolStatus replaced =
+        replaceDirectory(staging / STAGED_VERSION, patch / versionFolderName(version));
+    if (!replaced) {
+        return replaced;
+    }
+    const std::string manifestSignature = signatureName(MANIFEST_NAME);
+    return fileSystemStep([&] {
+        // An unsigned manifest leaves no signature of an earlier one behind.
+        if (options.signingKeys.empty()) {
+            fs::remove(patch / manifestSignature);
+        }
+        for (const std::string& name : {std::string(NEWS_NAME), std::string(NEW_LAUNCHER_NAME),
+                                        manifestSignature, std::string(MANIFEST_NAME)}) {
+            if (fs::exists(staging / name)) {
+                fs::rename(staging / name, patch / name);
+            }
+        }
+    });
+}
+
+ToolResult<PublishSummary> publishInto(const PublishOptions& options, const fs::path& staging) {
+    const fs::path patch = options.serverRoot / PATCH_FOLDER;
+    PublishSummary summary;
+    ToolResult<PublishInput> input = readInput(options, patch, summary);
+    if (!input) {
+        return input.error();
+    }
+    PublishedVersion previous;
+    if (input->manifest.gameVersion > 0) {
+        summary.previousVersion = input->manifest.gameVersion;
+        previous = readPublishedVersion(patch / versionFolderName(summary.previousVersion));
+    }
+    const ToolResult<VersionBuild> build =
+        buildVersion(input->files, previous, staging / STAGED_VERSION, jobCount(options.jobs));
+    if (!build) {
+        return build.error();
+    }
+    summary.compressedFiles = build->compressedFiles;
+    summary.sharedFiles = build->sharedFiles;
+    summary.bytesWritten = build->bytesWritten;
+    summary.oversizeFiles = build->oversizeFiles;
+    const ToolStatus written = writeTexts(options, staging, *input, *build, summary.version);
+    if (!written) {
+        return written.error();
+    }
+    const ToolStatus moved = moveIntoPlace(options, staging, patch, summary.version);
+    if (!moved) {
+        return moved.error();
+    }
+    return summary;
+}
+
+// What is wrong with the options themselves, before anything is touched.
+std::optional<ToolError> optionsFault(const PublishOptions& options) {
+    if (options.version && *options.version <= 0) {
+        return ToolError{"the game version must be a positive number"};
+    }
+    if (options.launcherFile && options.launcherVersion <= 0) {
+        return ToolError{"--launcher needs a positive --launcher-version"};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> publish(const PublishOptions& options, PublishSummary* summary) {
-    if (options.version && *options.version <= 0) {
-        return "the game version must be a positive number";
+ToolResult<PublishSummary> publish(const PublishOptions& options) {
+    if (std::optional<ToolError> fault = optionsFault(options)) {
+        return *fault;
     }
-    if (options.launcherFile && options.launcherVersion <= 0) {
-        return "--launcher needs a positive --launcher-version";
-    }
+    const fs::path patch = options.serverRoot / PATCH_FOLDER;
     std::error_code error;
-    fs::create_directories(options.serverRoot / "patch", error);
+    fs::create_directories(patch, error);
     if (error) {
-        return "cannot create " + (options.serverRoot / "patch").string() + ": " + error.message();
+        return ToolError{"cannot create " + patch.string() + ": " + error.message()};
     }
-    fs::path staging = options.serverRoot / "patch" / ".publishing";
+    const fs::path staging = patch / ".publishing";
     fs::remove_all(staging, error);
-    std::optional<std::string> failure;
-    PublishSummary done;
-    try {
-        fs::create_directories(staging);
-        publishInto(options, staging, done);
-    } catch (const PublishError& e) {
-        failure = e.what();
-    } catch (const fs::filesystem_error& e) {
-        failure = e.what();
-    }
+    const ToolStatus created = fileSystemStep([&] { fs::create_directories(staging); });
+    ToolResult<PublishSummary> done =
+        created ? publishInto(options, staging) : ToolResult<PublishSummary>(created.error());
     fs::remove_all(staging, error);
-    if (summary != nullptr && !failure) {
-        *summary = done;
-    }
-    return failure;
+    return done;
 }

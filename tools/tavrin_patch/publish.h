@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/tavrin_patch/keys.h"
+#include "tools/tavrin_patch/tool_result.h"
 
 struct PublishOptions {
     std::filesystem::path gameDir;
@@ -37,7 +38,9 @@ struct PublishSummary {
     std::vector<std::string> oversizeFiles;
 };
 
-// Publishes; on failure returns a message for the operator and leaves the server tree
-// as it was (everything is built aside and moved into place at the end).
-std::optional<std::string> publish(const PublishOptions& options,
-                                   PublishSummary* summary = nullptr);
+// Publishes and tells what it did. Everything is built aside in the server tree and
+// moved into place at the end, the version folder first and the manifest last: a
+// failure before the move leaves the published tree as it was. Once the version
+// folder is replaced, a failure leaves the new folder in place while the manifest,
+// news and launcher may still be the earlier ones.
+ToolResult<PublishSummary> publish(const PublishOptions& options);

@@ -1,61 +1,40 @@
 #include "tools/tavrin_patch/signed_tree.h"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include "tools/tavrin_patch/tool_files.h"
+#include "update/server_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in) {
-        return std::nullopt;
-    }
-    return content.str();
-}
-
-fs::path signatureFile(const fs::path& text) {
-    return fs::path(text) += ".sig";
-}
-
-std::optional<std::string> writeSignatures(const fs::path& text, SignedRole role,
-                                           std::int32_t version,
-                                           const std::vector<SigningKey>& keys) {
-    const std::optional<std::string> content = readText(text);
+ToolStatus writeSignatures(const fs::path& text, SignedRole role, std::int32_t version,
+                           const std::vector<SigningKey>& keys) {
+    const ToolResult<std::string> content = readToolFile(text);
     if (!content) {
-        return "cannot read " + text.string();
+        return content.error();
     }
     const std::string message = signedMessage(role, version, *content);
     std::string lines;
-    try {
-        for (const SigningKey& key : keys) {
-            lines += signatureLine(sign(key, message));
+    for (const SigningKey& key : keys) {
+        const ToolResult<Signature> signature = sign(key, message);
+        if (!signature) {
+            return signature.error();
         }
-    } catch (const std::runtime_error& error) {
-        return std::string(error.what());
+        lines += signatureLine(*signature);
     }
-    std::ofstream out(signatureFile(text), std::ios::binary);
-    out << lines;
-    if (!out.flush()) {
-        return "cannot write " + signatureFile(text).string();
-    }
-    return std::nullopt;
+    return writeToolFile(fs::path(text) += SIGNATURE_SUFFIX, lines);
 }
 
 }  // namespace
 
-std::optional<std::string> signTexts(const fs::path& manifest, const fs::path& list,
-                                     std::int32_t version, const std::vector<SigningKey>& keys) {
+ToolStatus signTexts(const fs::path& manifest, const fs::path& list, std::int32_t version,
+                     const std::vector<SigningKey>& keys) {
     if (keys.empty()) {
-        return std::nullopt;
+        return Done{};
     }
-    if (std::optional<std::string> failure =
-            writeSignatures(list, SignedRole::FileList, version, keys)) {
-        return failure;
+    const ToolStatus listSigned = writeSignatures(list, SignedRole::FileList, version, keys);
+    if (!listSigned) {
+        return listSigned;
     }
     return writeSignatures(manifest, SignedRole::Manifest, 0, keys);
 }

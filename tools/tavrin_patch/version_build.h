@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tavrin_patch/tool_result.h"
+
 // The zlib level of new copies: the highest, so players download the least; stretches
 // that are compressed already are stored instead (gzip_copy.h), which keeps
 // publishing fast.
@@ -44,7 +46,7 @@ struct PublishedVersion {
 PublishedVersion readPublishedVersion(const std::filesystem::path& folder);
 
 struct VersionBuild {
-    std::string list;           // checksumms.txt
+    std::string list;           // the file list (update/file_list.h)
     std::string contentRecord;  // CONTENT_RECORD
     std::size_t compressedFiles = 0;
     std::size_t sharedFiles = 0;
@@ -53,6 +55,6 @@ struct VersionBuild {
 };
 
 // Writes the copies under `folder`/files with `jobs` threads; `files` sorted by path.
-// Throws PublishError or a file-system error.
-VersionBuild buildVersion(const std::vector<SourceFile>& files, const PublishedVersion& previous,
-                          const std::filesystem::path& folder, unsigned jobs);
+ToolResult<VersionBuild> buildVersion(const std::vector<SourceFile>& files,
+                                      const PublishedVersion& previous,
+                                      const std::filesystem::path& folder, unsigned jobs);

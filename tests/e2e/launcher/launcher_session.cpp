@@ -195,7 +195,7 @@ void LauncherTest::publishGame(int version) {
     options.serverRoot = serverRoot.path();
     options.version = version;
     options.newsFile = records.path() / "news.txt";
-    ASSERT_EQ(publish(options), std::nullopt);
+    ASSERT_TRUE(publish(options).ok());
     server = std::make_unique<TestHttpServer>(serverRoot.path());
 }
 

@@ -53,7 +53,7 @@ protected:
         options.gameDir = source.path();
         options.serverRoot = served.path();
         options.version = 5;
-        ASSERT_EQ(publish(options), std::nullopt);
+        ASSERT_TRUE(publish(options).ok());
     }
 
     bool requestedAFile() const {

@@ -15,10 +15,10 @@ namespace {
 TEST(PrivateKeyModeTest, OnlyTheOwnerMayReadThePrivateKey) {
     TempDir dir;
     const mode_t previous = umask(0);
-    PublicKey created;
-    const auto failure = generateKeyPair(dir.path() / "key.pem", dir.path() / "key.pub", created);
+    const ToolResult<PublicKey> created =
+        generateKeyPair(dir.path() / "key.pem", dir.path() / "key.pub");
     umask(previous);
-    ASSERT_EQ(failure, std::nullopt);
+    ASSERT_TRUE(created.ok());
     EXPECT_EQ(fs::status(dir.path() / "key.pem").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(fs::status(dir.path() / "key.pub").permissions() & fs::perms::others_read,

@@ -1,0 +1,38 @@
+// The manifest's text: the keys before the first section header of a configuration
+// text (foundation/config_parser.h), each value a decimal number or a digest.
+//
+//   game_version = 12
+//   launcher_version = 101
+//   launcher_checksum = <SHA-256 of latest_launcher.exe, lower-case hexadecimal>
+//   launcher_size = 1048576
+//
+// Other keys (such as update_servers, which older servers still write) are accepted
+// and ignored, as are keys under a section header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What a manifest says; a missing or unreadable number is 0, a missing digest empty.
+struct ManifestFields {
+    std::int32_t gameVersion = 0;
+    std::int32_t launcherVersion = 0;
+    std::string launcherChecksum;
+    std::int64_t launcherSize = 0;
+
+    bool operator==(const ManifestFields&) const = default;
+};
+
+// The reading of a manifest text: its fields, or why a client cannot read it (the
+// configuration parser's own message). Nothing of a malformed manifest is used, not
+// even the keys before the fault.
+struct ManifestReading {
+    std::optional<ManifestFields> fields;
+    std::string fault;  // when there are no fields
+};
+
+ManifestReading parseManifest(const std::string& text);
+
+// The text publish writes: the four keys in the order above, one line each.
+std::string manifestText(const ManifestFields& fields);
