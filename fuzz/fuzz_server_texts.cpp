@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "update/file_list.h"
+#include "update/hex_digest.h"
 #include "update/manifest_format.h"
 
 namespace {
@@ -18,9 +19,11 @@ void checkManifest(const std::string& text) {
     if (reading.fields.has_value() == !reading.fault.empty()) {
         std::abort();
     }
-    // A digest with a line break or comment mark is not one publish could write back.
-    if (!reading.fields ||
-        reading.fields->launcherChecksum.find_first_of("\r\n#;") != std::string::npos) {
+    // Publish writes the launcher's digest as lower-case hexadecimal or not at all; any
+    // other value (a comment mark, a `=`, a NUL) is not one it could write back.
+    const bool writable = reading.fields && (reading.fields->launcherChecksum.empty() ||
+                                             isLowerHex(reading.fields->launcherChecksum, 64));
+    if (!writable) {
         return;
     }
     if (parseManifest(manifestText(*reading.fields)).fields != reading.fields) {
