@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/news_link.h"
 #include "foundation/paths.h"
 #include "platform/system.h"
 
@@ -114,7 +115,7 @@ void FrameController::handleNewsClicks(FrameRequests& requests) {
         v.buildNewsCards();
     }
     for (std::int32_t i = 0; i < v.newsCardCount; ++i) {
-        if (takeClick(v.newsCards[i].button)) {
+        if (takeClick(v.newsCards[i].button) && isWebLink(v.newsCards[i].link)) {
             requests.openLinks.push_back(v.newsCards[i].link);
         }
     }

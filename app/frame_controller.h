@@ -16,7 +16,7 @@
 
 // What one frame asks the window to do, in the order the window does it.
 struct FrameRequests {
-    std::vector<std::wstring> openLinks;  // news links, with their default handler
+    std::vector<std::wstring> openLinks;  // news links: web addresses, for the browser
     bool restartElevated = false;         // and end the loop when that succeeds
     bool flash = false;                   // until the window is activated
     bool close = false;                   // end the main loop

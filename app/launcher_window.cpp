@@ -144,7 +144,7 @@ void LauncherWindow::startUpdater(FullCheck fullCheck) {
 
 void LauncherWindow::carryOut(const FrameRequests& requests) {
     for (const std::wstring& link : requests.openLinks) {
-        platform::openWithDefaultAction(link, L"", platform::ShowCommand::Normal);
+        platform::openWebLink(link);
     }
     if (requests.restartElevated) {
         restartElevated();

@@ -20,6 +20,11 @@ enum class ShowCommand { Default, Normal };
 bool openWithDefaultAction(const std::wstring& file, const std::wstring& parameters,
                            ShowCommand show = ShowCommand::Default);
 
+// Opens the web address `address` in the desktop's browser, without waiting for it.
+// The address goes to the handler of web links only, never to the file system; the
+// caller decides what may be opened. True when the handler was started.
+bool openWebLink(const std::wstring& address);
+
 enum class StartFailure {
     None,               // the program runs
     FileNotFound,       // there is no program at that path (its folder exists)

@@ -3,6 +3,7 @@
 #include "foundation/listed_path.h"
 #include "foundation/paths.h"
 #include "platform/system.h"
+#include "update/accepted_version.h"
 #include "update/install_record.h"
 #include "update/installed_version.h"
 #include "update/staging.h"
@@ -32,5 +33,6 @@ void runUninstall(const std::wstring& gameDir) {
         }
     }
     platform::removeFile(settingsFilePath(gameDir));
+    platform::removeFile(acceptedVersionPath(gameDir));
     platform::removeFile(installRecordPath(gameDir));
 }

@@ -10,6 +10,12 @@ namespace {
 constexpr std::size_t FIELD_COUNT = 5;
 constexpr std::size_t SHA256_DIGITS = 64;
 
+// Sizes a file can have, and whose sum every count of them can hold.
+bool sizesAreSafe(const ListedFile& file) {
+    return file.size >= 0 && file.compressedSize >= 0 &&
+           file.size <= INT64_MAX - file.compressedSize;
+}
+
 }  // namespace
 
 std::vector<std::string> splitFields(const std::string& line) {
@@ -53,7 +59,8 @@ std::optional<ListedFile> parseListLine(const std::string& line) {
 
 std::optional<ListedFile> parseUsableListLine(const std::string& line) {
     std::optional<ListedFile> file = parseListLine(line);
-    if (!file || !isSafeRelativePath(file->path) || isLauncherOwnFile(file->path)) {
+    if (!file || !sizesAreSafe(*file) || !isSafeRelativePath(file->path) ||
+        isLauncherOwnFile(file->path)) {
         return std::nullopt;
     }
     return file;

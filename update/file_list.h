@@ -40,7 +40,8 @@ std::vector<std::string> listLines(const std::string& text);
 std::optional<ListedFile> parseListLine(const std::string& line);
 
 // The same, and nothing when the path could name a file outside the game directory
-// or one of the launcher's own files: the lines a launcher acts on.
+// or one of the launcher's own files, or when a size is negative or the two sizes
+// add up past the 64-bit range: the lines a launcher acts on.
 std::optional<ListedFile> parseUsableListLine(const std::string& line);
 
 // The line publish writes for `file`, with its LF.

@@ -7,6 +7,8 @@
 #include "foundation/paths.h"
 #include "platform/disk.h"
 #include "platform/system.h"
+#include "update/launcher_files.h"
+#include "update/staging.h"
 
 namespace {
 
@@ -62,7 +64,29 @@ std::int32_t SpacePlan::filesAtOnce(std::int32_t wanted) const {
     return fitting;
 }
 
-SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries) {
+KeptBytes settleKeptDownloads(const std::wstring& gameDir, const std::vector<PatchEntry>& entries) {
+    std::map<std::string, std::string> wanted;
+    for (const PatchEntry& entry : entries) {
+        if (entry.needsUpdate) {
+            wanted[entry.path] = entry.sha256;
+        }
+    }
+    KeptBytes kept;
+    for (const auto& [path, sha256] : keptDownloads(gameDir)) {
+        const std::wstring target = gameDir + L"/" + toWide(path);
+        const auto found = wanted.find(path);
+        if (found == wanted.end() || found->second != sha256) {
+            removeStagingFiles(target);
+            continue;
+        }
+        kept[path] = std::max<std::int64_t>(
+            platform::fileSize(target + DOWNLOAD_STAGING_SUFFIX), 0);
+    }
+    return kept;
+}
+
+SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries,
+                       const KeptBytes& kept) {
     std::map<std::wstring, std::optional<platform::FileSystemSpace>> folders;
     std::map<std::uint64_t, SpaceDemand> demands;
     for (const PatchEntry& entry : entries) {
@@ -82,7 +106,10 @@ SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry
         demand.availableBytes = space->availableBytes;
         const std::int64_t oldSize = std::max<std::int64_t>(platform::fileSize(target), 0);
         demand.growthBytes += std::max<std::int64_t>(entry.size - oldSize, 0);
-        demand.stagingBytes.push_back(entry.size + entry.compressedSize);
+        const auto downloaded = kept.find(entry.path);
+        const std::int64_t credit =
+            downloaded == kept.end() ? 0 : std::min(downloaded->second, entry.compressedSize);
+        demand.stagingBytes.push_back(entry.size + entry.compressedSize - credit);
     }
     return SpacePlan(std::move(demands));
 }

@@ -46,9 +46,20 @@ private:
     std::map<std::uint64_t, SpaceDemand> demands;  // by file system
 };
 
-// Measures what the marked entries ask of each file system under `gameDir`. A file
-// system whose space cannot be told is left out: it is taken to fit.
-SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries);
+// The bytes of each download an earlier run kept that this run will continue, by
+// listed path.
+using KeptBytes = std::map<std::string, std::int64_t>;
+
+// Before space is measured: removes the kept downloads that no marked entry will
+// continue (another digest, or a file no longer to be updated), so a stale download
+// never takes the room of this run's, and tells the bytes of those that stay.
+KeptBytes settleKeptDownloads(const std::wstring& gameDir, const std::vector<PatchEntry>& entries);
+
+// Measures what the marked entries ask of each file system under `gameDir`; the bytes
+// already downloaded in `kept` are on the disk and need no room again. A file system
+// whose space cannot be told is left out: it is taken to fit.
+SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries,
+                       const KeptBytes& kept = {});
 
 // "1.5 MB": a byte count for the player, in megabytes with one decimal.
 std::wstring megabytesText(std::int64_t bytes);

@@ -17,7 +17,11 @@ std::int32_t Updater::readInstalledVersion() {
 }
 
 void writeInstalledVersion(const std::wstring& gameDir, std::int32_t version) {
-    std::FILE* file = platform::openFile(settingsFilePath(gameDir), "w");
+    writeVersionFile(settingsFilePath(gameDir), version);
+}
+
+void writeVersionFile(const std::wstring& path, std::int32_t version) {
+    std::FILE* file = platform::openFile(path, "w");
     if (file == nullptr) {
         return;
     }

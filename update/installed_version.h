@@ -13,3 +13,7 @@ std::wstring settingsFilePath(const std::wstring& gameDir);
 
 // Replaces the settings file's content with `version` in decimal; silent on failure.
 void writeInstalledVersion(const std::wstring& gameDir, std::int32_t version);
+
+// Replaces the content of the version record at `path` with `version` in decimal, the
+// digits only; silent on failure. Every record of a version is written this way.
+void writeVersionFile(const std::wstring& path, std::int32_t version);

@@ -54,7 +54,8 @@ bool isLauncherOwnFile(const std::string& listedPath) {
     if (names.size() != 1) {
         return false;
     }
-    for (const wchar_t* own : {SETTINGS_FILE_NAME, INSTALL_RECORD_NAME, STAGING_JOURNAL_NAME}) {
+    for (const wchar_t* own : {SETTINGS_FILE_NAME, INSTALL_RECORD_NAME, STAGING_JOURNAL_NAME,
+                             ACCEPTED_VERSION_FILE_NAME}) {
         if (last == comparableName(own)) {
             return true;
         }

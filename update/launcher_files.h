@@ -7,6 +7,8 @@
 
 constexpr const wchar_t* SETTINGS_FILE_NAME = L"TavrinLauncher.ini";
 constexpr const wchar_t* INSTALL_RECORD_NAME = L"unins.ini";
+// The highest game version accepted under a trusted signature (accepted_version.h).
+constexpr const wchar_t* ACCEPTED_VERSION_FILE_NAME = L"TavrinLauncher.signed";
 // Lists the staging files and folders of a run while it works, so that a run that
 // was killed is cleaned up by the next one.
 constexpr const wchar_t* STAGING_JOURNAL_NAME = L"TavrinLauncher.staging";

@@ -28,18 +28,24 @@ bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifes
     manifest.gameVersion = reading.fields->gameVersion;
     manifest.launcherVersion = reading.fields->launcherVersion;
     manifest.launcherChecksum = reading.fields->launcherChecksum;
+    manifest.expiresAt = reading.fields->expiresAt;
     status.fileBytesTotal = reading.fields->launcherSize;
     status.currentFile.set(L"Launcher Update");
     return true;
 }
 
-std::wstring fetchNews(std::string patchRoot, HttpConnection* connection,
-                       const TransferLimits& limits) {
+std::string fetchNewsBytes(const std::string& patchRoot, HttpConnection* connection,
+                           const TransferLimits& limits) {
     std::string body;
     if (!HttpTransfer::downloadToMemory(serverPath({patchRoot, NEWS_NAME}), body,
                                         textLimits(NEWS_MAX_BYTES), connection, limits)
              .succeeded()) {
         return {};
     }
-    return toWide(body);
+    return body;
+}
+
+std::wstring fetchNews(std::string patchRoot, HttpConnection* connection,
+                       const TransferLimits& limits) {
+    return toWide(fetchNewsBytes(patchRoot, connection, limits));
 }

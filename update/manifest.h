@@ -17,3 +17,8 @@ constexpr std::size_t NEWS_MAX_BYTES = 4 * 1024 * 1024;
 // `connection` when there is one, within `limits`.
 std::wstring fetchNews(std::string patchRoot, HttpConnection* connection = nullptr,
                        const TransferLimits& limits = {});
+
+// The news as the server sent it, bytes unconverted, for its signature to be checked;
+// empty when it cannot be fetched.
+std::string fetchNewsBytes(const std::string& patchRoot, HttpConnection* connection,
+                           const TransferLimits& limits);

@@ -5,6 +5,12 @@
 //   launcher_version = 101
 //   launcher_checksum = <SHA-256 of latest_launcher.exe, lower-case hexadecimal>
 //   launcher_size = 1048576
+//   expires = 1767225600
+//
+// `expires`, written only when the operator gave its signature an expiry, is the
+// second (since 1970, UTC) after which the signed manifest is stale. It is part of the
+// signed text, so it cannot be changed or dropped without breaking the signature;
+// launchers that know nothing of it ignore it like any other key.
 //
 // Other keys (such as update_servers, which older servers still write) are accepted
 // and ignored, as are keys under a section header.
@@ -14,12 +20,19 @@
 #include <optional>
 #include <string>
 
+// An `expires` of 0: the manifest does not expire.
+constexpr std::int64_t NEVER_EXPIRES = 0;
+// What an `expires` that is not a second the tool could write reads as: long past.
+constexpr std::int64_t ALREADY_EXPIRED = 1;
+
 // What a manifest says; a missing or unreadable number is 0, a missing digest empty.
 struct ManifestFields {
     std::int32_t gameVersion = 0;
     std::int32_t launcherVersion = 0;
     std::string launcherChecksum;
     std::int64_t launcherSize = 0;
+    // The second after which the manifest is stale, or NEVER_EXPIRES.
+    std::int64_t expiresAt = NEVER_EXPIRES;
 
     bool operator==(const ManifestFields&) const = default;
 };
@@ -34,5 +47,6 @@ struct ManifestReading {
 
 ManifestReading parseManifest(const std::string& text);
 
-// The text publish writes: the four keys in the order above, one line each.
+// The text publish writes: the keys in the order above, one line each, `expires` only
+// when the manifest expires.
 std::string manifestText(const ManifestFields& fields);

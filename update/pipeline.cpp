@@ -1,11 +1,14 @@
 // One update run: from asking the server what is current to the final message. The run
 // is a sequence of steps over one run context; a step either lets the run go on or
 // says how it ends, and every ending has one state and one text.
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <optional>
 
 #include "foundation/paths.h"
+#include "platform/system.h"
+#include "update/accepted_version.h"
 #include "update/free_space.h"
 #include "update/install_record.h"
 #include "update/installed_version.h"
@@ -21,6 +24,8 @@ namespace {
 enum class RunEnd {
     UpToDate,
     ManifestNotVerified,
+    ManifestExpired,
+    OlderVersionOffered,
     ServerUnreachable,
     ListNotVerified,
     ListNotFetched,
@@ -55,6 +60,10 @@ constexpr EndingRow RUN_ENDINGS[] = {
      RecordVersion::No},
     {RunEnd::ManifestNotVerified, UpdateState::ServerUnreachable, L"",
      L"The update server's answer could not be verified!", RecordVersion::No},
+    {RunEnd::ManifestExpired, UpdateState::ServerUnreachable, L"",
+     L"The update server's answer has expired!", RecordVersion::No},
+    {RunEnd::OlderVersionOffered, UpdateState::ServerUnreachable, L"",
+     L"The update server offered an older version of the game!", RecordVersion::No},
     {RunEnd::ServerUnreachable, UpdateState::ServerUnreachable, L"",
      L"Ошибка подключения к серверу обновлений!", RecordVersion::No},
     {RunEnd::ListNotVerified, UpdateState::PatchInfoFailed, L"",
@@ -119,14 +128,44 @@ std::wstring shortageText(const SpaceShortage& shortage) {
            megabytesText(shortage.availableBytes) + L" free.";
 }
 
+// The news, or nothing when signatures are asked for and its signature does not hold:
+// its links are opened with one click, so unsigned news is not shown.
+std::wstring verifiedNews(Updater& updater, UpdateRun& run, const std::string& patchRoot) {
+    const std::string body =
+        fetchNewsBytes(patchRoot, &run.textConnection(), run.limits.transfer);
+    if (body.empty() ||
+        !updater.signatureAccepted(run, serverPath({patchRoot, NEWS_NAME}),
+                                   signedMessage(SignedRole::News, 0, body))) {
+        return {};
+    }
+    return toWide(body);
+}
+
 // Before the first question to the server: a download a killed run left unfinished
 // waits for the download phase to go on; the news is fetched once per process.
-void prepareRun(UpdateRun& run, const RunPlan& plan) {
+void prepareRun(Updater& updater, UpdateRun& run, const RunPlan& plan) {
     removeStagingLeftovers(run.gameDir, PartialDownloads::Keep);
     if (run.status.newsText.isEmpty()) {
-        run.status.newsText.set(
-            fetchNews(plan.patchRoot, &run.textConnection(), run.limits.transfer));
+        run.status.newsText.set(verifiedNews(updater, run, plan.patchRoot));
     }
+}
+
+// With signatures, a manifest is refused when it has expired or offers a game version
+// older than any this installation accepted or installed; one that passes raises the
+// accepted version before anything else happens, so a failed run cannot lower it.
+StepEnd refuseStaleManifest(UpdateRun& run, const UpdateManifest& manifest,
+                            std::int32_t installedVersion) {
+    if (run.trustedKeys.empty() || manifest.gameVersion <= 0) {
+        return std::nullopt;
+    }
+    if (hasExpired(manifest.expiresAt, platform::wallClockMs() / 1000)) {
+        return RunEnding{RunEnd::ManifestExpired};
+    }
+    if (manifest.gameVersion < std::max(readAcceptedVersion(run.gameDir), installedVersion)) {
+        return RunEnding{RunEnd::OlderVersionOffered};
+    }
+    raiseAcceptedVersion(run.gameDir, manifest.gameVersion);
+    return std::nullopt;
 }
 
 // Reads the manifest, replaces the launcher when the manifest offers a newer one and
@@ -136,6 +175,9 @@ StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate
     const bool read = updater.fetchManifest(run, plan.patchRoot, plan.manifest);
     if (plan.manifest.signatureRefused) {
         return RunEnding{RunEnd::ManifestNotVerified};
+    }
+    if (StepEnd refused = refuseStaleManifest(run, plan.manifest, installedVersion)) {
+        return refused;
     }
     if (read && selfUpdate == SelfUpdate::Allowed &&
         plan.manifest.launcherVersion > LAUNCHER_VERSION) {
@@ -199,7 +241,8 @@ StepEnd checkFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
 
 // Downloads the marked files once they fit, and reports those that failed.
 RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    const SpacePlan space = measureSpace(run.gameDir, plan.entries);
+    const KeptBytes kept = settleKeptDownloads(run.gameDir, plan.entries);
+    const SpacePlan space = measureSpace(run.gameDir, plan.entries, kept);
     if (const std::optional<SpaceShortage> shortage = space.shortage()) {
         return {RunEnd::NoSpace, shortageText(*shortage)};
     }
@@ -213,7 +256,7 @@ RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
 }
 
 RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate selfUpdate) {
-    prepareRun(run, plan);
+    prepareRun(updater, run, plan);
     const std::int32_t installedVersion = updater.readInstalledVersion();
     if (StepEnd end = readManifest(updater, run, plan, selfUpdate, installedVersion)) {
         return *end;
@@ -232,10 +275,12 @@ const EndingRow& rowOf(RunEnd end) {
 }
 
 // Publishes the ending's state and text; true when the run ended in state Finished.
+// The version is recorded only when every listed file was checked: files the player
+// went on without stay to be checked by the next run.
 bool finishRun(UpdateRun& run, const RunPlan& plan, const RunEnding& ending) {
     const EndingRow& row = rowOf(ending.end);
     run.status.enter(row.state, row.heading + std::wstring(row.text) + ending.detail);
-    if (row.record == RecordVersion::Yes) {
+    if (row.record == RecordVersion::Yes && plan.check.notCheckable == 0) {
         writeInstalledVersion(run.gameDir, plan.manifest.gameVersion);
     }
     return row.state == UpdateState::Finished;

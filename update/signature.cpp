@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "update/hex_digest.h"
+#include "update/manifest_format.h"
 
 namespace {
 
@@ -82,11 +83,20 @@ std::string signedMessage(SignedRole role, std::int32_t version, std::string_vie
     std::string message(DOMAIN_LINE);
     if (role == SignedRole::Manifest) {
         message += "manifest\n";
+    } else if (role == SignedRole::News) {
+        message += "news\n";
     } else {
         message += "file-list\n" + std::to_string(version) + "\n";
     }
     message += text;
     return message;
+}
+
+bool hasExpired(std::int64_t expiresAt, std::int64_t nowSeconds) {
+    if (expiresAt == NEVER_EXPIRES) {
+        return false;
+    }
+    return nowSeconds > expiresAt && nowSeconds - expiresAt > EXPIRY_TOLERANCE_S;
 }
 
 SignatureCheck checkSignatures(const TrustedKeys& keys, std::string_view signatureText,

@@ -1,12 +1,15 @@
-// Ed25519 signatures on the texts that vouch for an update: the manifest and the file
-// list of a game version. The operator signs them with a private key; a launcher built
+// Ed25519 signatures on the texts that vouch for an update: the manifest, the file
+// list of a game version, and the news (whose links a click opens). The operator signs them with a private key; a launcher built
 // with the matching public key accepts only texts signed by it. No network here: the
 // update run fetches, this checks.
 //
 // A signature covers a message that binds the text to its role and, for a file list,
 // to its game version, so no signed text can be served in place of another:
 //   "tavrin-update-signature-1\n" role "\n" [version "\n"] text
-// where role is "manifest" or "file-list" and the version is decimal.
+// where role is "manifest", "file-list" or "news" and the version is decimal.
+//
+// A signed manifest may carry an expiry (manifest_format.h); it is part of the signed
+// text, so the signature file keeps its form and older launchers read it as before.
 //
 // The signatures come in a detached signature file (signature_file.h).
 #pragma once
@@ -46,7 +49,15 @@ std::optional<PublicKey> parsePublicKey(std::string_view text);
 // Nothing when a key is malformed or there are more than two.
 std::optional<TrustedKeys> parseTrustedKeys(std::string_view text);
 
-enum class SignedRole { Manifest, FileList };
+enum class SignedRole { Manifest, FileList, News };
+
+// How far this computer's clock may run ahead of the operator's before a manifest is
+// taken for expired: a clock a few hours off must not stop the player's updates.
+constexpr std::int64_t EXPIRY_TOLERANCE_S = 24 * 60 * 60;
+
+// Whether a manifest expiring at `expiresAt` (seconds since 1970, or NEVER_EXPIRES) is
+// stale at `nowSeconds`, allowing for EXPIRY_TOLERANCE_S.
+bool hasExpired(std::int64_t expiresAt, std::int64_t nowSeconds);
 
 // What is signed for `text` in `role`; `version` counts only for a file list.
 std::string signedMessage(SignedRole role, std::int32_t version, std::string_view text);

@@ -191,6 +191,17 @@ void removeStagingFiles(const std::wstring& target) {
     platform::removeFile(target + UNPACK_STAGING_SUFFIX);
 }
 
+std::map<std::string, std::string> keptDownloads(const std::wstring& gameDir) {
+    std::map<std::string, std::string> kept;
+    for (const JournalRecord& record : readJournal(gameDir)) {
+        if (record.kind == RESUMABLE_RECORD &&
+            platform::fileKind(downloadOf(gameDir, record.path)) == platform::FileKind::Regular) {
+            kept[record.path] = record.sha256;
+        }
+    }
+    return kept;
+}
+
 void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partials) {
     std::vector<JournalRecord> kept;
     std::vector<std::string> folders;

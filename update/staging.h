@@ -66,6 +66,10 @@ enum class PartialDownloads { Keep, Remove };
 void removeStagingLeftovers(const std::wstring& gameDir,
                             PartialDownloads partials = PartialDownloads::Remove);
 
+// The downloads an earlier run kept for the next one to continue, by listed path: the
+// digest each was for. Only those whose download file is there.
+std::map<std::string, std::string> keptDownloads(const std::wstring& gameDir);
+
 // Removes the staging files of one listed file, wherever they are.
 void removeStagingFiles(const std::wstring& target);
 

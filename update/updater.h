@@ -24,6 +24,8 @@ struct UpdateManifest {
     std::int32_t gameVersion = 0;
     std::int32_t launcherVersion = 0;
     std::string launcherChecksum;
+    // The second after which the manifest is stale (manifest_format.h).
+    std::int64_t expiresAt = 0;
     // Signatures were asked for and the manifest's did not hold: nothing of it is used.
     bool signatureRefused = false;
 };

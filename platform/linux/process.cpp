@@ -178,6 +178,11 @@ bool openWithDefaultAction(const std::wstring& file, const std::wstring& paramet
     return spawnAndForget(request);
 }
 
+bool openWebLink(const std::wstring& address) {
+    // The desktop's opener hands a web address to the browser.
+    return spawnAndForget({"xdg-open", {"xdg-open", toUtf8(address)}, {}, -1, true});
+}
+
 StartResult startProgram(const std::wstring& program, const std::string& commandLine,
                          const std::wstring& workingDirectory) {
     // A relative program path is taken from this process's directory, not the

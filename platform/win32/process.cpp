@@ -75,6 +75,11 @@ bool openWithDefaultAction(const std::wstring& file, const std::wstring& paramet
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool openWebLink(const std::wstring& address) {
+    // The "open" verb of a web address is the browser registered for its scheme.
+    return shellExecuteEx(L"open", address, L"");
+}
+
 StartResult startProgram(const std::wstring& program, const std::string& commandLine,
                          const std::wstring& workingDirectory) {
     const std::string application = win32::narrow(win32::systemPath(program), CP_ACP);

@@ -241,6 +241,15 @@ TEST_F(FrameControllerTest, NewsArrivesOnceAndACardClickOpensItsLink) {
     EXPECT_TRUE(click(view.newsCards[2].button).openLinks.empty());
 }
 
+TEST_F(FrameControllerTest, ACardWhoseLinkIsNoWebAddressOpensNothing) {
+    status.newsText.set(L"H1\nB1\nF1\n/usr/bin/xterm\nH2\nB2\nF2\nHTTPS://news.invalid/2");
+    controller.runFrame(std::nullopt);
+    ASSERT_EQ(view.newsCardCount, 2);
+    EXPECT_TRUE(click(view.newsCards[0].button).openLinks.empty());
+    EXPECT_EQ(click(view.newsCards[1].button).openLinks,
+              std::vector<std::wstring>{L"HTTPS://news.invalid/2"});
+}
+
 TEST_F(FrameControllerTest, APointerOutsideTheWindowEndsHoverAndPress) {
     finishRun();
     view.selectRegion(Region::China);

@@ -27,6 +27,7 @@ const std::wstring UNVERIFIED_ANSWER = L"The update server's answer could not be
 const std::wstring UNVERIFIED_LIST =
     L"The game was not updated:\nThe patch info file could not be verified!";
 const std::string LAUNCHER_NAME = "TavrinGameLauncher.exe";
+const std::string ACCEPTED_RECORD = "TavrinLauncher.signed";
 
 // A key pair made by the operator tool's own key generation.
 struct TestKey {
@@ -154,11 +155,17 @@ TEST_F(SignedUpdateTest, RefusedTextsChangeNothing) {
     };
     for (const Case& c : cases) {
         fs::remove_all(server.path() / "patch");
+        fs::remove(game.path() / ACCEPTED_RECORD);
         c.serve();
         const auto before = treeOf(game);
         EXPECT_EQ(run({keyA.publicKey}), c.state) << c.what;
         EXPECT_EQ(statusText(), c.text) << c.what;
-        EXPECT_EQ(treeOf(game), before) << c.what;
+        // A genuine manifest is accepted before its list is refused: only its version
+        // is recorded, so no older one can follow it.
+        auto after = treeOf(game);
+        EXPECT_EQ(after.erase(ACCEPTED_RECORD), c.state == UpdateState::PatchInfoFailed ? 1u : 0u)
+            << c.what;
+        EXPECT_EQ(after, before) << c.what;
         for (const std::string& path : http.requests()) {
             EXPECT_EQ(path.find("/files/"), std::string::npos) << c.what << ": " << path;
         }

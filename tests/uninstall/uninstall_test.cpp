@@ -14,6 +14,7 @@ class UninstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         game.write("TavrinLauncher.ini", "5");
+        game.write("TavrinLauncher.signed", "5");
         game.write("TavrinGameLauncher", "launcher");
         game.write("lang.cfg", "ru");
     }
@@ -30,7 +31,7 @@ TEST_F(UninstallTest, RemovesRecordedFilesCopiesAndEmptiedDirectories) {
     }
     runUninstall(game.wide());
     for (const char* gone : {"a.dat", "a.dat.gz", "d/e/b.dat", "d/e/b.dat.gz", "d", "f",
-                             "TavrinLauncher.ini", "unins.ini"}) {
+                             "TavrinLauncher.ini", "TavrinLauncher.signed", "unins.ini"}) {
         EXPECT_FALSE(exists(gone)) << gone;
     }
     EXPECT_TRUE(exists("TavrinGameLauncher"));

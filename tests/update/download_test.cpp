@@ -525,6 +525,7 @@ TEST(LauncherFilesTest, OwnFilesAndStagingNamesAreRecognised) {
         {"unins.ini. ", true},
         {"./TavrinLauncher.ini", true},
         {"TavrinLauncher.staging", true},
+        {"tavrinlauncher.SIGNED", true},
         {"data/x.dat.tavrin-download", true},
         {"data\\x.dat.TAVRIN-UNPACK", true},
         {"data/unins.ini", false},

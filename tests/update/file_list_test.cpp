@@ -71,6 +71,7 @@ TEST(ParseUsableListLineTest, DropsPathsOutsideTheGameAndTheLaunchersOwnFiles) {
         {"data/../../a.pak", false},
         {"TavrinLauncher.ini", false},
         {"unins.ini", false},
+        {"TavrinLauncher.signed", false},
         {"data/a.pak.tavrin-download", false},
         {"data/TavrinLauncher.ini", true},
     };
@@ -78,6 +79,30 @@ TEST(ParseUsableListLineTest, DropsPathsOutsideTheGameAndTheLaunchersOwnFiles) {
         const std::string line = path + "\t1\t1\t00000000\t" + SHA;
         ASSERT_TRUE(parseListLine(line)) << path;
         EXPECT_EQ(parseUsableListLine(line).has_value(), usable) << path;
+    }
+}
+
+// Sizes that no file has, or whose sum no count can hold, make the line unsafe.
+TEST(ParseUsableListLineTest, DropsNegativeSizesAndSizesWhoseSumOverflows) {
+    const std::string MAX = "9223372036854775807";
+    const struct {
+        std::string size;
+        std::string compressedSize;
+        bool usable;
+    } cases[] = {
+        {"0", "20", true},
+        {"4294967296", "4294967400", true},
+        {MAX, "0", true},
+        {"-1", "20", false},
+        {"10", "-20", false},
+        {"-9223372036854775808", "1", false},
+        {MAX, "1", false},
+        {"4611686018427387904", "4611686018427387904", false},
+    };
+    for (const auto& c : cases) {
+        const std::string line = "a.pak\t" + c.size + "\t" + c.compressedSize + "\t00000000\t" + SHA;
+        ASSERT_TRUE(parseListLine(line)) << line;
+        EXPECT_EQ(parseUsableListLine(line).has_value(), c.usable) << line;
     }
 }
 

@@ -10,8 +10,8 @@ namespace {
 const std::string DIGEST = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
 ManifestFields fields(std::int32_t game, std::int32_t launcher, std::string checksum,
-                      std::int64_t size) {
-    return {game, launcher, std::move(checksum), size};
+                      std::int64_t size, std::int64_t expiresAt = NEVER_EXPIRES) {
+    return {game, launcher, std::move(checksum), size, expiresAt};
 }
 
 // What the launcher, publish, verify and prune all read from a manifest.
@@ -38,6 +38,14 @@ TEST(ParseManifestTest, ReadsTheRootKeysAndRefusesAMalformedText) {
          fields(0, 0, "", 4294967297)},
         {"digest cut at a comment mark", "launcher_checksum = abc;def\n", fields(0, 0, "abc", 0)},
         {"CR LF line ends", "game_version = 7\r\n", fields(7, 0, "", 0)},
+        {"an expiry", "game_version = 7\nexpires = 1767225600\n", fields(7, 0, "", 0, 1767225600)},
+        // An expiry the tool could not have written reads as long past, never as none.
+        {"an empty expiry", "expires =\n", fields(0, 0, "", 0, ALREADY_EXPIRED)},
+        {"an expiry of 0", "expires = 0\n", fields(0, 0, "", 0, ALREADY_EXPIRED)},
+        {"a negative expiry", "expires = -5\n", fields(0, 0, "", 0, ALREADY_EXPIRED)},
+        {"an expiry in words", "expires = soon\n", fields(0, 0, "", 0, ALREADY_EXPIRED)},
+        {"an expiry past 64 bits", "expires = 99999999999999999999\n",
+         fields(0, 0, "", 0, ALREADY_EXPIRED)},
         {"empty text", "", fields(0, 0, "", 0)},
         {"line without '='", "game_version = 7\nstray\n", std::nullopt},
         {"duplicated key", "game_version = 7\ngame_version = 8\n", std::nullopt},
@@ -63,6 +71,10 @@ TEST(ManifestTextTest, WritesTheFourKeysThatAreReadBack) {
     EXPECT_EQ(manifestText(ManifestFields{}),
               "game_version = 0\nlauncher_version = 0\nlauncher_checksum = \nlauncher_size = 0\n");
     EXPECT_EQ(parseManifest(manifestText(ManifestFields{})).fields, ManifestFields{});
+    const ManifestFields expiring = fields(12, 102, DIGEST, 30, 1767225600);
+    EXPECT_EQ(manifestText(expiring), manifestText(fields(12, 102, DIGEST, 30)) +
+                                          "expires = 1767225600\n");
+    EXPECT_EQ(parseManifest(manifestText(expiring)).fields, expiring);
 }
 
 }  // namespace

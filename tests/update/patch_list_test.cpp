@@ -74,7 +74,7 @@ TEST_F(PatchListTest, FieldsAreTakenAsListed) {
     } cases[] = {
         {"p\t12abc\t1\tabcd\tff", 12, "ABCD", "ff"},
         {"p\tabc\t1\tzz\tff\r", 0, "ZZ", "ff\r"},
-        {"p\t  -5\t1\t\351a\tff", -5, "\351A", "ff"},
+        {"p\t  +5\t1\t\351a\tff", 5, "\351A", "ff"},
         // Sizes are 64-bit: files over 2 GiB are listed as they are.
         {"p\t2147483648\t1\t0\tff", 2147483648LL, "0", "ff"},
         {"p\t5000000000000\t1\t0\tff", 5000000000000LL, "0", "ff"},
@@ -119,6 +119,20 @@ TEST_F(PatchListTest, SkipsPathsThatLeadOutOfTheGameDirectory) {
     std::vector<PatchEntry> entries = updater.parsePatchList(text);
     EXPECT_EQ(paths(entries), (std::vector<std::string>{"first.dat", "d\\last.dat"}));
     EXPECT_EQ(updater.status.bytesTotal.load(), 3);
+}
+
+// A line whose sizes are negative, or would carry the list's total past the 64-bit
+// range, is dropped like an unsafe path; the lines around it stay.
+TEST_F(PatchListTest, SkipsSizesNoCountCanHold) {
+    const std::string HALF = "4611686018427387904";  // 2^62
+    const std::string text = line("first.dat", "1") + line("negative", "-5") +
+                             "negative-copy\t1\t-7\t0\tff\n" + "half\t" + HALF + "\t0\t0\tff\n" +
+                             "past-the-line\t" + HALF + "\t" + HALF + "\t0\tff\n" +
+                             // Within range on its own, past it added to the lines before.
+                             "past-the-total\t4611686018427387903\t" + HALF + "\t0\tff\n" +
+                             line("last.dat", "2");
+    std::vector<PatchEntry> entries = updater.parsePatchList(text);
+    EXPECT_EQ(paths(entries), (std::vector<std::string>{"first.dat", "half", "last.dat"}));
 }
 
 TEST_F(PatchListTest, TextsWithoutAnyFileGiveNoEntries) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "update/manifest_format.h"
+
 namespace {
 
 // The raw key of 32 zero bytes, and with its last byte 0x01.
@@ -50,16 +52,43 @@ TEST(SignedMessageTest, RoleAndVersionAreBoundToTheText) {
         signedMessage(SignedRole::FileList, 5, text),
         signedMessage(SignedRole::FileList, 6, text),
         signedMessage(SignedRole::FileList, 56, ""),
+        signedMessage(SignedRole::News, 0, text),
+        signedMessage(SignedRole::News, 5, text),
     };
     for (std::size_t i = 0; i < std::size(messages); ++i) {
         for (std::size_t j = i + 1; j < std::size(messages); ++j) {
-            EXPECT_NE(messages[i], messages[j]);
+            // A news text is signed for no version: only its role binds it.
+            if (i != 4 || j != 5) {
+                EXPECT_NE(messages[i], messages[j]) << i << " " << j;
+            }
         }
     }
     // The version is a whole line: list 5 of "6..." is not list 56 of "...".
     EXPECT_NE(signedMessage(SignedRole::FileList, 5, "6\n"),
               signedMessage(SignedRole::FileList, 56, "\n"));
     EXPECT_EQ(messages[0].substr(messages[0].size() - text.size()), text);
+    EXPECT_EQ(messages[4], messages[5]);
+}
+
+TEST(SignatureExpiryTest, StaleOnlyPastTheTolerance) {
+    const std::int64_t AT = 1767225600;
+    const struct {
+        std::int64_t expiresAt;
+        std::int64_t now;
+        bool expired;
+    } cases[] = {
+        {NEVER_EXPIRES, AT * 2, false},
+        {AT, AT - 1, false},
+        {AT, AT, false},
+        {AT, AT + EXPIRY_TOLERANCE_S, false},
+        {AT, AT + EXPIRY_TOLERANCE_S + 1, true},
+        {ALREADY_EXPIRED, AT, true},
+        {INT64_MAX, AT, false},
+        {AT, INT64_MAX, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hasExpired(c.expiresAt, c.now), c.expired) << c.expiresAt << " at " << c.now;
+    }
 }
 
 }  // namespace
