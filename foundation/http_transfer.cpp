@@ -2,9 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "foundation/paths.h"
 #include "platform/system.h"
@@ -97,7 +101,7 @@ std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* cont
 // do, so a held body is written in time even when the transfer stalls.
 int progressCallback(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto& sink = *static_cast<BodySink*>(context);
-    const std::int64_t nowMs = platform::wallClockMs();
+    const std::int64_t nowMs = transferClockMs();
     if (sink.holdBytes > 0 && nowMs >= sink.holdUntilMs && !sink.writeHeld()) {
         sink.cause = TransferOutcome::WriteFailed;
         return 1;
@@ -135,7 +139,7 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(address));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, storeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
@@ -183,6 +187,22 @@ TransferResult perform(CURL* handle, BodySink& sink) {
 }
 
 }  // namespace
+
+std::int64_t transferClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const char* redirectProtocols(const std::string& address) {
+    constexpr std::string_view HTTPS = "https://";
+    const bool secure =
+        address.size() >= HTTPS.size() &&
+        std::equal(HTTPS.begin(), HTTPS.end(), address.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        });
+    return secure ? "https" : "http,https";
+}
 
 bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs) {
     const std::int64_t now = receivedTotal;
@@ -241,7 +261,7 @@ TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::s
     }
     BodySink sink{handle, &body};
     sink.maxBytes = static_cast<std::int64_t>(limits.maxBytes);
-    TransferProgress progress{nullptr, nullptr, 0, platform::wallClockMs(),
+    TransferProgress progress{nullptr, nullptr, 0, transferClockMs(),
                               transferLimits.stallLimitMs};
     setCommonOptions(handle, address, sink, progress, transferLimits);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadlineMs));
@@ -268,9 +288,9 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     sink.held->clear();
     sink.held->reserve(static_cast<std::size_t>(download.holdBytes));
     sink.holdBytes = download.holdBytes;
-    sink.holdUntilMs = platform::wallClockMs() + download.limits.bodyHoldMs;
+    sink.holdUntilMs = transferClockMs() + download.limits.bodyHoldMs;
     TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
-                              platform::wallClockMs(), download.limits.stallLimitMs};
+                              transferClockMs(), download.limits.stallLimitMs};
     setCommonOptions(handle, address, sink, progress, download.limits);
     // Larger reads from the connection mean fewer calls, writes and digest steps.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, FILE_BUFFER_BYTES);

@@ -142,16 +142,25 @@ struct FileDownload {
 };
 
 // The progress of one transfer, kept by the transfer and fed by the library.
+// The clock of the time rules of transfers, in milliseconds: steady, so that a change
+// of the system time neither ends a live transfer nor keeps a stalled one alive.
+std::int64_t transferClockMs();
+
+// The protocols a transfer of `address` may be redirected to: HTTPS only when the
+// address itself is HTTPS (its scheme in any case), so a verified server is never
+// left for a plain one; HTTP and HTTPS otherwise. In the library's list form.
+const char* redirectProtocols(const std::string& address);
+
 struct TransferProgress {
     std::atomic<std::int64_t>* fileCounter = nullptr;
     std::atomic<std::int64_t>* phaseCounter = nullptr;
     std::int64_t lastReceived = 0;
-    // Wall-clock time of the last growth of the received count.
+    // Time (transferClockMs) of the last growth of the received count.
     std::int64_t lastProgressMs = 0;
     // Nothing may arrive for longer than this before the transfer is aborted.
     std::int64_t stallLimitMs = STALL_LIMIT_MS;
 
-    // Takes the received total at the wall-clock time `nowMs` and publishes it to the
+    // Takes the received total at the time `nowMs` and publishes it to the
     // counters. False when nothing arrived for longer than the stall limit: then the
     // transfer is to be aborted and nothing is published.
     bool onProgress(std::int64_t receivedTotal, std::int64_t nowMs);

@@ -21,7 +21,7 @@ ArchiveFetch::ArchiveFetch(const EntryFetchTools& tools, const PatchEntry& entry
     : tools(tools),
       entry(entry),
       staged(staged),
-      address(serverPath({tools.patchBase, copyName(entry.path)})) {
+      address(serverPath({tools.patchBase, copyAddress(entry.path)})) {
     unpacker.emplace(staged.unpacked(), UnpackedFile{entry.size, entry.crc});
 }
 

@@ -19,6 +19,22 @@ std::string copyName(const std::string& listedPath) {
     return serverPath({COPIES_FOLDER, listedPath + COPY_SUFFIX});
 }
 
+std::string copyAddress(const std::string& listedPath) {
+    static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : listedPath) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7F || c == '#' || c == '?' || c == '%') {
+            encoded += '%';
+            encoded += HEX_DIGITS[byte >> 4];
+            encoded += HEX_DIGITS[byte & 0x0F];
+        } else {
+            encoded += c;
+        }
+    }
+    return copyName(encoded);
+}
+
 std::string signatureName(const std::string& textPath) {
     return textPath + SIGNATURE_SUFFIX;
 }

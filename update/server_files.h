@@ -41,5 +41,10 @@ std::string versionFolderName(std::int32_t version);
 // The compressed copy of the listed file `listedPath`, relative to its version folder.
 std::string copyName(const std::string& listedPath);
 
+// The address of that copy relative to its version folder: each name of the listed
+// path with the bytes an address would read otherwise (blanks, control characters,
+// `#`, `?`, `%`) percent-encoded, the separators between the names kept.
+std::string copyAddress(const std::string& listedPath);
+
 // The signature file of the text at `textPath`.
 std::string signatureName(const std::string& textPath);

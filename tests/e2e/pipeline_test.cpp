@@ -204,6 +204,11 @@ TEST_F(PipelineTest, ContinuingPastUncheckableFilesStillDownloadsTheRest) {
     EXPECT_EQ(statusText(), L"All files have been successfully updated!");
     EXPECT_EQ(game.read("data/b.bin"), source.read("data/b.bin"));
     EXPECT_EQ(requestsFor("/patch/5/files/a.txt.gz"), 0);
+    // The file it could not check is not taken for current: the next run checks
+    // every file again.
+    EXPECT_EQ(game.read("TavrinLauncher.ini"), "0");
+    run(FullCheck::No, true);
+    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt"), 2);
 }
 
 TEST_F(PipelineTest, DownloadProblemsAndLocalProblems) {

@@ -141,6 +141,24 @@ TEST_F(HttpTransferTest, RedirectIsFollowedToItsTarget) {
     EXPECT_EQ(phaseCounter, 15);
 }
 
+// A server reached over HTTPS is never left for a plain one by a redirect, whatever
+// case its scheme is written in; other addresses may go to either.
+TEST(RedirectProtocolsTest, HttpsAddressesStayOnHttps) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://updates.example/patch/latest.txt", "https"},
+        {"HTTPS://updates.example/patch", "https"},
+        {"hTTpS://127.0.0.1:8443/x", "https"},
+        {"http://updates.example/patch", "http,https"},
+        {"updates.example/patch", "http,https"},
+        {"127.0.0.1:8080/patch", "http,https"},
+        {"https:/updates.example", "http,https"},
+        {"", "http,https"},
+    };
+    for (const auto& [address, protocols] : cases) {
+        EXPECT_EQ(redirectProtocols(address), protocols) << address;
+    }
+}
+
 TEST_F(HttpTransferTest, FileDownloadSendsSpacesAsPercent20AndNothingElseChanged) {
     struct Case {
         std::string address;

@@ -28,4 +28,20 @@ TEST(ServerFilesTest, NamesTheTreeAsPublished) {
     }
 }
 
+// A listed name reaches its copy whatever it holds: what an address would take for the
+// end of the path, a query, a fragment or an escape is escaped itself.
+TEST(ServerFilesTest, CopyAddressesEscapeEachNameNotItsSeparators) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"data/a.pak", "files/data/a.pak.gz"},
+        {"Sound Files\\a b.ogg", "files/Sound%20Files\\a%20b.ogg.gz"},
+        {"what?/#1 100%.txt", "files/what%3F/%231%20100%25.txt.gz"},
+        {"a%20b", "files/a%2520b.gz"},
+        {"tab\tand\x7F", "files/tab%09and%7F.gz"},
+        {"caf\xE9/+(1)&=;@", "files/caf\xE9/+(1)&=;@.gz"},
+    };
+    for (const auto& [listed, address] : cases) {
+        EXPECT_EQ(copyAddress(listed), address) << listed;
+    }
+}
+
 }  // namespace

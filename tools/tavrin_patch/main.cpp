@@ -12,6 +12,8 @@
 #include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/prune.h"
 #include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/resign.h"
+#include "tools/tavrin_patch/signed_tree.h"
 #include "tools/tavrin_patch/tool_arguments.h"
 #include "tools/tavrin_patch/update_command.h"
 #include "tools/tavrin_patch/verify.h"
@@ -44,6 +46,31 @@ void printSummary(const PublishOptions& options, const PublishSummary& summary) 
 
 // Takes one publish option into `options`; the exit status that ends the command when
 // the option cannot be taken.
+// Loads the private key file `path` into `keys`; the exit status that ends the command
+// when it cannot.
+std::optional<int> takeSigningKey(std::vector<SigningKey>& keys, const std::string& path) {
+    ToolResult<SigningKey> key = loadSigningKey(path);
+    if (!key) {
+        return failed(key.error());
+    }
+    if (keys.size() == MAX_TRUSTED_KEYS) {
+        return usageError("at most two --sign-key files");
+    }
+    keys.push_back(*key);
+    return std::nullopt;
+}
+
+// The second an `--expires` duration from now ends at; the exit status that ends the
+// command when the duration is not one.
+std::optional<int> takeExpiry(std::int64_t& expiresAt, const std::string& value) {
+    const std::optional<std::int64_t> duration = parseExpiryDuration(value);
+    if (!duration) {
+        return usageError("--expires takes a number of days or hours, such as 30d or 12h");
+    }
+    expiresAt = platform::wallClockMs() / 1000 + *duration;
+    return std::nullopt;
+}
+
 std::optional<int> takePublishOption(PublishOptions& options, const std::string& name,
                                      const std::string& value) {
     if (name == "--news") {
@@ -51,14 +78,9 @@ std::optional<int> takePublishOption(PublishOptions& options, const std::string&
     } else if (name == "--launcher") {
         options.launcherFile = value;
     } else if (name == "--sign-key") {
-        ToolResult<SigningKey> key = loadSigningKey(value);
-        if (!key) {
-            return failed(key.error());
-        }
-        if (options.signingKeys.size() == MAX_TRUSTED_KEYS) {
-            return usageError("at most two --sign-key files");
-        }
-        options.signingKeys.push_back(*key);
+        return takeSigningKey(options.signingKeys, value);
+    } else if (name == "--expires") {
+        return takeExpiry(options.expiresAt, value);
     } else if (const std::optional<std::int32_t> number = parsePositiveNumber(value); !number) {
         return usageError(name + " takes a positive number");
     } else if (name == "--version") {
@@ -74,7 +96,9 @@ std::optional<int> takePublishOption(PublishOptions& options, const std::string&
 int publishCommand(int argc, char** argv) {
     Arguments args = splitArguments(
         argc, argv,
-        {"--version", "--news", "--launcher", "--launcher-version", "--jobs", "--sign-key"}, {});
+        {"--version", "--news", "--launcher", "--launcher-version", "--jobs", "--sign-key",
+         "--expires"},
+        {});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -93,11 +117,43 @@ int publishCommand(int argc, char** argv) {
     if (options.launcherFile.has_value() != (options.launcherVersion > 0)) {
         return usageError("--launcher and --launcher-version go together");
     }
+    if (options.expiresAt != 0 && options.signingKeys.empty()) {
+        return usageError("--expires needs --sign-key");
+    }
     const ToolResult<PublishSummary> summary = publish(options);
     if (!summary) {
         return failed(summary.error());
     }
     printSummary(options, *summary);
+    return 0;
+}
+
+int resignCommand(int argc, char** argv) {
+    Arguments args = splitArguments(argc, argv, {"--sign-key", "--expires"}, {});
+    if (!args.error.empty()) {
+        return usageError(args.error);
+    }
+    if (args.positional.size() != 1) {
+        return usageError("resign takes a server root");
+    }
+    ResignOptions options;
+    options.serverRoot = args.positional[0];
+    for (const auto& [name, value] : args.options) {
+        const std::optional<int> status = name == "--sign-key"
+                                              ? takeSigningKey(options.signingKeys, value)
+                                              : takeExpiry(options.expiresAt, value);
+        if (status) {
+            return *status;
+        }
+    }
+    if (options.signingKeys.empty()) {
+        return usageError("resign needs --sign-key");
+    }
+    const ToolResult<std::int32_t> version = resign(options);
+    if (!version) {
+        return failed(version.error());
+    }
+    std::fprintf(stderr, "Signed version %d again\n", *version);
     return 0;
 }
 
@@ -252,7 +308,8 @@ const std::vector<ToolCommand> COMMANDS = {
     {"publish",
      "<game-dir> <server-root> [--version N] [--jobs N]\n"
      "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
-     "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]",
+     "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]\n"
+     "                            [--expires DURATION]",
      "turn a game directory into an update server tree under <server-root>/patch/",
      "  --version N           the game version to publish (a positive number); without it\n"
      "                        the published version plus one, or 1 for a new tree\n"
@@ -260,10 +317,19 @@ const std::vector<ToolCommand> COMMANDS = {
      "  --news FILE           publish FILE as the launcher's news\n"
      "  --launcher FILE       publish FILE as the new launcher\n"
      "  --launcher-version V  the version of that launcher, in hundredths (101 is 1.01)\n"
-     "  --sign-key FILE       sign the manifest and the file list with this private key\n"
-     "                        (given twice while keys are rotated)\n"
+     "  --sign-key FILE       sign the manifest, the file list and the news with this\n"
+     "                        private key (given twice while keys are rotated)\n"
+     "  --expires DURATION    the signed manifest expires after DURATION days (30d) or\n"
+     "                        hours (12h); refresh it with resign before then\n"
      "\nFiles unchanged since the previous version share its compressed copies.\n",
      publishCommand},
+    {"resign", "<server-root> --sign-key FILE [--sign-key FILE] [--expires DURATION]",
+     "sign the current version again, with a new expiry or none",
+     "  --sign-key FILE     the private key that signs (given twice while keys are rotated)\n"
+     "  --expires DURATION  the manifest expires after DURATION days (30d) or hours (12h);\n"
+     "                      without it, it does not expire\n"
+     "\nOnly the manifest and the signature files change; nothing is published anew.\n",
+     resignCommand},
     {"update",
      "<game-dir> --server ADDRESS\n"
      "                           [--full-check] [--on-problems stop|continue] [--json]\n"

@@ -169,6 +169,7 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
                       const PublishInput& input, const VersionBuild& build, std::int32_t version) {
     ManifestFields manifest = input.manifest;
     manifest.gameVersion = version;
+    manifest.expiresAt = options.expiresAt;
     if (options.launcherFile) {
         manifest.launcherVersion = options.launcherVersion;
         manifest.launcherChecksum = sha256Hex(input.launcher);
@@ -190,9 +191,15 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
         }
     }
     // The manifest and the file list are final from here on: their signatures go beside
-    // them in the staging area.
-    return signTexts(staging / MANIFEST_NAME, folder / FILE_LIST_NAME, version,
-                     options.signingKeys);
+    // them in the staging area. So does the signature of the news that will be served,
+    // the new one or the one already published.
+    const ToolStatus signedTexts =
+        signTexts(staging / MANIFEST_NAME, folder / FILE_LIST_NAME, version, options.signingKeys);
+    if (!signedTexts) {
+        return signedTexts;
+    }
+    const fs::path news = options.newsFile ? staging / NEWS_NAME : staging.parent_path() / NEWS_NAME;
+    return signNews(news, staging / signatureName(NEWS_NAME), options.signingKeys);
 }
 
 // Everything is ready: moves it into place, the manifest last, so that a client never
@@ -205,13 +212,18 @@ ToolStatus moveIntoPlace(const PublishOptions& options, const fs::path& staging,
         return replaced;
     }
     const std::string manifestSignature = signatureName(MANIFEST_NAME);
+    const std::string newsSignature = signatureName(NEWS_NAME);
     return fileSystemStep([&] {
-        // An unsigned manifest leaves no signature of an earlier one behind.
+        // An unsigned text leaves no signature of an earlier one behind.
         if (options.signingKeys.empty()) {
             fs::remove(patch / manifestSignature);
         }
-        for (const std::string& name : {std::string(NEWS_NAME), std::string(NEW_LAUNCHER_NAME),
-                                        manifestSignature, std::string(MANIFEST_NAME)}) {
+        if (options.signingKeys.empty() && options.newsFile) {
+            fs::remove(patch / newsSignature);
+        }
+        for (const std::string& name :
+             {newsSignature, std::string(NEWS_NAME), std::string(NEW_LAUNCHER_NAME),
+              manifestSignature, std::string(MANIFEST_NAME)}) {
             if (fs::exists(staging / name)) {
                 fs::rename(staging / name, patch / name);
             }

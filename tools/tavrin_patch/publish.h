@@ -20,9 +20,11 @@ struct PublishOptions {
     std::optional<std::filesystem::path> newsFile;
     std::optional<std::filesystem::path> launcherFile;
     std::int32_t launcherVersion = 0;
-    // Each signs the manifest and the file list (two while keys are rotated); without
-    // any they are published unsigned.
+    // Each signs the manifest, the file list and the news (two while keys are
+    // rotated); without any they are published unsigned.
     std::vector<SigningKey> signingKeys;
+    // The second (since 1970) after which the signed manifest is stale; 0 for never.
+    std::int64_t expiresAt = 0;
     // Threads compressing at once; 0 for one per processor.
     unsigned jobs = 0;
 };

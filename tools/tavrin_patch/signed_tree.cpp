@@ -1,14 +1,20 @@
 #include "tools/tavrin_patch/signed_tree.h"
 
 #include "tools/tavrin_patch/tool_files.h"
+#include "update/decimal_number.h"
 #include "update/server_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-ToolStatus writeSignatures(const fs::path& text, SignedRole role, std::int32_t version,
-                           const std::vector<SigningKey>& keys) {
+constexpr std::int64_t SECONDS_PER_HOUR = 60 * 60;
+constexpr std::int64_t SECONDS_PER_DAY = 24 * SECONDS_PER_HOUR;
+// The longest expiry taken: ten years, far beyond any release's life.
+constexpr std::int64_t MAX_EXPIRY_S = 3660 * SECONDS_PER_DAY;
+
+ToolStatus writeSignatures(const fs::path& text, const fs::path& signatureFile, SignedRole role,
+                           std::int32_t version, const std::vector<SigningKey>& keys) {
     const ToolResult<std::string> content = readToolFile(text);
     if (!content) {
         return content.error();
@@ -22,7 +28,7 @@ ToolStatus writeSignatures(const fs::path& text, SignedRole role, std::int32_t v
         }
         lines += signatureLine(*signature);
     }
-    return writeToolFile(fs::path(text) += SIGNATURE_SUFFIX, lines);
+    return writeToolFile(signatureFile, lines);
 }
 
 }  // namespace
@@ -32,9 +38,35 @@ ToolStatus signTexts(const fs::path& manifest, const fs::path& list, std::int32_
     if (keys.empty()) {
         return Done{};
     }
-    const ToolStatus listSigned = writeSignatures(list, SignedRole::FileList, version, keys);
+    const ToolStatus listSigned = writeSignatures(list, fs::path(list) += SIGNATURE_SUFFIX,
+                                                  SignedRole::FileList, version, keys);
     if (!listSigned) {
         return listSigned;
     }
-    return writeSignatures(manifest, SignedRole::Manifest, 0, keys);
+    return writeSignatures(manifest, fs::path(manifest) += SIGNATURE_SUFFIX, SignedRole::Manifest,
+                           0, keys);
+}
+
+ToolStatus signNews(const fs::path& news, const fs::path& signatureFile,
+                    const std::vector<SigningKey>& keys) {
+    std::error_code error;
+    if (keys.empty() || !fs::is_regular_file(news, error)) {
+        return Done{};
+    }
+    return writeSignatures(news, signatureFile, SignedRole::News, 0, keys);
+}
+
+std::optional<std::int64_t> parseExpiryDuration(const std::string& text) {
+    if (text.size() < 2 || (text.back() != 'd' && text.back() != 'h')) {
+        return std::nullopt;
+    }
+    const std::optional<std::int32_t> count = parsePositiveNumber(text.substr(0, text.size() - 1));
+    if (!count) {
+        return std::nullopt;
+    }
+    const std::int64_t unit = text.back() == 'd' ? SECONDS_PER_DAY : SECONDS_PER_HOUR;
+    if (*count > MAX_EXPIRY_S / unit) {
+        return std::nullopt;
+    }
+    return *count * unit;
 }

@@ -1,0 +1,82 @@
+#include "tools/tavrin_patch/resign.h"
+
+#include "tools/tavrin_patch/signed_tree.h"
+#include "tools/tavrin_patch/tool_files.h"
+#include "update/manifest_format.h"
+#include "update/server_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the new manifest and its signature are made.
+constexpr const char* RESIGN_STAGING = ".resigning";
+
+ToolResult<ManifestFields> publishedManifest(const fs::path& patch) {
+    const ToolResult<std::string> text = readToolFile(patch / MANIFEST_NAME);
+    if (!text) {
+        return text.error();
+    }
+    const ManifestReading reading = parseManifest(*text);
+    if (!reading.fields) {
+        return ToolError{(patch / MANIFEST_NAME).string() + ": " + reading.fault};
+    }
+    if (reading.fields->gameVersion <= 0) {
+        return ToolError{(patch / MANIFEST_NAME).string() + ": no published game version"};
+    }
+    return *reading.fields;
+}
+
+// Writes and signs everything aside in `staging`, the list's signature in place: the
+// list itself is unchanged, so a new signature of it holds at once.
+ToolStatus signAside(const ResignOptions& options, const fs::path& patch, const fs::path& staging,
+                     ManifestFields manifest) {
+    manifest.expiresAt = options.expiresAt;
+    const ToolStatus written = writeToolFile(staging / MANIFEST_NAME, manifestText(manifest));
+    if (!written) {
+        return written;
+    }
+    const fs::path list = patch / versionFolderName(manifest.gameVersion) / FILE_LIST_NAME;
+    const ToolStatus signedTexts =
+        signTexts(staging / MANIFEST_NAME, list, manifest.gameVersion, options.signingKeys);
+    if (!signedTexts) {
+        return signedTexts;
+    }
+    return signNews(patch / NEWS_NAME, staging / signatureName(NEWS_NAME), options.signingKeys);
+}
+
+ToolStatus moveIntoPlace(const fs::path& patch, const fs::path& staging) {
+    return fileSystemStep([&] {
+        for (const std::string& name : {signatureName(NEWS_NAME), signatureName(MANIFEST_NAME),
+                                        std::string(MANIFEST_NAME)}) {
+            if (fs::exists(staging / name)) {
+                fs::rename(staging / name, patch / name);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+ToolResult<std::int32_t> resign(const ResignOptions& options) {
+    if (options.signingKeys.empty()) {
+        return ToolError{"resign needs a --sign-key"};
+    }
+    const fs::path patch = options.serverRoot / PATCH_FOLDER;
+    const ToolResult<ManifestFields> manifest = publishedManifest(patch);
+    if (!manifest) {
+        return manifest.error();
+    }
+    const fs::path staging = patch / RESIGN_STAGING;
+    std::error_code error;
+    fs::remove_all(staging, error);
+    ToolStatus done = signAside(options, patch, staging, *manifest);
+    if (done) {
+        done = moveIntoPlace(patch, staging);
+    }
+    fs::remove_all(staging, error);
+    if (!done) {
+        return done.error();
+    }
+    return manifest->gameVersion;
+}
