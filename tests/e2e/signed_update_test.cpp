@@ -2,6 +2,7 @@
 // published and signed by the operator tool with keys made in the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,7 +17,10 @@
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/publish.h"
+#include "platform/system.h"
 #include "update/checksums.h"
+#include "update/manifest_format.h"
+#include "update/update_worker.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +32,10 @@ const std::wstring UNVERIFIED_LIST =
     L"The game was not updated:\nThe patch info file could not be verified!";
 const std::string LAUNCHER_NAME = "TavrinGameLauncher.exe";
 const std::string ACCEPTED_RECORD = "TavrinLauncher.signed";
+const std::wstring OLDER_VERSION = L"The update server offered an older version of the game!";
+const std::wstring EXPIRED_ANSWER = L"The update server's answer has expired!";
+const std::wstring ALL_UPDATED = L"All files have been successfully updated!";
+constexpr std::int64_t DAY_S = 24 * 60 * 60;
 
 // A key pair made by the operator tool's own key generation.
 struct TestKey {
@@ -72,6 +80,8 @@ protected:
         options.gameDir = source.path();
         options.serverRoot = server.path();
         options.version = version;
+        options.expiresAt = expiresAt;
+        options.newsFile = newsFile;
         options.launcherFile = launcher;
         options.launcherVersion = launcher ? 102 : 0;
         for (const TestKey& key : signers) {
@@ -80,15 +90,29 @@ protected:
         ASSERT_TRUE(publish(options).ok());
     }
 
-    // One run of an updater trusting `keys`; no problem report is expected.
-    UpdateState run(const TrustedKeys& keys) {
+    // One run of an updater trusting `keys`; this thread plays the window and answers
+    // a problem report with "Try again", which ends the run.
+    UpdateState run(const TrustedKeys& keys, FullCheck fullCheck = FullCheck::No) {
         updater = std::make_unique<Updater>(game.wide(), keys);
-        updater->runUpdate(http.address());
+        updater->status.fullCheck.store(fullCheck == FullCheck::Yes);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            updater->runUpdate(http.address());
+            done.store(true);
+        });
+        while (!done.load()) {
+            updater->status.reportPending.store(false, std::memory_order_release);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        worker.join();
         return updater->status.state.load();
     }
 
     std::wstring statusText() const { return updater->status.statusText.get(); }
 
+    // What the next publish puts into the manifest and the news.
+    std::int64_t expiresAt = NEVER_EXPIRES;
+    std::optional<fs::path> newsFile;
     TempDir keys;
     TestKey keyA = makeKey(keys, "a");
     TestKey keyB = makeKey(keys, "b");
@@ -197,6 +221,137 @@ TEST_F(SignedUpdateTest, EitherOfTwoTrustedKeysIsAccepted) {
     EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished);
     EXPECT_EQ(game.read("a.txt"), "alpha of version 6");
     EXPECT_EQ(game.read("TavrinLauncher.ini"), "6");
+}
+
+// Whoever answers for the server may replay an older signed release that is still on
+// it. It is refused however the run comes to ask: after a failed run (which leaves 0
+// as the installed version), on a full check, or with no record yet beyond the
+// installed version. Nothing of it is installed.
+TEST_F(SignedUpdateTest, AnOlderSignedReleaseIsNeverInstalledAgain) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        FullCheck fullCheck;
+    };
+    const Case cases[] = {
+        {"after a failed run",
+         [this] {
+             http.on("/patch/5/files/a.txt.gz", HttpBehaviour::respond(404, "gone"));
+             EXPECT_EQ(run({keyA.publicKey}), UpdateState::DownloadFailed);
+             EXPECT_EQ(game.read("TavrinLauncher.ini"), "0");
+             http.forget("/patch/5/files/a.txt.gz");
+         },
+         FullCheck::No},
+        {"during a full check",
+         [this] { EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished); }, FullCheck::Yes},
+        {"after a full check",
+         [this] { EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished); }, FullCheck::No},
+        {"installed before the record was kept",
+         [this] {
+             game.write("TavrinLauncher.ini", "5");
+             fs::remove(game.path() / ACCEPTED_RECORD);
+         },
+         FullCheck::Yes},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(server.path() / "patch");
+        fs::remove(game.path() / ACCEPTED_RECORD);
+        game.write("TavrinLauncher.ini", "4");
+        source.write("a.txt", "alpha of version 4");
+        publishVersion(4, {keyA});
+        const std::string manifest4 = server.read("patch/latest.txt");
+        const std::string signature4 = server.read("patch/latest.txt.sig");
+        source.write("a.txt", "alpha of version 5");
+        publishVersion(5, {keyA});
+        c.before();
+        // The replay: version 4's own signed manifest, served again beside its list.
+        server.write("patch/latest.txt", manifest4);
+        server.write("patch/latest.txt.sig", signature4);
+        const auto before = treeOf(game);
+        EXPECT_EQ(run({keyA.publicKey}, c.fullCheck), UpdateState::ServerUnreachable) << c.what;
+        EXPECT_EQ(statusText(), OLDER_VERSION) << c.what;
+        EXPECT_EQ(treeOf(game), before) << c.what;
+        EXPECT_NE(game.read("a.txt"), "alpha of version 4") << c.what;
+    }
+    // The same release under a new number is an update like any other.
+    source.write("a.txt", "alpha of version 4");
+    publishVersion(6, {keyA});
+    EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished);
+    EXPECT_EQ(game.read("a.txt"), "alpha of version 4");
+    EXPECT_EQ(game.read(ACCEPTED_RECORD), "6");
+}
+
+TEST_F(SignedUpdateTest, AnExpiredManifestIsRefusedAndAFreshOnePasses) {
+    const std::int64_t now = platform::wallClockMs() / 1000;
+    const struct {
+        const char* what;
+        std::int64_t expiresAt;
+        UpdateState state;
+        std::wstring text;
+    } cases[] = {
+        {"expired two days ago", now - 2 * DAY_S, UpdateState::ServerUnreachable, EXPIRED_ANSWER},
+        {"expired within the clock tolerance", now - EXPIRY_TOLERANCE_S / 2, UpdateState::Finished,
+         ALL_UPDATED},
+        {"expiring in thirty days", now + 30 * DAY_S, UpdateState::Finished, ALL_UPDATED},
+        {"never expiring", NEVER_EXPIRES, UpdateState::Finished, ALL_UPDATED},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(server.path() / "patch");
+        fs::remove(game.path() / ACCEPTED_RECORD);
+        game.write("TavrinLauncher.ini", "4");
+        game.write("a.txt", "old alpha");
+        expiresAt = c.expiresAt;
+        publishVersion(5, {keyA});
+        const auto before = treeOf(game);
+        EXPECT_EQ(run({keyA.publicKey}), c.state) << c.what;
+        EXPECT_EQ(statusText(), c.text) << c.what;
+        if (c.state != UpdateState::Finished) {
+            EXPECT_EQ(treeOf(game), before) << c.what;
+        }
+    }
+    // A launcher without a key reads an expiring manifest as before.
+    expiresAt = now - 2 * DAY_S;
+    publishVersion(6, {keyA});
+    EXPECT_EQ(run({}), UpdateState::Finished);
+    EXPECT_EQ(game.read("TavrinLauncher.ini"), "6");
+}
+
+// News links open with one click: news whose signature does not hold is not shown,
+// and the update goes on.
+TEST_F(SignedUpdateTest, NewsIsShownOnlyWithItsSignature) {
+    const std::wstring NEWS = L"Headline\nBody\n01.01.2026\nhttps://news.invalid/a\n";
+    TempDir texts;
+    texts.write("news.txt", "Headline\nBody\n01.01.2026\nhttps://news.invalid/a\n");
+    newsFile = texts.path() / "news.txt";
+    const struct {
+        const char* what;
+        std::function<void()> serve;
+        TrustedKeys keys;
+        std::wstring shown;
+    } cases[] = {
+        {"signed", [] {}, {keyA.publicKey}, NEWS},
+        {"changed after signing",
+         [this] { server.write("patch/news.txt", "Prize\nClick\n01.01.2026\n/usr/bin/xterm\n"); },
+         {keyA.publicKey}, L""},
+        {"without its signature", [this] { fs::remove(server.path() / "patch/news.txt.sig"); },
+         {keyA.publicKey}, L""},
+        {"signed as a manifest",
+         [this] { server.write("patch/news.txt.sig", server.read("patch/latest.txt.sig")); },
+         {keyA.publicKey}, L""},
+        {"read by a launcher without a key",
+         [this] { fs::remove(server.path() / "patch/news.txt.sig"); }, {}, NEWS},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(server.path() / "patch");
+        fs::remove(game.path() / ACCEPTED_RECORD);
+        game.write("TavrinLauncher.ini", "4");
+        game.write("a.txt", "old alpha");
+        publishVersion(5, {keyA});
+        c.serve();
+        EXPECT_EQ(run(c.keys), UpdateState::Finished) << c.what;
+        EXPECT_EQ(statusText(), ALL_UPDATED) << c.what;
+        EXPECT_EQ(updater->status.newsText.get(), c.shown) << c.what;
+    }
 }
 
 // The launcher itself: a stand-in launcher process trusting key A, which must never
