@@ -141,6 +141,9 @@ TEST_F(TavrinPatchTest, BadInputIsRefusedClearly) {
         {"prune", server.path().string(), "--keep", "0"},
         {"publish", source.path().string(), server.path().string(), "--version", "4", "--launcher",
          "x"},
+        {"publish", source.path().string(), server.path().string(), "--expires", "30d"},
+        {"resign", server.path().string()},
+        {"resign", server.path().string(), "--expires", "30d"},
     };
     for (const auto& arguments : cases) {
         ChildResult result = tool(arguments);
@@ -182,6 +185,52 @@ TEST_F(TavrinPatchTest, SignedTreeIsUpdatedOnlyWithATrustedKey) {
     ChildResult updated = update({"--public-key", key("b.pub"), "--public-key", key("a.pub")});
     EXPECT_EQ(updated.exitCode, 0) << updated.errors;
     expectSameTree();
+}
+
+// An operator gives the signed manifest an expiry and refreshes it with resign, which
+// changes nothing but the manifest and the signature files.
+TEST_F(TavrinPatchTest, ExpiringSignaturesAreRefreshedByResign) {
+    TempDir keys;
+    const std::string pem = (keys.path() / "a.pem").string();
+    const std::string pub = (keys.path() / "a.pub").string();
+    ASSERT_EQ(tool({"keygen", pem, pub}).exitCode, 0);
+    keys.write("news.txt", "Headline\nBody\n01.01.2026\nhttps://news.invalid/a\n");
+    for (const std::string& duration : {"30", "0d", "30m", "d", "-3d", "99999d"}) {
+        ChildResult refused = tool({"publish", source.path().string(), server.path().string(),
+                                    "--sign-key", pem, "--expires", duration});
+        EXPECT_EQ(refused.exitCode, 2) << duration;
+        EXPECT_NE(refused.errors.find("--expires takes"), std::string::npos) << duration;
+    }
+    ChildResult published =
+        tool({"publish", source.path().string(), server.path().string(), "--version", "4",
+              "--sign-key", pem, "--expires", "30d", "--news", (keys.path() / "news.txt").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.errors;
+    EXPECT_NE(server.read("patch/latest.txt").find("\nexpires = "), std::string::npos);
+    EXPECT_TRUE(fs::exists(server.path() / "patch/news.txt.sig"));
+    const std::string list = server.read("patch/4/checksumms.txt");
+
+    struct Case {
+        std::vector<std::string> options;
+        bool expires;
+    };
+    const Case cases[] = {{{}, false}, {{"--expires", "12h"}, true}};
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"resign", server.path().string(), "--sign-key", pem};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ChildResult resigned = tool(arguments);
+        ASSERT_EQ(resigned.exitCode, 0) << resigned.errors;
+        EXPECT_NE(resigned.errors.find("version 4"), std::string::npos);
+        const std::string manifest = server.read("patch/latest.txt");
+        EXPECT_NE(manifest.find("game_version = 4\n"), std::string::npos);
+        EXPECT_EQ(manifest.find("expires = ") != std::string::npos, c.expires);
+        EXPECT_EQ(server.read("patch/4/checksumms.txt"), list);
+        EXPECT_FALSE(fs::exists(server.path() / "patch/.resigning"));
+        fs::remove_all(game.path());
+        fs::create_directory(game.path());
+        ChildResult updated = update({"--public-key", pub});
+        EXPECT_EQ(updated.exitCode, 0) << updated.errors;
+        expectSameTree();
+    }
 }
 
 }  // namespace
