@@ -114,6 +114,43 @@ TEST_F(DiskSpaceTest, ADiskThatFillsUpIsALocalProblemAndKeepsTheOldFiles) {
     EXPECT_EQ(game.tree(), before);
 }
 
+// A download a killed run kept for resuming takes room: one of another digest goes
+// before the room is measured, one this run continues counts as downloaded already.
+// Either way the update fits where it would not if the kept bytes were counted again.
+TEST_F(DiskSpaceTest, KeptDownloadsAreSettledBeforeTheRoomIsMeasured) {
+    struct Case {
+        const char* what;
+        std::size_t fileBytes;
+        bool sameDigest;
+        std::size_t keptBytes;
+    };
+    const Case cases[] = {
+        {"another digest's download", 300 * 1024, false, 600 * 1024},
+        {"this digest's download", 300 * 1024, true, 250 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(served.path() / "patch");
+        for (const std::string& name : game.tree()) {
+            fs::remove_all(game.path() / name);
+        }
+        publishGame({{"a.pak", incompressible(c.fileBytes)}});
+        const std::string copy = served.read("patch/5/files/a.pak.gz");
+        const std::vector<PatchEntry> listed =
+            updater.parsePatchList(served.read("patch/5/checksumms.txt"));
+        ASSERT_EQ(listed.size(), 1u);
+        const std::string digest = c.sameDigest ? listed[0].sha256 : std::string(64, '0');
+        game.write("a.pak.tavrin-download",
+                   c.sameDigest ? copy.substr(0, c.keptBytes) : incompressible(c.keptBytes));
+        game.write("TavrinLauncher.staging", "R\t" + digest + "\ta.pak\n");
+
+        EXPECT_TRUE(updater.runUpdate(http.address()));
+        EXPECT_EQ(updater.status.statusText.get(), L"All files have been successfully updated!");
+        EXPECT_TRUE(game.read("a.pak") == source.read("a.pak"));
+        EXPECT_EQ(game.tree(), (std::vector<std::string>{"TavrinLauncher.ini", "a.pak", "unins.ini"}));
+    }
+}
+
 TEST_F(DiskSpaceTest, ALinkedFolderOnAnotherFileSystemTakesItsFiles) {
     const std::string content = incompressible(3 * 1024 * 1024);
     publishGame({{"data/big.pak", content}, {"readme.txt", "small"}});
