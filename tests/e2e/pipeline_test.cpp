@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <thread>
 
@@ -209,6 +210,31 @@ TEST_F(PipelineTest, ContinuingPastUncheckableFilesStillDownloadsTheRest) {
     EXPECT_EQ(game.read("TavrinLauncher.ini"), "0");
     run(FullCheck::No, true);
     EXPECT_EQ(requestsFor("/patch/5/checksumms.txt"), 2);
+}
+
+// Names an address would read otherwise reach their own copies: each name is
+// percent-encoded in the request, and the separators stay.
+TEST_F(PipelineTest, NamesWithAddressCharactersReachTheirCopies) {
+    const std::map<std::string, std::string> odd = {
+        {"data/#1 100%.txt", "hash, blank and percent"},
+        {"data/a%20b", "an escape that is a name"},
+        {"#notes/a;b=c&d.txt", "fragment-looking folder"},
+    };
+    for (const auto& [name, content] : odd) {
+        source.write(name, content);
+    }
+    PublishOptions options;
+    options.gameDir = source.path();
+    options.serverRoot = server.path();
+    options.version = 6;
+    ASSERT_TRUE(publish(options).ok());
+    EXPECT_TRUE(run());
+    EXPECT_EQ(statusText(), L"All files have been successfully updated!");
+    for (const auto& [name, content] : odd) {
+        EXPECT_EQ(game.read(name), content) << name;
+    }
+    EXPECT_EQ(requestsFor("/patch/6/files/data/%231%20100%25.txt.gz"), 1);
+    EXPECT_EQ(requestsFor("/patch/6/files/data/a%2520b.gz"), 1);
 }
 
 TEST_F(PipelineTest, DownloadProblemsAndLocalProblems) {
