@@ -196,11 +196,10 @@ std::int64_t transferClockMs() {
 
 const char* redirectProtocols(const std::string& address) {
     constexpr std::string_view HTTPS = "https://";
-    const bool secure =
-        address.size() >= HTTPS.size() &&
-        std::equal(HTTPS.begin(), HTTPS.end(), address.begin(), [](char a, char b) {
-            return a == std::tolower(static_cast<unsigned char>(b));
-        });
+    const bool secure = address.size() >= HTTPS.size() &&
+                        std::equal(HTTPS.begin(), HTTPS.end(), address.begin(), [](char a, char b) {
+                            return a == std::tolower(static_cast<unsigned char>(b));
+                        });
     return secure ? "https" : "http,https";
 }
 
@@ -261,8 +260,7 @@ TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::s
     }
     BodySink sink{handle, &body};
     sink.maxBytes = static_cast<std::int64_t>(limits.maxBytes);
-    TransferProgress progress{nullptr, nullptr, 0, transferClockMs(),
-                              transferLimits.stallLimitMs};
+    TransferProgress progress{nullptr, nullptr, 0, transferClockMs(), transferLimits.stallLimitMs};
     setCommonOptions(handle, address, sink, progress, transferLimits);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadlineMs));
     return perform(handle, sink);
@@ -289,8 +287,8 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     sink.held->reserve(static_cast<std::size_t>(download.holdBytes));
     sink.holdBytes = download.holdBytes;
     sink.holdUntilMs = transferClockMs() + download.limits.bodyHoldMs;
-    TransferProgress progress{download.fileCounter, download.phaseCounter, 0,
-                              transferClockMs(), download.limits.stallLimitMs};
+    TransferProgress progress{download.fileCounter, download.phaseCounter, 0, transferClockMs(),
+                              download.limits.stallLimitMs};
     setCommonOptions(handle, address, sink, progress, download.limits);
     // Larger reads from the connection mean fewer calls, writes and digest steps.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, FILE_BUFFER_BYTES);

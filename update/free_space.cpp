@@ -79,8 +79,8 @@ KeptBytes settleKeptDownloads(const std::wstring& gameDir, const std::vector<Pat
             removeStagingFiles(target);
             continue;
         }
-        kept[path] = std::max<std::int64_t>(
-            platform::fileSize(target + DOWNLOAD_STAGING_SUFFIX), 0);
+        kept[path] =
+            std::max<std::int64_t>(platform::fileSize(target + DOWNLOAD_STAGING_SUFFIX), 0);
     }
     return kept;
 }

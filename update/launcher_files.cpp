@@ -55,7 +55,7 @@ bool isLauncherOwnFile(const std::string& listedPath) {
         return false;
     }
     for (const wchar_t* own : {SETTINGS_FILE_NAME, INSTALL_RECORD_NAME, STAGING_JOURNAL_NAME,
-                             ACCEPTED_VERSION_FILE_NAME}) {
+                               ACCEPTED_VERSION_FILE_NAME}) {
         if (last == comparableName(own)) {
             return true;
         }

@@ -131,11 +131,9 @@ std::wstring shortageText(const SpaceShortage& shortage) {
 // The news, or nothing when signatures are asked for and its signature does not hold:
 // its links are opened with one click, so unsigned news is not shown.
 std::wstring verifiedNews(Updater& updater, UpdateRun& run, const std::string& patchRoot) {
-    const std::string body =
-        fetchNewsBytes(patchRoot, &run.textConnection(), run.limits.transfer);
-    if (body.empty() ||
-        !updater.signatureAccepted(run, serverPath({patchRoot, NEWS_NAME}),
-                                   signedMessage(SignedRole::News, 0, body))) {
+    const std::string body = fetchNewsBytes(patchRoot, &run.textConnection(), run.limits.transfer);
+    if (body.empty() || !updater.signatureAccepted(run, serverPath({patchRoot, NEWS_NAME}),
+                                                   signedMessage(SignedRole::News, 0, body))) {
         return {};
     }
     return toWide(body);

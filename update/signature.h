@@ -1,7 +1,7 @@
 // Ed25519 signatures on the texts that vouch for an update: the manifest, the file
-// list of a game version, and the news (whose links a click opens). The operator signs them with a private key; a launcher built
-// with the matching public key accepts only texts signed by it. No network here: the
-// update run fetches, this checks.
+// list of a game version, and the news (whose links a click opens). The operator signs them with a
+// private key; a launcher built with the matching public key accepts only texts signed by it. No
+// network here: the update run fetches, this checks.
 //
 // A signature covers a message that binds the text to its role and, for a file list,
 // to its game version, so no signed text can be served in place of another:

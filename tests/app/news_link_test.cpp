@@ -39,7 +39,9 @@ TEST(NewsLinkTest, OnlyWebAddressesAreOpened) {
         {L"https://news.example/a\tb", false},
         {L"https://news.example/\r", false},
         {std::wstring(L"https://news.example/\0x", 22), false},
-        {L"https://news.example/\x202E" L"gpj.exe", false},
+        {L"https://news.example/\x202E"
+         L"gpj.exe",
+         false},
         {L"https://news.example/\x00A0", false},
         {L"https://news.example/\x200B", false},
         {L"", false},

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/recorded_message_boxes.h"
@@ -17,7 +18,6 @@
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/publish.h"
-#include "platform/system.h"
 #include "update/checksums.h"
 #include "update/manifest_format.h"
 #include "update/update_worker.h"
@@ -242,10 +242,10 @@ TEST_F(SignedUpdateTest, AnOlderSignedReleaseIsNeverInstalledAgain) {
              http.forget("/patch/5/files/a.txt.gz");
          },
          FullCheck::No},
-        {"during a full check",
-         [this] { EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished); }, FullCheck::Yes},
-        {"after a full check",
-         [this] { EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished); }, FullCheck::No},
+        {"during a full check", [this] { EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished); },
+         FullCheck::Yes},
+        {"after a full check", [this] { EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished); },
+         FullCheck::No},
         {"installed before the record was kept",
          [this] {
              game.write("TavrinLauncher.ini", "5");
@@ -332,14 +332,20 @@ TEST_F(SignedUpdateTest, NewsIsShownOnlyWithItsSignature) {
         {"signed", [] {}, {keyA.publicKey}, NEWS},
         {"changed after signing",
          [this] { server.write("patch/news.txt", "Prize\nClick\n01.01.2026\n/usr/bin/xterm\n"); },
-         {keyA.publicKey}, L""},
-        {"without its signature", [this] { fs::remove(server.path() / "patch/news.txt.sig"); },
-         {keyA.publicKey}, L""},
+         {keyA.publicKey},
+         L""},
+        {"without its signature",
+         [this] { fs::remove(server.path() / "patch/news.txt.sig"); },
+         {keyA.publicKey},
+         L""},
         {"signed as a manifest",
          [this] { server.write("patch/news.txt.sig", server.read("patch/latest.txt.sig")); },
-         {keyA.publicKey}, L""},
+         {keyA.publicKey},
+         L""},
         {"read by a launcher without a key",
-         [this] { fs::remove(server.path() / "patch/news.txt.sig"); }, {}, NEWS},
+         [this] { fs::remove(server.path() / "patch/news.txt.sig"); },
+         {},
+         NEWS},
     };
     for (const auto& c : cases) {
         fs::remove_all(server.path() / "patch");

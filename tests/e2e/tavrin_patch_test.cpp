@@ -201,9 +201,9 @@ TEST_F(TavrinPatchTest, ExpiringSignaturesAreRefreshedByResign) {
         EXPECT_EQ(refused.exitCode, 2) << duration;
         EXPECT_NE(refused.errors.find("--expires takes"), std::string::npos) << duration;
     }
-    ChildResult published =
-        tool({"publish", source.path().string(), server.path().string(), "--version", "4",
-              "--sign-key", pem, "--expires", "30d", "--news", (keys.path() / "news.txt").string()});
+    ChildResult published = tool({"publish", source.path().string(), server.path().string(),
+                                  "--version", "4", "--sign-key", pem, "--expires", "30d", "--news",
+                                  (keys.path() / "news.txt").string()});
     ASSERT_EQ(published.exitCode, 0) << published.errors;
     EXPECT_NE(server.read("patch/latest.txt").find("\nexpires = "), std::string::npos);
     EXPECT_TRUE(fs::exists(server.path() / "patch/news.txt.sig"));

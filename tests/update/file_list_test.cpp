@@ -90,17 +90,14 @@ TEST(ParseUsableListLineTest, DropsNegativeSizesAndSizesWhoseSumOverflows) {
         std::string compressedSize;
         bool usable;
     } cases[] = {
-        {"0", "20", true},
-        {"4294967296", "4294967400", true},
-        {MAX, "0", true},
-        {"-1", "20", false},
-        {"10", "-20", false},
-        {"-9223372036854775808", "1", false},
-        {MAX, "1", false},
-        {"4611686018427387904", "4611686018427387904", false},
+        {"0", "20", true},    {"4294967296", "4294967400", true},
+        {MAX, "0", true},     {"-1", "20", false},
+        {"10", "-20", false}, {"-9223372036854775808", "1", false},
+        {MAX, "1", false},    {"4611686018427387904", "4611686018427387904", false},
     };
     for (const auto& c : cases) {
-        const std::string line = "a.pak\t" + c.size + "\t" + c.compressedSize + "\t00000000\t" + SHA;
+        const std::string line =
+            "a.pak\t" + c.size + "\t" + c.compressedSize + "\t00000000\t" + SHA;
         ASSERT_TRUE(parseListLine(line)) << line;
         EXPECT_EQ(parseUsableListLine(line).has_value(), c.usable) << line;
     }

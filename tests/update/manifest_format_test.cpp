@@ -72,8 +72,8 @@ TEST(ManifestTextTest, WritesTheFourKeysThatAreReadBack) {
               "game_version = 0\nlauncher_version = 0\nlauncher_checksum = \nlauncher_size = 0\n");
     EXPECT_EQ(parseManifest(manifestText(ManifestFields{})).fields, ManifestFields{});
     const ManifestFields expiring = fields(12, 102, DIGEST, 30, 1767225600);
-    EXPECT_EQ(manifestText(expiring), manifestText(fields(12, 102, DIGEST, 30)) +
-                                          "expires = 1767225600\n");
+    EXPECT_EQ(manifestText(expiring),
+              manifestText(fields(12, 102, DIGEST, 30)) + "expires = 1767225600\n");
     EXPECT_EQ(parseManifest(manifestText(expiring)).fields, expiring);
 }
 

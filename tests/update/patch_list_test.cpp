@@ -125,12 +125,11 @@ TEST_F(PatchListTest, SkipsPathsThatLeadOutOfTheGameDirectory) {
 // range, is dropped like an unsafe path; the lines around it stay.
 TEST_F(PatchListTest, SkipsSizesNoCountCanHold) {
     const std::string HALF = "4611686018427387904";  // 2^62
-    const std::string text = line("first.dat", "1") + line("negative", "-5") +
-                             "negative-copy\t1\t-7\t0\tff\n" + "half\t" + HALF + "\t0\t0\tff\n" +
-                             "past-the-line\t" + HALF + "\t" + HALF + "\t0\tff\n" +
-                             // Within range on its own, past it added to the lines before.
-                             "past-the-total\t4611686018427387903\t" + HALF + "\t0\tff\n" +
-                             line("last.dat", "2");
+    const std::string text =
+        line("first.dat", "1") + line("negative", "-5") + "negative-copy\t1\t-7\t0\tff\n" +
+        "half\t" + HALF + "\t0\t0\tff\n" + "past-the-line\t" + HALF + "\t" + HALF + "\t0\tff\n" +
+        // Within range on its own, past it added to the lines before.
+        "past-the-total\t4611686018427387903\t" + HALF + "\t0\tff\n" + line("last.dat", "2");
     std::vector<PatchEntry> entries = updater.parsePatchList(text);
     EXPECT_EQ(paths(entries), (std::vector<std::string>{"first.dat", "half", "last.dat"}));
 }

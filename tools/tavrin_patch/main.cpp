@@ -94,11 +94,10 @@ std::optional<int> takePublishOption(PublishOptions& options, const std::string&
 }
 
 int publishCommand(int argc, char** argv) {
-    Arguments args = splitArguments(
-        argc, argv,
-        {"--version", "--news", "--launcher", "--launcher-version", "--jobs", "--sign-key",
-         "--expires"},
-        {});
+    Arguments args = splitArguments(argc, argv,
+                                    {"--version", "--news", "--launcher", "--launcher-version",
+                                     "--jobs", "--sign-key", "--expires"},
+                                    {});
     if (!args.error.empty()) {
         return usageError(args.error);
     }

@@ -198,7 +198,8 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
     if (!signedTexts) {
         return signedTexts;
     }
-    const fs::path news = options.newsFile ? staging / NEWS_NAME : staging.parent_path() / NEWS_NAME;
+    const fs::path news =
+        options.newsFile ? staging / NEWS_NAME : staging.parent_path() / NEWS_NAME;
     return signNews(news, staging / signatureName(NEWS_NAME), options.signingKeys);
 }
 

@@ -47,8 +47,8 @@ ToolStatus signAside(const ResignOptions& options, const fs::path& patch, const 
 
 ToolStatus moveIntoPlace(const fs::path& patch, const fs::path& staging) {
     return fileSystemStep([&] {
-        for (const std::string& name : {signatureName(NEWS_NAME), signatureName(MANIFEST_NAME),
-                                        std::string(MANIFEST_NAME)}) {
+        for (const std::string& name :
+             {signatureName(NEWS_NAME), signatureName(MANIFEST_NAME), std::string(MANIFEST_NAME)}) {
             if (fs::exists(staging / name)) {
                 fs::rename(staging / name, patch / name);
             }

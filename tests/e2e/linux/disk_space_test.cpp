@@ -147,7 +147,8 @@ TEST_F(DiskSpaceTest, KeptDownloadsAreSettledBeforeTheRoomIsMeasured) {
         EXPECT_TRUE(updater.runUpdate(http.address()));
         EXPECT_EQ(updater.status.statusText.get(), L"All files have been successfully updated!");
         EXPECT_TRUE(game.read("a.pak") == source.read("a.pak"));
-        EXPECT_EQ(game.tree(), (std::vector<std::string>{"TavrinLauncher.ini", "a.pak", "unins.ini"}));
+        EXPECT_EQ(game.tree(),
+                  (std::vector<std::string>{"TavrinLauncher.ini", "a.pak", "unins.ini"}));
     }
 }
 
