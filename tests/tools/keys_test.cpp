@@ -6,9 +6,11 @@
 
 #include <filesystem>
 
+#include "platform/system.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tavrin_patch/publish.h"
 #include "tools/tavrin_patch/verify.h"
+#include "update/manifest_format.h"
 
 namespace fs = std::filesystem;
 
@@ -135,6 +137,50 @@ TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
     EXPECT_FALSE(fs::exists(server.path() / "patch/latest.txt.sig"));
     EXPECT_FALSE(fs::exists(server.path() / "patch/3/checksumms.txt.sig"));
     EXPECT_EQ(treeSignatureProblems(server.path(), {a.publicKey}).size(), 2u);
+}
+
+TEST_F(KeysTest, NewsAndExpiryAreCheckedAsAClientWould) {
+    const SigningKey a = makeKey("a");
+    TempDir game;
+    TempDir server;
+    game.write("a.txt", "alpha");
+    dir.write("news.txt", "Headline\nBody\n01.01.2026\nhttps://news.invalid/a\n");
+    const auto problems = [&] {
+        VerifyOptions options;
+        options.tree = server.path().string();
+        options.trustedKeys = {a.publicKey};
+        return verifyTree(options).problems;
+    };
+    PublishOptions options;
+    options.gameDir = game.path();
+    options.serverRoot = server.path();
+    options.version = 2;
+    options.signingKeys = {a};
+    options.newsFile = dir.path() / "news.txt";
+    options.expiresAt = platform::wallClockMs() / 1000 - 2 * EXPIRY_TOLERANCE_S;
+    ASSERT_TRUE(publish(options).ok());
+    EXPECT_EQ(problems(), std::vector<std::string>{
+                              "patch/latest.txt: expired; sign it again with tavrin-patch resign"});
+
+    options.expiresAt = NEVER_EXPIRES;
+    options.version = 3;
+    ASSERT_TRUE(publish(options).ok());
+    EXPECT_TRUE(problems().empty());
+    server.write("patch/news.txt", "Prize\nClick\n01.01.2026\n/usr/bin/xterm\n");
+    EXPECT_EQ(problems(),
+              std::vector<std::string>{"patch/news.txt: the signature does not match the text"});
+
+    // News published without a key leaves no signature of the earlier news behind;
+    // news kept from before is signed by a publish with a key.
+    options.signingKeys.clear();
+    options.version = 4;
+    ASSERT_TRUE(publish(options).ok());
+    EXPECT_FALSE(fs::exists(server.path() / "patch/news.txt.sig"));
+    options.signingKeys = {a};
+    options.newsFile.reset();
+    options.version = 5;
+    ASSERT_TRUE(publish(options).ok());
+    EXPECT_TRUE(problems().empty());
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ public:
         if (!options.trustedKeys.empty()) {
             checkSignature(serverPath({PATCH_FOLDER, MANIFEST_NAME}), SignedRole::Manifest, 0);
             checkSignature(list, SignedRole::FileList, report.version);
+            checkSignature(serverPath({PATCH_FOLDER, NEWS_NAME}), SignedRole::News, 0);
+            checkExpiry(manifest);
         }
         for (const ListedFile& file : readList(list)) {
             checkCopy(serverPath({PATCH_FOLDER, version, copyName(file.path)}), file);
@@ -181,6 +183,14 @@ private:
                                          : SignatureCheck::Missing;
         if (check != SignatureCheck::Verified) {
             problem(name, describe(check));
+        }
+    }
+
+    // A manifest a launcher with a key would refuse as expired.
+    void checkExpiry(const std::optional<ManifestFields>& manifest) {
+        if (manifest && hasExpired(manifest->expiresAt, platform::wallClockMs() / 1000)) {
+            problem(serverPath({PATCH_FOLDER, MANIFEST_NAME}),
+                    "expired; sign it again with tavrin-patch resign");
         }
     }
 
