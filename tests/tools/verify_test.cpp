@@ -78,6 +78,18 @@ TEST_F(VerifyTest, AGoodTreePassesOnDiskAndByAddress) {
     }
 }
 
+TEST_F(VerifyTest, NamesWithAddressCharactersAreFetchedByAddress) {
+    game.write("data/#1 100%.txt", "hash, blank and percent");
+    PublishOptions options;
+    options.gameDir = game.path();
+    options.serverRoot = server.path();
+    options.version = 3;
+    ASSERT_TRUE(publish(options).ok());
+    for (bool byAddress : {false, true}) {
+        EXPECT_EQ(problems(byAddress), std::vector<std::string>()) << byAddress;
+    }
+}
+
 TEST_F(VerifyTest, FindsEachKindOfBrokenTree) {
     const std::string copy = "patch/2/files/readme.txt.gz: ";
     struct Case {

@@ -86,6 +86,12 @@ public:
         return copy;
     }
 
+    // Where the compressed copy of the listed file `listedPath` is, relative to its
+    // version folder: a file name on disk, an address with its names encoded remotely.
+    std::string copyOf(const std::string& listedPath) const {
+        return local ? copyName(listedPath) : copyAddress(listedPath);
+    }
+
     // Done with a file from `fetch`: a fetched copy is removed.
     void release(const fs::path& path) {
         std::error_code error;
@@ -121,7 +127,7 @@ public:
             checkExpiry(manifest);
         }
         for (const ListedFile& file : readList(list)) {
-            checkCopy(serverPath({PATCH_FOLDER, version, copyName(file.path)}), file);
+            checkCopy(serverPath({PATCH_FOLDER, version, tree.copyOf(file.path)}), file);
             ++report.filesChecked;
         }
     }
