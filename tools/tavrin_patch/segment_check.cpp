@@ -1,0 +1,31 @@
+#include "tools/tavrin_patch/segment_check.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+std::optional<std::vector<std::uint8_t>> inflateSegment(std::span<const std::uint8_t> segment,
+                                                        std::uint32_t unpackedLength) {
+    if (segment.size() > std::numeric_limits<uInt>::max() || unpackedLength == UINT32_MAX) {
+        return std::nullopt;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        return std::nullopt;
+    }
+    // One byte of room beyond the length tells a segment that gives more.
+    std::vector<std::uint8_t> content(std::size_t{unpackedLength} + 1);
+    stream.next_in = const_cast<Bytef*>(segment.data());
+    stream.avail_in = static_cast<uInt>(segment.size());
+    stream.next_out = content.data();
+    stream.avail_out = static_cast<uInt>(content.size());
+    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const bool whole = (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) &&
+                       stream.avail_in == 0 && stream.total_out == unpackedLength;
+    inflateEnd(&stream);
+    if (!whole) {
+        return std::nullopt;
+    }
+    content.pop_back();
+    return content;
+}
