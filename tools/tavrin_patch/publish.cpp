@@ -256,7 +256,7 @@ ToolResult<PublishSummary> publishInto(const PublishOptions& options, const fs::
     }
     // A record that cannot be written only makes the next publish read every file: the
     // earlier one, if any, still holds only what was true.
-    (void)writeSourceRecord(patch / SOURCE_RECORD, build->stamps);
+    (void)writeSourceRecord(patch / SOURCE_RECORD, build->stamps, options.racyMarginNs);
     return summary;
 }
 

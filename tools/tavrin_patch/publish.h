@@ -27,6 +27,9 @@ struct PublishOptions {
     std::vector<SigningKey> signingKeys;
     // Threads compressing at once; 0 for one per processor.
     unsigned jobs = 0;
+    // Files whose times are this close to the source record's writing are left out
+    // of it (source_record.h).
+    std::int64_t racyMarginNs = RACY_MARGIN_NS;
 };
 
 // What a publish did, for the operator.

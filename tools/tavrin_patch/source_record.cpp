@@ -47,8 +47,8 @@ std::string line(const SourceStamp& entry) {
 }
 
 // A stamp that cannot change unseen any more: both its times well before `now`.
-bool settled(const platform::FileStamp& stamp, std::int64_t now) {
-    return stamp.modifiedNs < now - RACY_MARGIN_NS && stamp.changedNs < now - RACY_MARGIN_NS;
+bool settled(const platform::FileStamp& stamp, std::int64_t now, std::int64_t margin) {
+    return stamp.modifiedNs < now - margin && stamp.changedNs < now - margin;
 }
 
 }  // namespace
@@ -85,7 +85,8 @@ std::optional<std::string> SourceRecord::vouchedDigest(const std::string& path,
     return found->second.contentSha256;
 }
 
-ToolStatus writeSourceRecord(const fs::path& file, const std::vector<SourceStamp>& stamps) {
+ToolStatus writeSourceRecord(const fs::path& file, const std::vector<SourceStamp>& stamps,
+                             std::int64_t racyMarginNs) {
     const fs::path written = fs::path(file) += ".new";
     { std::ofstream created(written, std::ios::binary | std::ios::trunc); }
     // The new file's own time is the file system's "now", in the clock of the stamps.
@@ -95,7 +96,7 @@ ToolStatus writeSourceRecord(const fs::path& file, const std::vector<SourceStamp
     }
     std::string text = std::string(FIRST_LINE) + '\n';
     for (const SourceStamp& entry : stamps) {
-        if (settled(entry.stamp, now->modifiedNs)) {
+        if (settled(entry.stamp, now->modifiedNs, racyMarginNs)) {
             text += line(entry);
         }
     }

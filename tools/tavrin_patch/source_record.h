@@ -49,6 +49,8 @@ private:
     std::map<std::string, SourceStamp> entries;
 };
 
-// Replaces the record at `file` with `stamps`, leaving out the racy ones.
+// Replaces the record at `file` with `stamps`, leaving out those with a time later
+// than `racyMarginNs` before the record's own writing.
 ToolStatus writeSourceRecord(const std::filesystem::path& file,
-                             const std::vector<SourceStamp>& stamps);
+                             const std::vector<SourceStamp>& stamps,
+                             std::int64_t racyMarginNs = RACY_MARGIN_NS);

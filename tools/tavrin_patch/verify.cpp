@@ -250,12 +250,16 @@ private:
         for (const std::string& line : listLines(*text)) {
             ++number;
             const std::optional<ChunkListEntry> entry = parseChunkListLine(line);
-            const auto found = entry ? listed.find(entry->file.path) : listed.end();
-            if (found == listed.end() || !(*found->second == entry->file)) {
-                problem(name, "line " + std::to_string(number) + " is not a row of the file list");
+            if (!entry) {
+                problem(name, "line " + std::to_string(number) + " is not a chunk list entry");
                 continue;
             }
-            checkIndex(folder, *entry);
+            // A row that is not the list's row is one a launcher passes over: it fetches
+            // that copy whole, as the list's own check of it says.
+            const auto found = listed.find(entry->file.path);
+            if (found != listed.end() && *found->second == entry->file) {
+                checkIndex(folder, *entry);
+            }
         }
     }
 
