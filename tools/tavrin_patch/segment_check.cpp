@@ -2,11 +2,27 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+
+namespace {
+
+// A full flush ends with an empty stored block, whose length fields are these bytes.
+constexpr std::array<std::uint8_t, 4> FLUSH_MARKER = {0x00, 0x00, 0xff, 0xff};
+
+bool endsInFullFlush(std::span<const std::uint8_t> segment) {
+    return segment.size() >= FLUSH_MARKER.size() &&
+           std::equal(FLUSH_MARKER.begin(), FLUSH_MARKER.end(),
+                      segment.end() - static_cast<std::ptrdiff_t>(FLUSH_MARKER.size()));
+}
+
+}  // namespace
 
 std::optional<std::vector<std::uint8_t>> inflateSegment(std::span<const std::uint8_t> segment,
                                                         std::uint32_t unpackedLength) {
-    if (segment.size() > std::numeric_limits<uInt>::max() || unpackedLength == UINT32_MAX) {
+    if (segment.size() > std::numeric_limits<uInt>::max() || unpackedLength == UINT32_MAX ||
+        !endsInFullFlush(segment)) {
         return std::nullopt;
     }
     z_stream stream{};

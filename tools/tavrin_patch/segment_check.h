@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-// The content of `segment`; nothing when it does not inflate alone, uses not all of
-// its bytes, or gives other than `unpackedLength` bytes.
+// The content of `segment`; nothing when it does not end in a full flush, does not
+// inflate alone, uses not all of its bytes, or gives other than `unpackedLength` bytes.
 std::optional<std::vector<std::uint8_t>> inflateSegment(std::span<const std::uint8_t> segment,
                                                         std::uint32_t unpackedLength);
