@@ -120,92 +120,68 @@ ListedFile listed(const fs::path& list, const std::string& path) {
     return {};
 }
 
-void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds) {
-    const fs::path root =
-        fs::temp_directory_path() / ("tavrin-publish-bench-" + std::to_string(getpid()));
-    const fs::path source = root / "source";
-    const fs::path server = root / "server";
-    const fs::path peer = root / "peer";
-    generateGame(source, mebibytes, fileCount);
-    const std::string script =
-        "cd " + quoted(source) + " && find . -type f -exec sh -c 'out=\"$0\"; for f; do " +
-        "mkdir -p \"$out/$(dirname \"$f\")\" && gzip -9 -n -c \"$f\" > \"$out/$f.gz\" && " +
-        "sha256sum \"$out/$f.gz\"; done' " + quoted(peer) + " {} + > " +
-        quoted(root / "peer-sums.txt");
-    auto clean = [](const fs::path& dir) {
-        return [dir] {
-            fs::remove_all(dir);
-            shell("sync");
-        };
-    };
-    std::vector<Contender> full = {
-        {"tavrin-patch publish (all cores)",
-         clean(server),
-         [&] { shell(publishCommand(source, server, "--version 1")); },
-         {}},
-        {"gzip -9 + sha256sum per file (script)", clean(peer), [&] { shell(script); }, {}},
-    };
-    const fs::path baselineServer = root / "baseline-server";
-    if (!baselinePath.empty()) {
-        full.push_back(
-            {"baseline tavrin-patch publish",
-             clean(baselineServer),
-             [&] { shell(publishCommand(source, baselineServer, "--version 1", baselinePath)); },
-             {}});
-    }
-    compare("full publish of " + std::to_string(mebibytes) + " MiB in " +
-                std::to_string(fileCount) + " files",
-            full, rounds);
+// The next version's change: one file of the same size, a byte in every 4 KiB.
+struct OneFileEdit {
+    fs::path file;
+    std::string content;
+    std::string edited;
+};
 
-    // The next version differs in one file of the same size.
-    const std::string changed = "data/d1/file_1.bin";
+OneFileEdit editOneFile(const fs::path& source, const std::string& changed) {
     std::ifstream original(source / changed, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(original)), {});
-    std::string edited = content;
-    for (std::size_t i = 0; i < edited.size(); i += 4096) {
-        edited[i] = static_cast<char>(edited[i] ^ 0x5A);
+    OneFileEdit edit{source / changed, {std::istreambuf_iterator<char>(original), {}}, {}};
+    edit.edited = edit.content;
+    for (std::size_t i = 0; i < edit.edited.size(); i += 4096) {
+        edit.edited[i] = static_cast<char>(edit.edited[i] ^ 0x5A);
     }
-    std::uintmax_t before = 0;
-    std::vector<Contender> next = {
-        {"tavrin-patch publish, one file changed",
-         [&] {
-             fs::remove_all(server);
-             std::ofstream(source / changed, std::ios::binary) << content;
-             shell(publishCommand(source, server, "--version 1"));
-             std::ofstream(source / changed, std::ios::binary) << edited;
-             before = treeBytes(server);
-             shell("sync");
-         },
-         [&] { shell(publishCommand(source, server)); },
-         {}},
-    };
-    if (!baselinePath.empty()) {
-        next.push_back(
-            {"baseline publish, one file changed",
-             [&] {
-                 fs::remove_all(baselineServer);
-                 std::ofstream(source / changed, std::ios::binary) << content;
-                 shell(publishCommand(source, baselineServer, "--version 1", baselinePath));
-                 std::ofstream(source / changed, std::ios::binary) << edited;
-                 shell("sync");
-             },
-             [&] { shell(publishCommand(source, baselineServer, "", baselinePath)); },
-             {}});
-    }
-    compare("next version", next, rounds);
-    const double ratio = median(next[0].times) / median(full[0].times);
-    if (!baselinePath.empty()) {
-        std::printf("full publish / baseline's: %.3fx (at most 1.1x wanted)\n",
-                    median(full[0].times) / median(full[2].times));
-        std::printf("baseline's next version / its full publish: %.3fx\n",
-                    median(next[1].times) / median(full[2].times));
-        std::ofstream(source / changed, std::ios::binary) << content;
-        compareCopySizes("pack-like game", source, root);
-        const fs::path text = root / "text";
-        generateText(text, std::max<std::size_t>(mebibytes / 8, 8), 20);
-        compareCopySizes("text-like game", text, root);
-    }
-    const std::uintmax_t growth = treeBytes(server) - before;
+    return edit;
+}
+
+// Publishes version 1 with `tool` before each round, then times publishing the edit
+// as the next version; `before` gets the tree's size in between.
+Contender nextVersion(const std::string& name, const fs::path& tool, const fs::path& source,
+                      const fs::path& server, const OneFileEdit& edit, std::uintmax_t& before) {
+    return {name,
+            [=, &edit, &before] {
+                fs::remove_all(server);
+                std::ofstream(edit.file, std::ios::binary) << edit.content;
+                shell(publishCommand(source, server, "--version 1", tool));
+                std::ofstream(edit.file, std::ios::binary) << edit.edited;
+                before = treeBytes(server);
+                shell("sync");
+            },
+            [=] { shell(publishCommand(source, server, "", tool)); },
+            {}};
+}
+
+Contender fullPublish(const std::string& name, const fs::path& tool, const fs::path& source,
+                      const fs::path& server) {
+    return {name,
+            [server] {
+                fs::remove_all(server);
+                shell("sync");
+            },
+            [=] { shell(publishCommand(source, server, "--version 1", tool)); },
+            {}};
+}
+
+// The baseline's figures beside ours, and the copies' sizes of both.
+void reportBaseline(const std::vector<Contender>& full, const std::vector<Contender>& next,
+                    const OneFileEdit& edit, const fs::path& root, std::size_t mebibytes) {
+    std::printf("full publish / baseline's: %.3fx (at most 1.1x wanted)\n",
+                median(full[0].times) / median(full[2].times));
+    std::printf("baseline's next version / its full publish: %.3fx\n",
+                median(next[1].times) / median(full[2].times));
+    std::ofstream(edit.file, std::ios::binary) << edit.content;
+    compareCopySizes("pack-like game", root / "source", root);
+    const fs::path text = root / "text";
+    generateText(text, std::max<std::size_t>(mebibytes / 8, 8), 20);
+    compareCopySizes("text-like game", text, root);
+}
+
+// How the next version compares with the full publish, and what it added to the tree.
+void reportGrowth(const fs::path& server, std::uintmax_t growth, const std::string& changed,
+                  double ratio) {
     const std::string compressed =
         std::to_string(listed(listOf(server, 2), changed).compressedSize);
     std::printf("next version / full publish: %.3fx (at most 0.05x wanted)\n", ratio);
@@ -217,6 +193,56 @@ void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds
             fs::file_size(listOf(server, 2)) +
             fs::file_size(server /
                           serverPath({PATCH_FOLDER, versionFolderName(2), CONTENT_RECORD}))));
+}
+
+void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds) {
+    const fs::path root =
+        fs::temp_directory_path() / ("tavrin-publish-bench-" + std::to_string(getpid()));
+    const fs::path source = root / "source";
+    const fs::path server = root / "server";
+    const fs::path peer = root / "peer";
+    const fs::path baselineServer = root / "baseline-server";
+    generateGame(source, mebibytes, fileCount);
+    const std::string script =
+        "cd " + quoted(source) + " && find . -type f -exec sh -c 'out=\"$0\"; for f; do " +
+        "mkdir -p \"$out/$(dirname \"$f\")\" && gzip -9 -n -c \"$f\" > \"$out/$f.gz\" && " +
+        "sha256sum \"$out/$f.gz\"; done' " + quoted(peer) + " {} + > " +
+        quoted(root / "peer-sums.txt");
+    std::vector<Contender> full = {
+        fullPublish("tavrin-patch publish (all cores)", toolPath, source, server),
+        {"gzip -9 + sha256sum per file (script)",
+         [&] {
+             fs::remove_all(peer);
+             shell("sync");
+         },
+         [&] { shell(script); },
+         {}},
+    };
+    if (!baselinePath.empty()) {
+        full.push_back(
+            fullPublish("baseline tavrin-patch publish", baselinePath, source, baselineServer));
+    }
+    compare("full publish of " + std::to_string(mebibytes) + " MiB in " +
+                std::to_string(fileCount) + " files",
+            full, rounds);
+
+    const std::string changed = "data/d1/file_1.bin";
+    const OneFileEdit edit = editOneFile(source, changed);
+    std::uintmax_t before = 0;
+    std::uintmax_t baselineBefore = 0;
+    std::vector<Contender> next = {nextVersion("tavrin-patch publish, one file changed", toolPath,
+                                               source, server, edit, before)};
+    if (!baselinePath.empty()) {
+        next.push_back(nextVersion("baseline publish, one file changed", baselinePath, source,
+                                   baselineServer, edit, baselineBefore));
+    }
+    compare("next version", next, rounds);
+    const double ratio = median(next[0].times) / median(full[0].times);
+    const std::uintmax_t growth = treeBytes(server) - before;
+    if (!baselinePath.empty()) {
+        reportBaseline(full, next, edit, root, mebibytes);
+    }
+    reportGrowth(server, growth, changed, ratio);
     fs::remove_all(root);
 }
 

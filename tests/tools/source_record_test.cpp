@@ -12,6 +12,8 @@
 namespace {
 
 const std::string DIGEST = std::string(64, 'd');
+// The time before which a stamp counts as settled.
+constexpr std::int64_t CUTOFF = 5'000'000'000;
 
 // A stamp long settled: both times at the start of the clock.
 platform::FileStamp settledStamp() {
@@ -21,7 +23,7 @@ platform::FileStamp settledStamp() {
 TEST(SourceRecordTest, VouchesOnlyForTheExactRecordedStamp) {
     TempDir dir;
     const auto file = dir.path() / "record.txt";
-    ASSERT_TRUE(writeSourceRecord(file, {{"data/a.pak", settledStamp(), DIGEST}}).ok());
+    ASSERT_TRUE(writeSourceRecord(file, {{"data/a.pak", settledStamp(), DIGEST}}, CUTOFF).ok());
     const SourceRecord record = SourceRecord::read(file);
     EXPECT_EQ(record.vouchedDigest("data/a.pak", settledStamp()), DIGEST);
     EXPECT_EQ(record.vouchedDigest("data/b.pak", settledStamp()), std::nullopt);
@@ -40,16 +42,11 @@ TEST(SourceRecordTest, VouchesOnlyForTheExactRecordedStamp) {
     }
 }
 
-// A file stamped about when the record is written could still change within the same
-// tick of the clock without its stamp changing: it is left out and read next time.
-TEST(SourceRecordTest, LeavesOutFilesStampedNearItsWriting) {
+// A file changed about when the publish began could change again within the same tick
+// of the clock without its stamp changing: it is left out and read next time.
+TEST(SourceRecordTest, LeavesOutFilesStampedNearThePublish) {
     TempDir dir;
     const auto file = dir.path() / "record.txt";
-    dir.write("probe", "");
-    const std::optional<platform::FileStamp> probe = stampOf(dir.path() / "probe");
-    ASSERT_TRUE(probe);
-    const std::int64_t recent = probe->modifiedNs;
-    const std::int64_t future = std::numeric_limits<std::int64_t>::max() / 2;
     struct Case {
         const char* name;
         std::int64_t modifiedNs;
@@ -57,22 +54,35 @@ TEST(SourceRecordTest, LeavesOutFilesStampedNearItsWriting) {
         bool kept;
     };
     const Case cases[] = {
-        {"long settled", 1'000'000'000, 1'000'000'000, true},
-        {"modified just now", recent, 1'000'000'000, false},
-        {"status changed just now", 1'000'000'000, recent, false},
-        {"modified in the future", future, 1'000'000'000, false},
+        {"settled", CUTOFF - 1, CUTOFF - 1, true},
+        {"modified at the cutoff", CUTOFF, CUTOFF - 1, false},
+        {"status changed at the cutoff", CUTOFF - 1, CUTOFF, false},
+        {"modified in the future", INT64_MAX, 0, false},
     };
     for (const Case& c : cases) {
         const platform::FileStamp stamp{10, c.modifiedNs, c.changedNs, 1, 2};
-        ASSERT_TRUE(writeSourceRecord(file, {{"a", stamp, DIGEST}}).ok()) << c.name;
+        ASSERT_TRUE(writeSourceRecord(file, {{"a", stamp, DIGEST}}, CUTOFF).ok()) << c.name;
         EXPECT_EQ(SourceRecord::read(file).vouchedDigest("a", stamp).has_value(), c.kept) << c.name;
     }
+}
+
+// The clock stamps are compared with: that of the file system, as a new file shows.
+TEST(SourceRecordTest, TheFileClockIsTheFileSystems) {
+    TempDir dir;
+    const std::optional<std::int64_t> before = fileClockNow(dir.path() / "probe");
+    dir.write("a", "x");
+    const std::optional<std::int64_t> after = fileClockNow(dir.path() / "probe");
+    const std::optional<platform::FileStamp> stamp = stampOf(dir.path() / "a");
+    ASSERT_TRUE(before && after && stamp);
+    EXPECT_LE(*before, stamp->modifiedNs);
+    EXPECT_LE(stamp->modifiedNs, *after);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "probe"));
 }
 
 TEST(SourceRecordTest, AnUnreadableRecordVouchesForNothing) {
     TempDir dir;
     const auto file = dir.path() / "record.txt";
-    ASSERT_TRUE(writeSourceRecord(file, {{"a", settledStamp(), DIGEST}}).ok());
+    ASSERT_TRUE(writeSourceRecord(file, {{"a", settledStamp(), DIGEST}}, CUTOFF).ok());
     const std::string good = dir.read("record.txt");
     const std::pair<const char*, std::string> cases[] = {
         {"missing", ""},

@@ -222,6 +222,16 @@ ToolStatus moveIntoPlace(const PublishOptions& options, const fs::path& staging,
     });
 }
 
+// The counts and figures of a build, for the operator.
+void summarise(const VersionBuild& build, PublishSummary& summary) {
+    summary.compressedFiles = build.compressedFiles;
+    summary.sharedFiles = build.sharedFiles;
+    summary.vouchedFiles = build.vouchedFiles;
+    summary.changedFiles = build.changedFiles;
+    summary.bytesWritten = build.bytesWritten;
+    summary.oversizeFiles = build.oversizeFiles;
+}
+
 ToolResult<PublishSummary> publishInto(const PublishOptions& options, const fs::path& staging) {
     const fs::path patch = options.serverRoot / PATCH_FOLDER;
     PublishSummary summary;
@@ -235,17 +245,14 @@ ToolResult<PublishSummary> publishInto(const PublishOptions& options, const fs::
         previous = readPublishedVersion(patch / versionFolderName(summary.previousVersion));
     }
     const SourceRecord record = SourceRecord::read(patch / SOURCE_RECORD);
+    // Every file is stamped after this; one changed since could change unseen.
+    const std::optional<std::int64_t> start = fileClockNow(staging / ".clock");
     const ToolResult<VersionBuild> build = buildVersion(
         input->files, previous, record, staging / STAGED_VERSION, jobCount(options.jobs));
     if (!build) {
         return build.error();
     }
-    summary.compressedFiles = build->compressedFiles;
-    summary.sharedFiles = build->sharedFiles;
-    summary.vouchedFiles = build->vouchedFiles;
-    summary.changedFiles = build->changedFiles;
-    summary.bytesWritten = build->bytesWritten;
-    summary.oversizeFiles = build->oversizeFiles;
+    summarise(*build, summary);
     const ToolStatus written = writeTexts(options, staging, *input, *build, summary.version);
     if (!written) {
         return written.error();
@@ -256,7 +263,10 @@ ToolResult<PublishSummary> publishInto(const PublishOptions& options, const fs::
     }
     // A record that cannot be written only makes the next publish read every file: the
     // earlier one, if any, still holds only what was true.
-    (void)writeSourceRecord(patch / SOURCE_RECORD, build->stamps, options.racyMarginNs);
+    if (start) {
+        (void)writeSourceRecord(patch / SOURCE_RECORD, build->stamps,
+                                *start - options.racyMarginNs);
+    }
     return summary;
 }
 

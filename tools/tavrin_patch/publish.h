@@ -27,8 +27,8 @@ struct PublishOptions {
     std::vector<SigningKey> signingKeys;
     // Threads compressing at once; 0 for one per processor.
     unsigned jobs = 0;
-    // Files whose times are this close to the source record's writing are left out
-    // of it (source_record.h).
+    // Files whose times are not this long before the publish began are left out of
+    // the source record (source_record.h).
     std::int64_t racyMarginNs = RACY_MARGIN_NS;
 };
 

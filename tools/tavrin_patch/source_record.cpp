@@ -46,15 +46,18 @@ std::string line(const SourceStamp& entry) {
            std::to_string(s.fileId) + '\t' + entry.contentSha256 + '\n';
 }
 
-// A stamp that cannot change unseen any more: both its times well before `now`.
-bool settled(const platform::FileStamp& stamp, std::int64_t now, std::int64_t margin) {
-    return stamp.modifiedNs < now - margin && stamp.changedNs < now - margin;
-}
-
 }  // namespace
 
 std::optional<platform::FileStamp> stampOf(const fs::path& source) {
     return platform::fileStamp(platform::fromNativePath(source.string()));
+}
+
+std::optional<std::int64_t> fileClockNow(const fs::path& probe) {
+    { std::ofstream created(probe, std::ios::binary | std::ios::trunc); }
+    const std::optional<platform::FileStamp> stamp = stampOf(probe);
+    std::error_code error;
+    fs::remove(probe, error);
+    return stamp ? std::optional(stamp->modifiedNs) : std::nullopt;
 }
 
 SourceRecord SourceRecord::read(const fs::path& file) {
@@ -86,20 +89,14 @@ std::optional<std::string> SourceRecord::vouchedDigest(const std::string& path,
 }
 
 ToolStatus writeSourceRecord(const fs::path& file, const std::vector<SourceStamp>& stamps,
-                             std::int64_t racyMarginNs) {
-    const fs::path written = fs::path(file) += ".new";
-    { std::ofstream created(written, std::ios::binary | std::ios::trunc); }
-    // The new file's own time is the file system's "now", in the clock of the stamps.
-    const std::optional<platform::FileStamp> now = stampOf(written);
-    if (!now) {
-        return ToolError{"cannot write " + written.string()};
-    }
+                             std::int64_t settledBeforeNs) {
     std::string text = std::string(FIRST_LINE) + '\n';
     for (const SourceStamp& entry : stamps) {
-        if (settled(entry.stamp, now->modifiedNs, racyMarginNs)) {
+        if (entry.stamp.modifiedNs < settledBeforeNs && entry.stamp.changedNs < settledBeforeNs) {
             text += line(entry);
         }
     }
+    const fs::path written = fs::path(file) += ".new";
     const ToolStatus saved = writeToolFile(written, text);
     if (!saved) {
         return saved;

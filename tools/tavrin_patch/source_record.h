@@ -5,9 +5,9 @@
 // file. The record is only a shortcut: a file it does not vouch for is read, and a
 // missing or unreadable record only makes the publish read every file.
 //
-// A file written in the same instant as its stamp was taken could change again
-// without its stamp changing; so the record leaves out every file whose times are
-// within RACY_MARGIN_NS of the record's own writing, and those are read next time.
+// A file changed in the same tick of the clock as it was read could change again
+// without its stamp changing; so the record leaves out every file whose times are not
+// at least RACY_MARGIN_NS before the publish began, and those are read next time.
 //
 // The record lives in the patch folder under a name that starts with a dot, beside
 // the publisher's work folders: the served configuration keeps such names private.
@@ -36,6 +36,10 @@ struct SourceStamp {
 // The stamp of the file at `source` now; none when the system gives none.
 std::optional<platform::FileStamp> stampOf(const std::filesystem::path& source);
 
+// The file system's clock now, read from the time of a new file at `probe`, which is
+// removed again; none when it cannot be made.
+std::optional<std::int64_t> fileClockNow(const std::filesystem::path& probe);
+
 class SourceRecord {
 public:
     // The record at `file`; an empty one when it is missing or unreadable.
@@ -49,8 +53,7 @@ private:
     std::map<std::string, SourceStamp> entries;
 };
 
-// Replaces the record at `file` with `stamps`, leaving out those with a time later
-// than `racyMarginNs` before the record's own writing.
+// Replaces the record at `file` with those of `stamps` whose times both lie before
+// `settledBeforeNs` (the publish's start less the racy margin).
 ToolStatus writeSourceRecord(const std::filesystem::path& file,
-                             const std::vector<SourceStamp>& stamps,
-                             std::int64_t racyMarginNs = RACY_MARGIN_NS);
+                             const std::vector<SourceStamp>& stamps, std::int64_t settledBeforeNs);
