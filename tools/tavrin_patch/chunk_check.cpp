@@ -45,8 +45,8 @@ private:
                      static_cast<std::streamsize>(segment.size()))) {
             return "cannot be read";
         }
-        const std::optional<std::vector<std::uint8_t>> inflated =
-            inflateSegment(segment, chunk.unpackedLength);
+        const std::optional<std::span<const std::uint8_t>> inflated =
+            inflater.inflate(segment, chunk.unpackedLength);
         if (!inflated) {
             return "does not inflate alone to " + std::to_string(chunk.unpackedLength) + " bytes";
         }
@@ -61,6 +61,7 @@ private:
     const ChunkIndex& index;
     std::uint64_t offset = index.firstSegmentOffset;
     std::vector<std::uint8_t> segment;
+    SegmentInflater inflater;
     Sha256 content;
 };
 

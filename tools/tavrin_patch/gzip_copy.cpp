@@ -62,7 +62,8 @@ public:
             return flushed.error();
         }
         const auto size = static_cast<std::uint32_t>(chunk.size());
-        const std::optional<std::vector<std::uint8_t>> inflated = inflateSegment(segment, size);
+        const std::optional<std::span<const std::uint8_t>> inflated =
+            inflater.inflate(segment, size);
         if (!inflated || std::memcmp(inflated->data(), chunk.data(), chunk.size()) != 0) {
             return ToolError{"a segment of " + path.string() + " does not inflate to its chunk"};
         }
@@ -150,6 +151,7 @@ private:
     Sha256 digest;
     std::uint64_t written = 0;
     std::vector<std::uint8_t> segment;  // the output since the current segment began
+    SegmentInflater inflater;
 };
 
 // Data whose bytes are spread this evenly (bits of entropy per byte) is taken to be

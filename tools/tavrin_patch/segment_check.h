@@ -9,7 +9,24 @@
 #include <span>
 #include <vector>
 
-// The content of `segment`; nothing when it does not end in a full flush, does not
-// inflate alone, uses not all of its bytes, or gives other than `unpackedLength` bytes.
-std::optional<std::vector<std::uint8_t>> inflateSegment(std::span<const std::uint8_t> segment,
-                                                        std::uint32_t unpackedLength);
+#include <zlib.h>
+
+// Inflates segments one after another, reusing its decoder and its buffer.
+class SegmentInflater {
+public:
+    SegmentInflater();
+    ~SegmentInflater();
+    SegmentInflater(const SegmentInflater&) = delete;
+    SegmentInflater& operator=(const SegmentInflater&) = delete;
+
+    // The content of `segment`, valid until the next call; nothing when it does not end
+    // in a full flush, does not inflate alone, uses not all of its bytes, or gives other
+    // than `unpackedLength` bytes.
+    std::optional<std::span<const std::uint8_t>> inflate(std::span<const std::uint8_t> segment,
+                                                         std::uint32_t unpackedLength);
+
+private:
+    z_stream stream{};
+    bool started = false;
+    std::vector<std::uint8_t> buffer;
+};
