@@ -19,6 +19,8 @@ namespace {
 // The gzip header zlib writes for a copy at level 9: no name, no time, no optional
 // fields (so always ten bytes), best compression, made on a Unix-like system.
 constexpr std::array<char, 10> GZIP_HEADER = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 2, 3};
+// A stored block of no bytes, not the last: how a full flush ends a segment.
+constexpr std::array<std::uint8_t, 5> EMPTY_STORED_BLOCK = {0, 0, 0, 0xff, 0xff};
 
 // A raw deflate stream between a gzip header and trailer of its own, so that where
 // each segment starts is known exactly; writes what it produces to a file and its
@@ -27,6 +29,8 @@ class GzipWriter {
 public:
     GzipWriter(const fs::path& target, int level)
         : path(target), out(target, std::ios::binary), buffer(STREAM_BLOCK_SIZE), level(level) {}
+
+    enum class ChunkMethod { Deflated, Stored };
     ~GzipWriter() {
         if (started) {
             deflateEnd(&stream);
@@ -49,17 +53,15 @@ public:
 
     std::uint64_t bytesWritten() const { return written; }
 
-    // Compresses one chunk at `chunkLevel` as a segment ending in a full flush, checks
+    // Writes one chunk as a segment ending in a full flush, deflated or stored, checks
     // that it inflates alone to the chunk, and gives its index entry.
-    ToolResult<IndexedChunk> addChunk(std::span<const std::uint8_t> chunk, int chunkLevel) {
-        const ToolStatus levelSet = setLevel(chunkLevel);
-        if (!levelSet) {
-            return levelSet.error();
-        }
+    ToolResult<IndexedChunk> addChunk(std::span<const std::uint8_t> chunk, ChunkMethod method) {
         segment.clear();
-        const ToolStatus flushed = run(chunk.data(), chunk.size(), Z_FULL_FLUSH);
-        if (!flushed) {
-            return flushed.error();
+        const ToolStatus written = method == ChunkMethod::Stored
+                                       ? store(chunk)
+                                       : run(chunk.data(), chunk.size(), Z_FULL_FLUSH);
+        if (!written) {
+            return written.error();
         }
         const auto size = static_cast<std::uint32_t>(chunk.size());
         const std::optional<std::span<const std::uint8_t>> inflated =
@@ -96,18 +98,28 @@ public:
 private:
     ToolError writeFailure() const { return {"cannot write " + path.string()}; }
 
-    // Compresses what follows at `wanted`. Called between segments, where zlib holds
-    // no pending input, so the change writes nothing.
-    ToolStatus setLevel(int wanted) {
-        if (wanted == level) {
-            return Done{};
-        }
-        stream.next_out = buffer.data();
-        stream.avail_out = static_cast<uInt>(buffer.size());
-        const int result = deflateParams(&stream, wanted, Z_DEFAULT_STRATEGY);
-        // Should zlib still want room, the old level simply goes on.
-        level = result == Z_OK ? wanted : level;
-        return emit(buffer.data(), buffer.size() - stream.avail_out);
+    // Writes a chunk as stored blocks followed by the empty stored block a full flush
+    // writes: what zlib writes at level 0, without its work. The deflate stream is at a
+    // byte boundary with no history in use after each segment, so zlib's own segments
+    // and these follow each other freely.
+    ToolStatus store(std::span<const std::uint8_t> chunk) {
+        std::size_t at = 0;
+        do {
+            const std::size_t length = std::min<std::size_t>(chunk.size() - at, 0xffff);
+            const std::array<std::uint8_t, 5> header = {
+                0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)};
+            const ToolStatus written = emit(header.data(), header.size());
+            if (!written) {
+                return written;
+            }
+            const ToolStatus stored = emit(chunk.data() + at, length);
+            if (!stored) {
+                return stored;
+            }
+            at += length;
+        } while (at < chunk.size());
+        return emit(EMPTY_STORED_BLOCK.data(), EMPTY_STORED_BLOCK.size());
     }
 
     // Feeds `size` bytes (at most a chunk) and writes whatever output is ready.
@@ -176,7 +188,7 @@ bool looksIncompressible(std::span<const std::uint8_t> data) {
 // Cuts the content into chunks as it is read and writes a segment per chunk.
 class ChunkedCopy {
 public:
-    ChunkedCopy(GzipWriter& writer, int level) : writer(writer), level(level) {}
+    explicit ChunkedCopy(GzipWriter& writer) : writer(writer) {}
 
     ToolStatus add(const char* data, std::size_t size) {
         crc.add(data, size);
@@ -213,7 +225,8 @@ private:
             return;
         }
         ToolResult<IndexedChunk> entry =
-            writer.addChunk(chunk, looksIncompressible(chunk) ? 0 : level);
+            writer.addChunk(chunk, looksIncompressible(chunk) ? GzipWriter::ChunkMethod::Stored
+                                                              : GzipWriter::ChunkMethod::Deflated);
         if (!entry) {
             outcome = entry.error();
             return;
@@ -222,7 +235,6 @@ private:
     }
 
     GzipWriter& writer;
-    int level;
     Chunker chunker;
     const ChunkSink sink = [this](std::span<const std::uint8_t> chunk) { addChunk(chunk); };
     Crc32 crc;
@@ -239,7 +251,7 @@ ToolResult<GzipCopy> writeGzipCopy(const fs::path& source, const fs::path& targe
     if (const ToolStatus started = writer.start(); !started) {
         return started.error();
     }
-    ChunkedCopy copy(writer, level);
+    ChunkedCopy copy(writer);
     const ToolStatus read =
         forEachBlock(source, [&](char* data, std::size_t count) { return copy.add(data, count); });
     if (!read) {
