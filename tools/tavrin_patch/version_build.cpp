@@ -69,7 +69,10 @@ ToolResult<FileResult> shareCopy(const FilePlaces& from, const PublishedFile& li
     if (!index) {
         return index.error();
     }
-    return FileResult{listed, *copy};
+    FileResult shared;
+    shared.listed = listed;
+    shared.kind = *copy;
+    return shared;
 }
 
 // True when the previous version's copy and index of `listed` are there as listed.
@@ -317,6 +320,8 @@ PublishedVersion readPublishedVersion(const fs::path& folder) {
                                   static_cast<std::uint64_t>(file->compressedSize),
                                   file->crc,
                                   file->sha256,
+                                  {},
+                                  0,
                                   {}};
         }
     }
