@@ -35,6 +35,10 @@ std::string copyAddress(const std::string& listedPath) {
     return copyName(encoded);
 }
 
+std::string chunkIndexName(const std::string& listedPath) {
+    return serverPath({CHUNK_INDEXES_FOLDER, listedPath + CHUNK_INDEX_SUFFIX});
+}
+
 std::string signatureName(const std::string& textPath) {
     return textPath + SIGNATURE_SUFFIX;
 }

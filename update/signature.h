@@ -3,10 +3,11 @@
 // private key; a launcher built with the matching public key accepts only texts signed by it. No
 // network here: the update run fetches, this checks.
 //
-// A signature covers a message that binds the text to its role and, for a file list,
-// to its game version, so no signed text can be served in place of another:
+// A signature covers a message that binds the text to its role and, for a file list
+// or a chunk list, to its game version, so no signed text can be served in place of
+// another:
 //   "tavrin-update-signature-1\n" role "\n" [version "\n"] text
-// where role is "manifest", "file-list" or "news" and the version is decimal.
+// where role is "manifest", "file-list", "chunk-list" or "news" and the version is decimal.
 //
 // A signed manifest may carry an expiry (manifest_format.h); it is part of the signed
 // text, so the signature file keeps its form and older launchers read it as before.
@@ -49,7 +50,7 @@ std::optional<PublicKey> parsePublicKey(std::string_view text);
 // Nothing when a key is malformed or there are more than two.
 std::optional<TrustedKeys> parseTrustedKeys(std::string_view text);
 
-enum class SignedRole { Manifest, FileList, News };
+enum class SignedRole { Manifest, FileList, ChunkList, News };
 
 // How far this computer's clock may run ahead of the operator's before a manifest is
 // taken for expired: a clock a few hours off must not stop the player's updates.
@@ -59,7 +60,7 @@ constexpr std::int64_t EXPIRY_TOLERANCE_S = 24 * 60 * 60;
 // stale at `nowSeconds`, allowing for EXPIRY_TOLERANCE_S.
 bool hasExpired(std::int64_t expiresAt, std::int64_t nowSeconds);
 
-// What is signed for `text` in `role`; `version` counts only for a file list.
+// What is signed for `text` in `role`; `version` counts only for the two lists.
 std::string signedMessage(SignedRole role, std::int32_t version, std::string_view text);
 
 enum class SignatureCheck {

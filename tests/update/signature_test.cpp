@@ -48,9 +48,14 @@ TEST(PublicKeyTest, KeysAndTheKeySettingAreReadExactly) {
 TEST(SignedMessageTest, RoleAndVersionAreBoundToTheText) {
     const std::string text = "game_version = 5\n";
     const std::string messages[] = {
-        signedMessage(SignedRole::Manifest, 0, text), signedMessage(SignedRole::FileList, 5, text),
-        signedMessage(SignedRole::FileList, 6, text), signedMessage(SignedRole::FileList, 56, ""),
-        signedMessage(SignedRole::News, 0, text),     signedMessage(SignedRole::News, 5, text),
+        signedMessage(SignedRole::Manifest, 0, text),
+        signedMessage(SignedRole::FileList, 5, text),
+        signedMessage(SignedRole::FileList, 6, text),
+        signedMessage(SignedRole::FileList, 56, ""),
+        signedMessage(SignedRole::ChunkList, 5, text),
+        signedMessage(SignedRole::ChunkList, 6, text),
+        signedMessage(SignedRole::News, 0, text),
+        signedMessage(SignedRole::News, 5, text),
     };
     for (std::size_t i = 0; i < std::size(messages); ++i) {
         for (std::size_t j = i + 1; j < std::size(messages); ++j) {

@@ -27,8 +27,8 @@ ToolResult<ManifestFields> publishedManifest(const fs::path& patch) {
     return *reading.fields;
 }
 
-// Writes and signs everything aside in `staging`, the list's signature in place: the
-// list itself is unchanged, so a new signature of it holds at once.
+// Writes and signs everything aside in `staging`, the lists' signatures in place: the
+// lists themselves are unchanged, so new signatures of them hold at once.
 ToolStatus signAside(const ResignOptions& options, const fs::path& patch, const fs::path& staging,
                      ManifestFields manifest) {
     manifest.expiresAt = options.expiresAt;
@@ -36,9 +36,10 @@ ToolStatus signAside(const ResignOptions& options, const fs::path& patch, const 
     if (!written) {
         return written;
     }
-    const fs::path list = patch / versionFolderName(manifest.gameVersion) / FILE_LIST_NAME;
-    const ToolStatus signedTexts =
-        signTexts(staging / MANIFEST_NAME, list, manifest.gameVersion, options.signingKeys);
+    const fs::path folder = patch / versionFolderName(manifest.gameVersion);
+    const ToolStatus signedTexts = signTexts({staging / MANIFEST_NAME, folder / FILE_LIST_NAME,
+                                              folder / CHUNK_LIST_NAME, manifest.gameVersion},
+                                             options.signingKeys);
     if (!signedTexts) {
         return signedTexts;
     }

@@ -31,20 +31,32 @@ ToolStatus writeSignatures(const fs::path& text, const fs::path& signatureFile, 
     return writeToolFile(signatureFile, lines);
 }
 
+// Signs `text` into its signature file beside it.
+ToolStatus signBeside(const fs::path& text, SignedRole role, std::int32_t version,
+                      const std::vector<SigningKey>& keys) {
+    return writeSignatures(text, fs::path(text) += SIGNATURE_SUFFIX, role, version, keys);
+}
+
 }  // namespace
 
-ToolStatus signTexts(const fs::path& manifest, const fs::path& list, std::int32_t version,
-                     const std::vector<SigningKey>& keys) {
+ToolStatus signTexts(const SignedTexts& texts, const std::vector<SigningKey>& keys) {
     if (keys.empty()) {
         return Done{};
     }
-    const ToolStatus listSigned = writeSignatures(list, fs::path(list) += SIGNATURE_SUFFIX,
-                                                  SignedRole::FileList, version, keys);
+    const ToolStatus listSigned = signBeside(texts.list, SignedRole::FileList, texts.version, keys);
     if (!listSigned) {
         return listSigned;
     }
-    return writeSignatures(manifest, fs::path(manifest) += SIGNATURE_SUFFIX, SignedRole::Manifest,
-                           0, keys);
+    // A tree published before chunk lists existed has none to sign.
+    std::error_code error;
+    if (fs::is_regular_file(texts.chunkList, error)) {
+        const ToolStatus chunksSigned =
+            signBeside(texts.chunkList, SignedRole::ChunkList, texts.version, keys);
+        if (!chunksSigned) {
+            return chunksSigned;
+        }
+    }
+    return signBeside(texts.manifest, SignedRole::Manifest, 0, keys);
 }
 
 ToolStatus signNews(const fs::path& news, const fs::path& signatureFile,

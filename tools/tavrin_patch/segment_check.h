@@ -1,0 +1,32 @@
+// One deflate segment of a chunked compressed copy, inflated alone as a launcher that
+// fetched it by range inflates it: raw deflate from its first byte with no earlier
+// data, capped at the chunk's length. Publish checks every segment it writes so;
+// verify checks every segment of a published tree.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <zlib.h>
+
+// Inflates segments one after another, reusing its decoder and its buffer.
+class SegmentInflater {
+public:
+    SegmentInflater();
+    ~SegmentInflater();
+    SegmentInflater(const SegmentInflater&) = delete;
+    SegmentInflater& operator=(const SegmentInflater&) = delete;
+
+    // The content of `segment`, valid until the next call; nothing when it does not end
+    // in a full flush, does not inflate alone, uses not all of its bytes, or gives other
+    // than `unpackedLength` bytes.
+    std::optional<std::span<const std::uint8_t>> inflate(std::span<const std::uint8_t> segment,
+                                                         std::uint32_t unpackedLength);
+
+private:
+    z_stream stream{};
+    bool started = false;
+    std::vector<std::uint8_t> buffer;
+};
