@@ -19,6 +19,10 @@ std::string copyName(const std::string& listedPath) {
     return serverPath({COPIES_FOLDER, listedPath + COPY_SUFFIX});
 }
 
+std::string chunkIndexName(const std::string& listedPath) {
+    return serverPath({CHUNK_INDEXES_FOLDER, listedPath + CHUNK_INDEX_SUFFIX});
+}
+
 std::string signatureName(const std::string& textPath) {
     return textPath + SIGNATURE_SUFFIX;
 }

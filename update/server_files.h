@@ -8,6 +8,9 @@
 //   patch/N/checksumms.txt          the file list of game version N (file_list.h)
 //   patch/N/checksumms.txt.sig      its signatures
 //   patch/N/files/<path>.gz         the compressed copy of each listed file
+//   patch/N/chunks.txt              the chunk list of game version N (chunk_list.h)
+//   patch/N/chunks.txt.sig          its signatures
+//   patch/N/chunks/<path>.idx       the chunk index of a listed file (chunk_index.h)
 //
 // Names are joined with `/`, the separator of addresses, which file-system paths on
 // every system also take.
@@ -29,6 +32,10 @@ constexpr const char* FILE_LIST_NAME = "checksumms.txt";
 constexpr const char* COPIES_FOLDER = "files";
 // A compressed copy is its listed path with this suffix, under COPIES_FOLDER.
 constexpr const char* COPY_SUFFIX = ".gz";
+constexpr const char* CHUNK_LIST_NAME = "chunks.txt";
+constexpr const char* CHUNK_INDEXES_FOLDER = "chunks";
+// A chunk index is its listed path with this suffix, under CHUNK_INDEXES_FOLDER.
+constexpr const char* CHUNK_INDEX_SUFFIX = ".idx";
 // A signed text's signature file is the text's name with this suffix.
 constexpr const char* SIGNATURE_SUFFIX = ".sig";
 
@@ -40,6 +47,9 @@ std::string versionFolderName(std::int32_t version);
 
 // The compressed copy of the listed file `listedPath`, relative to its version folder.
 std::string copyName(const std::string& listedPath);
+
+// The chunk index of the listed file `listedPath`, relative to its version folder.
+std::string chunkIndexName(const std::string& listedPath);
 
 // The signature file of the text at `textPath`.
 std::string signatureName(const std::string& textPath);

@@ -83,7 +83,8 @@ std::string signedMessage(SignedRole role, std::int32_t version, std::string_vie
     if (role == SignedRole::Manifest) {
         message += "manifest\n";
     } else {
-        message += "file-list\n" + std::to_string(version) + "\n";
+        message += role == SignedRole::FileList ? "file-list\n" : "chunk-list\n";
+        message += std::to_string(version) + "\n";
     }
     message += text;
     return message;

@@ -3,10 +3,11 @@
 // with the matching public key accepts only texts signed by it. No network here: the
 // update run fetches, this checks.
 //
-// A signature covers a message that binds the text to its role and, for a file list,
-// to its game version, so no signed text can be served in place of another:
+// A signature covers a message that binds the text to its role and, for a file list
+// or a chunk list, to its game version, so no signed text can be served in place of
+// another:
 //   "tavrin-update-signature-1\n" role "\n" [version "\n"] text
-// where role is "manifest" or "file-list" and the version is decimal.
+// where role is "manifest", "file-list" or "chunk-list" and the version is decimal.
 //
 // The signatures come in a detached signature file (signature_file.h).
 #pragma once
@@ -46,9 +47,9 @@ std::optional<PublicKey> parsePublicKey(std::string_view text);
 // Nothing when a key is malformed or there are more than two.
 std::optional<TrustedKeys> parseTrustedKeys(std::string_view text);
 
-enum class SignedRole { Manifest, FileList };
+enum class SignedRole { Manifest, FileList, ChunkList };
 
-// What is signed for `text` in `role`; `version` counts only for a file list.
+// What is signed for `text` in `role`; `version` counts only for the two lists.
 std::string signedMessage(SignedRole role, std::int32_t version, std::string_view text);
 
 enum class SignatureCheck {

@@ -50,6 +50,8 @@ TEST(SignedMessageTest, RoleAndVersionAreBoundToTheText) {
         signedMessage(SignedRole::FileList, 5, text),
         signedMessage(SignedRole::FileList, 6, text),
         signedMessage(SignedRole::FileList, 56, ""),
+        signedMessage(SignedRole::ChunkList, 5, text),
+        signedMessage(SignedRole::ChunkList, 6, text),
     };
     for (std::size_t i = 0; i < std::size(messages); ++i) {
         for (std::size_t j = i + 1; j < std::size(messages); ++j) {

@@ -1,0 +1,160 @@
+#include "update/chunking.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "update/hex_digest.h"
+
+namespace {
+
+// Reproducible bytes that look random: SplitMix64 from `seed`, eight bytes a step.
+std::string randomBytes(std::size_t size, std::uint64_t seed) {
+    std::string bytes(size, '\0');
+    std::uint64_t state = seed;
+    for (std::size_t at = 0; at < size; ++at) {
+        if (at % 8 == 0) {
+            state += 0x9e3779b97f4a7c15ULL;
+        }
+        std::uint64_t value = state;
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+        value ^= value >> 31;
+        bytes[at] = static_cast<char>(value >> (8 * (at % 8)));
+    }
+    return bytes;
+}
+
+// The chunks of `bytes` fed in blocks of `blockSize`.
+std::vector<std::string> chunksInBlocks(const std::string& bytes, std::size_t blockSize) {
+    std::vector<std::string> chunks;
+    const ChunkSink collect = [&chunks](std::span<const std::uint8_t> chunk) {
+        chunks.emplace_back(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    };
+    Chunker chunker;
+    for (std::size_t at = 0; at < bytes.size(); at += blockSize) {
+        chunker.add(bytes.data() + at, std::min(blockSize, bytes.size() - at), collect);
+    }
+    chunker.finish(collect);
+    return chunks;
+}
+
+std::vector<std::string> hashTexts(const std::string& bytes) {
+    std::vector<std::string> hashes;
+    for (const std::string& chunk : chunksInBlocks(bytes, bytes.size() + 1)) {
+        const ChunkHash hash =
+            chunkHash({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
+        hashes.push_back(lowerHex(hash.data(), hash.size()));
+    }
+    return hashes;
+}
+
+// The publisher and every launcher build must compute the same table: SplitMix64's
+// reference outputs for seed 0 begin so.
+TEST(GearTableTest, IsSplitMix64FromTheFixedSeed) {
+    const std::vector<std::uint64_t> reference = {0xe220a8397b1dcdafULL, 0x6e789e6aa1b965f4ULL,
+                                                  0x06c45d188009454fULL, 0xf88bb8a8724c81ecULL};
+    const std::array<std::uint64_t, 256>& table = gearTable();
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), table.begin()));
+    EXPECT_EQ(std::set<std::uint64_t>(table.begin(), table.end()).size(), table.size());
+}
+
+// Where a stream is split into blocks must never move a cut: the publisher reads in
+// one block size, a launcher in another, a resumed file in pieces.
+TEST(ChunkerTest, CutsDoNotDependOnTheBlocksFed) {
+    const std::string bytes = randomBytes(700 * 1024, 1);
+    const std::vector<std::string> whole = chunksInBlocks(bytes, bytes.size());
+    ASSERT_GT(whole.size(), 10u);
+    for (const std::size_t blockSize : {1u, 7u, 4095u, 4096u, 16384u, 65536u, 65537u, 300000u}) {
+        EXPECT_EQ(chunksInBlocks(bytes, blockSize), whole) << blockSize;
+    }
+}
+
+TEST(ChunkerTest, ChunksStayWithinTheParametersAndAverageNearTheAverage) {
+    const std::string bytes = randomBytes(8 * 1024 * 1024, 2);
+    const std::vector<std::uint32_t> lengths = chunkLengths(bytes);
+    ASSERT_FALSE(lengths.empty());
+    EXPECT_EQ(std::accumulate(lengths.begin(), lengths.end(), std::uint64_t{0}), bytes.size());
+    for (std::size_t i = 0; i + 1 < lengths.size(); ++i) {
+        EXPECT_GE(lengths[i], CHUNKING.minSize) << i;
+        EXPECT_LE(lengths[i], CHUNKING.maxSize) << i;
+    }
+    const double mean = static_cast<double>(bytes.size()) / static_cast<double>(lengths.size());
+    EXPECT_GT(mean, 0.75 * CHUNKING.averageSize);
+    EXPECT_LT(mean, 1.5 * CHUNKING.averageSize);
+    // Normalized chunking keeps most chunks within half and twice the average.
+    const auto near = std::count_if(lengths.begin(), lengths.end(), [](std::uint32_t length) {
+        return length >= CHUNKING.averageSize / 2 && length <= 2 * CHUNKING.averageSize;
+    });
+    EXPECT_GT(static_cast<double>(near), 0.8 * static_cast<double>(lengths.size()));
+}
+
+TEST(ChunkerTest, ShortAndUniformContent) {
+    const std::uint32_t max = CHUNKING.maxSize;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::uint32_t> lengths;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"one byte", "x", {1}},
+        {"below the minimum", randomBytes(CHUNKING.minSize - 1, 3), {CHUNKING.minSize - 1}},
+        // Constant bytes never satisfy the mask: only the maximum cuts them.
+        {"zeros", std::string(3 * max + 5, '\0'), {max, max, max, 5}},
+        {"exactly the maximum", std::string(max, '\0'), {max}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chunkLengths(c.bytes), c.lengths) << c.name;
+    }
+}
+
+// The point of content-defined cuts: an edit changes only the chunks around it, so
+// a launcher fetches those and finds the rest in its old file.
+TEST(ChunkerTest, AnEditChangesOnlyTheChunksAroundIt) {
+    const std::string old = randomBytes(2 * 1024 * 1024, 4);
+    const std::string inserted = randomBytes(100, 5);
+    struct Case {
+        const char* name;
+        std::string edited;
+    };
+    const std::size_t middle = old.size() / 2;
+    const Case cases[] = {
+        {"insertion", old.substr(0, middle) + inserted + old.substr(middle)},
+        {"removal", old.substr(0, middle) + old.substr(middle + 100)},
+        {"overwrite", old.substr(0, middle) + inserted + old.substr(middle + 100)},
+        {"insertion at the start", inserted + old},
+    };
+    const std::vector<std::string> oldHashes = hashTexts(old);
+    const std::set<std::string> known(oldHashes.begin(), oldHashes.end());
+    for (const Case& c : cases) {
+        const std::vector<std::string> hashes = hashTexts(c.edited);
+        const auto fresh = std::count_if(hashes.begin(), hashes.end(),
+                                         [&](const std::string& h) { return !known.contains(h); });
+        EXPECT_GE(fresh, 1) << c.name;
+        EXPECT_LE(fresh, 3) << c.name;
+    }
+}
+
+// Cut points are part of the chunk format: indexes published with one build are read
+// by launchers of another, so they must never change silently.
+TEST(ChunkerTest, CutPointsOfAFixedInputArePinned) {
+    const std::vector<std::uint32_t> lengths = chunkLengths(randomBytes(256 * 1024, 6));
+    const std::vector<std::uint32_t> pinned = {25462, 16512, 25743, 24189, 16674, 24887, 16447,
+                                               20188, 19867, 14400, 17560, 18476, 8580,  13159};
+    EXPECT_EQ(lengths, pinned);
+}
+
+TEST(ChunkHashTest, IsTheFirstHalfOfSha256) {
+    const std::string abc = "abc";
+    const ChunkHash hash =
+        chunkHash({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()});
+    EXPECT_EQ(lowerHex(hash.data(), hash.size()), "ba7816bf8f01cfea414140de5dae2223");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "update/chunking.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t MIN_SIZE = CHUNKING.minSize;
+constexpr std::size_t AVERAGE_SIZE = CHUNKING.averageSize;
+constexpr std::size_t MAX_SIZE = CHUNKING.maxSize;
+
+// Normalized chunking: before the average size a cut needs the fingerprint's top 16
+// bits zero (two more than the average's 14), after it only the top 12 (two fewer),
+// which gathers the chunk sizes closely around the average. The top bits depend on
+// the last 64 bytes, the fingerprint's window.
+constexpr std::uint64_t MASK_BEFORE_AVERAGE = 0xffff000000000000ULL;
+constexpr std::uint64_t MASK_AFTER_AVERAGE = 0xfff0000000000000ULL;
+
+// One step of SplitMix64: a well-spread 64-bit value from a counter.
+std::uint64_t splitMix64(std::uint64_t& state) {
+    std::uint64_t value = (state += 0x9e3779b97f4a7c15ULL);
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
+}
+
+std::array<std::uint64_t, 256> makeGearTable() {
+    std::array<std::uint64_t, 256> table{};
+    std::uint64_t state = GEAR_SEED;
+    for (std::uint64_t& entry : table) {
+        entry = splitMix64(state);
+    }
+    return table;
+}
+
+// Rolls the fingerprint over data[from, to); the position after the first byte where
+// the masked bits are all zero (setting `cut`), or `to`.
+std::size_t rollToCut(const std::uint8_t* data, std::size_t from, std::size_t to,
+                      std::uint64_t mask, std::uint64_t& fingerprint, bool& cut) {
+    const std::array<std::uint64_t, 256>& gear = gearTable();
+    std::uint64_t print = fingerprint;
+    for (std::size_t at = from; at < to; ++at) {
+        print = (print << 1) + gear[data[at]];
+        if ((print & mask) == 0) {
+            fingerprint = print;
+            cut = true;
+            return at + 1;
+        }
+    }
+    fingerprint = print;
+    return to;
+}
+
+}  // namespace
+
+const std::array<std::uint64_t, 256>& gearTable() {
+    static const std::array<std::uint64_t, 256> TABLE = makeGearTable();
+    return TABLE;
+}
+
+std::size_t Chunker::scan(const std::uint8_t* data, std::size_t size, bool& cut) {
+    cut = false;
+    // The first bytes of a chunk are never a cut: skip them unread.
+    std::size_t at = std::min(size, MIN_SIZE - std::min(length, MIN_SIZE));
+    length += at;
+    const std::size_t beforeAverage = AVERAGE_SIZE - std::min(length, AVERAGE_SIZE);
+    std::size_t stop = rollToCut(data, at, std::min(size, at + beforeAverage), MASK_BEFORE_AVERAGE,
+                                 fingerprint, cut);
+    length += stop - at;
+    at = stop;
+    if (!cut) {
+        stop = rollToCut(data, at, std::min(size, at + (MAX_SIZE - length)), MASK_AFTER_AVERAGE,
+                         fingerprint, cut);
+        length += stop - at;
+        at = stop;
+        cut = cut || length == MAX_SIZE;
+    }
+    if (cut) {
+        fingerprint = 0;
+        length = 0;
+    }
+    return at;
+}
+
+void Chunker::add(const void* data, std::size_t size, const ChunkSink& sink) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        bool cut = false;
+        const std::size_t taken = scan(bytes, size, cut);
+        if (!cut) {
+            pending.insert(pending.end(), bytes, bytes + taken);
+            return;
+        }
+        if (pending.empty()) {
+            sink({bytes, taken});
+        } else {
+            pending.insert(pending.end(), bytes, bytes + taken);
+            sink(pending);
+            pending.clear();
+        }
+        bytes += taken;
+        size -= taken;
+    }
+}
+
+void Chunker::finish(const ChunkSink& sink) {
+    if (!pending.empty()) {
+        sink(pending);
+    }
+    pending.clear();
+    fingerprint = 0;
+    length = 0;
+}
+
+std::vector<std::uint32_t> chunkLengths(std::string_view bytes) {
+    std::vector<std::uint32_t> lengths;
+    const ChunkSink collect = [&lengths](std::span<const std::uint8_t> chunk) {
+        lengths.push_back(static_cast<std::uint32_t>(chunk.size()));
+    };
+    Chunker chunker;
+    chunker.add(bytes.data(), bytes.size(), collect);
+    chunker.finish(collect);
+    return lengths;
+}
+
+ChunkHash chunkHash(std::span<const std::uint8_t> bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    ChunkHash hash{};
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) == 1) {
+        std::memcpy(hash.data(), digest, hash.size());
+    }
+    return hash;
+}
+
+std::size_t ChunkHashHasher::operator()(const ChunkHash& hash) const {
+    std::size_t value = 0;
+    std::memcpy(&value, hash.data(), sizeof value);
+    return value;
+}

@@ -1,0 +1,71 @@
+// Content-defined chunking of game files: cut points chosen by the content itself
+// (FastCDC with normalized chunking), so an insertion or a removal in a large file
+// moves only the cuts near it and the chunks elsewhere stay the same bytes. The
+// publisher cuts each file and writes its chunk index; a launcher cuts the files it
+// already has the same way and fetches only the chunks it lacks. Both sides must find
+// the same cuts, so the gear table is generated in code from a fixed seed and the
+// parameters travel in each index.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// The chunk sizes: no chunk is smaller than the minimum (but a file's last one) or
+// larger than the maximum; cuts are placed so that chunks average about the average.
+struct ChunkingParameters {
+    std::uint32_t minSize = 0;
+    std::uint32_t averageSize = 0;
+    std::uint32_t maxSize = 0;
+
+    bool operator==(const ChunkingParameters&) const = default;
+};
+
+// The parameters of this system's publisher and launcher.
+constexpr ChunkingParameters CHUNKING{4 * 1024, 16 * 1024, 64 * 1024};
+
+// The 256 random 64-bit values the rolling fingerprint adds per byte: SplitMix64's
+// first 256 outputs from the seed GEAR_SEED.
+constexpr std::uint64_t GEAR_SEED = 0;
+const std::array<std::uint64_t, 256>& gearTable();
+
+// The bytes of one chunk, valid only during the call that receives them.
+using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
+
+// Cuts a stream of bytes fed in blocks of any size into chunks with CHUNKING's
+// parameters. A chunk wholly inside a block is handed over in place; one spanning
+// blocks is gathered in a buffer of at most the maximum chunk size, so memory stays
+// the same for a file of any size.
+class Chunker {
+public:
+    // Feeds the next `size` bytes; each chunk completed by them goes to `sink`.
+    void add(const void* data, std::size_t size, const ChunkSink& sink);
+    // Hands over the last chunk, if any bytes are left, and starts over for a new file.
+    void finish(const ChunkSink& sink);
+
+private:
+    // Scans `size` bytes of the current chunk; the count that belongs to it, which is
+    // less than `size` or marks a cut when `cut` becomes true.
+    std::size_t scan(const std::uint8_t* data, std::size_t size, bool& cut);
+
+    std::uint64_t fingerprint = 0;
+    std::size_t length = 0;  // bytes of the current chunk scanned so far
+    std::vector<std::uint8_t> pending;
+};
+
+// The lengths of the chunks of `bytes` in order: a whole file cut at once.
+std::vector<std::uint32_t> chunkLengths(std::string_view bytes);
+
+// A chunk's name: the first 16 bytes of the SHA-256 of its content.
+constexpr std::size_t CHUNK_HASH_SIZE = 16;
+using ChunkHash = std::array<std::uint8_t, CHUNK_HASH_SIZE>;
+ChunkHash chunkHash(std::span<const std::uint8_t> bytes);
+
+// Spreads chunk hashes over the buckets of an unordered map: they are random already.
+struct ChunkHashHasher {
+    std::size_t operator()(const ChunkHash& hash) const;
+};
