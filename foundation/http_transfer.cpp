@@ -18,6 +18,10 @@ constexpr long HTTP_OK = 200;
 constexpr long FILE_BUFFER_BYTES = 256 * 1024;
 constexpr long HTTP_PARTIAL_CONTENT = 206;
 constexpr long HTTP_RANGE_NOT_SATISFIABLE = 416;
+// An answer with a status from this one on is an error; its page, up to this size, is
+// read and dropped rather than cutting the connection.
+constexpr long HTTP_FIRST_ERROR = 400;
+constexpr std::int64_t MAX_ERROR_PAGE = 16 * 1024;
 // The media type of an answer that holds several ranges.
 constexpr std::string_view MULTIPART_TYPE = "multipart/";
 
@@ -28,6 +32,7 @@ struct BodySink {
     std::FILE* file = nullptr;
     std::int64_t maxBytes = 0;
     std::int64_t received = 0;
+    std::int64_t passedOver = 0;  // bytes of an unwanted answer read and dropped
     const std::function<void(const char*, std::size_t)>* onStored = nullptr;
     TransferOutcome cause = TransferOutcome::Failed;
     bool resuming = false;
@@ -76,14 +81,9 @@ struct BodySink {
     }
 };
 
-// Only the body of the wanted answer is taken; anything else ends the transfer before
-// a byte of it is stored.
+// The rest of the wanted answer is taken while it stays within the download's limit
+// and is the range asked for.
 bool acceptsBody(BodySink& sink, std::size_t size) {
-    long code = 0;
-    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code != sink.wantedStatus()) {
-        return false;
-    }
     if (sink.otherRange()) {
         sink.cause = TransferOutcome::RangeIgnored;
         return false;
@@ -95,12 +95,30 @@ bool acceptsBody(BodySink& sink, std::size_t size) {
     return true;
 }
 
+// What becomes of body bytes that arrive.
+enum class BodyFate { Take, PassOver, Refuse };
+
+// Only the body of the wanted answer is taken; anything else is never stored. A short
+// error page is passed over, so that its connection stays open for the next download;
+// any other answer ends the transfer.
+BodyFate bodyFate(BodySink& sink, std::size_t size) {
+    long code = 0;
+    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code != sink.wantedStatus()) {
+        sink.passedOver += static_cast<std::int64_t>(size);
+        const bool shortError = code >= HTTP_FIRST_ERROR && sink.passedOver <= MAX_ERROR_PAGE;
+        return shortError ? BodyFate::PassOver : BodyFate::Refuse;
+    }
+    return acceptsBody(sink, size) ? BodyFate::Take : BodyFate::Refuse;
+}
+
 // A return value other than `count` makes the library end the transfer with an error.
 std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* context) {
     auto& sink = *static_cast<BodySink*>(context);
     const std::size_t size = one * count;
-    if (!acceptsBody(sink, size)) {
-        return 0;
+    const BodyFate fate = bodyFate(sink, size);
+    if (fate != BodyFate::Take) {
+        return fate == BodyFate::PassOver ? size : 0;
     }
     if (sink.text != nullptr) {
         sink.text->append(data, size);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,9 @@ bool replaceFile(const std::wstring& from, const std::wstring& to);
 
 // The size of a regular file in bytes, or -1 when there is none at `path`.
 std::int64_t fileSize(const std::wstring& path);
+
+// Moves an open file's position to `offset` bytes from its start, also past 2 GiB.
+bool seekFile(std::FILE* file, std::int64_t offset);
 
 // Which file system holds an existing directory, and how many bytes of it this
 // process may still use.

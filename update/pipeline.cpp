@@ -203,6 +203,7 @@ RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
     if (const std::optional<SpaceShortage> shortage = space.shortage()) {
         return {RunEnd::NoSpace, shortageText(*shortage)};
     }
+    run.chunkList = updater.fetchChunkList(run, plan.patchBase, plan.manifest.gameVersion);
     const DownloadResult download =
         updater.downloadFiles(run, plan.patchBase, plan.entries, plan.check, space);
     if (download.problems == 0) {

@@ -14,6 +14,10 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
     return std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
 }
 
+bool seekFile(std::FILE* file, std::int64_t offset) {
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 std::int64_t fileSize(const std::wstring& path) {
     struct stat info {};
     if (stat(nativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
