@@ -15,6 +15,10 @@ namespace platform {
 // holds its old content (then `from` is left as it was).
 bool replaceFile(const std::wstring& from, const std::wstring& to);
 
+// Gives the file at `from` the second name `to` (a hard link). False where the file
+// system cannot, or `to` exists.
+bool linkFile(const std::wstring& from, const std::wstring& to);
+
 // The size of a regular file in bytes, or -1 when there is none at `path`.
 std::int64_t fileSize(const std::wstring& path);
 

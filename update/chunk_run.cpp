@@ -1,6 +1,9 @@
 #include "update/chunk_run.h"
 
 #include "foundation/paths.h"
+#include "platform/disk.h"
+#include "platform/system.h"
+#include "update/launcher_files.h"
 #include "update/updater.h"
 
 namespace {
@@ -34,6 +37,12 @@ ChunkRun::ChunkRun(const std::wstring& gameDir, const std::vector<ChunkListEntry
     }
 }
 
+ChunkRun::~ChunkRun() {
+    for (const std::wstring& previous : previousFiles) {
+        platform::removeFile(previous);
+    }
+}
+
 const ChunkListEntry* ChunkRun::rowOf(const PatchEntry& entry) const {
     const auto found = rows.find(entry.path);
     return found == rows.end() ? nullptr : &found->second;
@@ -42,6 +51,18 @@ const ChunkListEntry* ChunkRun::rowOf(const PatchEntry& entry) const {
 void ChunkRun::rebuilt(const std::wstring& target, ChunkIndex index) {
     std::lock_guard lock(mutex);
     rebuiltIndexes.insert_or_assign(target, std::move(index));
+}
+
+void ChunkRun::keepPrevious(const std::wstring& target) {
+    const std::wstring previous = target + PREVIOUS_STAGING_SUFFIX;
+    platform::removeFile(previous);
+    // Without a second name the old chunks simply go with the old file.
+    if (!platform::linkFile(target, previous)) {
+        return;
+    }
+    chunkSources.moveFile(target, previous);
+    std::lock_guard lock(mutex);
+    previousFiles.push_back(previous);
 }
 
 void ChunkRun::replaced(const std::wstring& target) {

@@ -21,6 +21,10 @@ public:
     // cuts the old files of those under `gameDir`, so that their chunks can be found.
     ChunkRun(const std::wstring& gameDir, const std::vector<ChunkListEntry>& chunkList,
              const std::vector<PatchEntry*>& files);
+    // Removes the previous contents it kept.
+    ~ChunkRun();
+    ChunkRun(const ChunkRun&) = delete;
+    ChunkRun& operator=(const ChunkRun&) = delete;
 
     // The chunk list row of `entry`; none when its file comes whole.
     const ChunkListEntry* rowOf(const PatchEntry& entry) const;
@@ -28,6 +32,9 @@ public:
 
     // `target` was rebuilt in staging from the chunks `index` lists.
     void rebuilt(const std::wstring& target, ChunkIndex index);
+    // `target` is about to be replaced: its old content keeps a second name until the
+    // run's downloads end, so later files can still take chunks from it.
+    void keepPrevious(const std::wstring& target);
     // `target` was replaced by its new content: its old chunks are gone, and the new
     // ones, when it was rebuilt, are there.
     void replaced(const std::wstring& target);
@@ -35,6 +42,7 @@ public:
 private:
     std::map<std::string, ChunkListEntry> rows;  // by listed path
     ChunkSources chunkSources;
-    std::mutex mutex;                                   // guards `rebuiltIndexes`
+    std::mutex mutex;                                   // guards the two below
     std::map<std::wstring, ChunkIndex> rebuiltIndexes;  // by target
+    std::vector<std::wstring> previousFiles;
 };

@@ -48,6 +48,15 @@ void ChunkSources::replaceFile(const std::wstring& path, const ChunkIndex& index
     }
 }
 
+void ChunkSources::moveFile(const std::wstring& from, const std::wstring& to) {
+    std::lock_guard lock(mutex);
+    for (std::wstring& file : files) {
+        if (file == from) {
+            file = to;
+        }
+    }
+}
+
 std::size_t ChunkSources::size() const {
     std::lock_guard lock(mutex);
     return places.size();

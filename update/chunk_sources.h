@@ -31,6 +31,8 @@ public:
     // The file at `path` now holds the chunks `index` lists: its old chunks are no
     // longer where they were, and its new ones are.
     void replaceFile(const std::wstring& path, const ChunkIndex& index);
+    // The chunks of the file at `from` are now in the file at `to`, its second name.
+    void moveFile(const std::wstring& from, const std::wstring& to);
     // How many distinct chunks are known.
     std::size_t size() const;
 

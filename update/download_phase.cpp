@@ -76,6 +76,9 @@ FileOutcome DownloadPhase::updateFile(std::size_t index, const EntryFetchTools& 
     if (obtained != FileOutcome::Updated) {
         return obtained;
     }
+    if (chunks != nullptr) {
+        chunks->keepPrevious(staged.target());
+    }
     if (!staged.commit()) {
         return FileOutcome::NotUnpacked;
     }

@@ -42,6 +42,10 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
     return true;
 }
 
+bool linkFile(const std::wstring& from, const std::wstring& to) {
+    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0;
+}
+
 bool seekFile(std::FILE* file, std::int64_t offset) {
     return _fseeki64(file, offset, SEEK_SET) == 0;
 }

@@ -389,11 +389,11 @@ bool TestHttpServer::serveFile(SocketHandle socket, const std::string& rawPath,
     }
     const std::size_t start = range ? range->first : 0;
     const std::size_t end = range && range->last ? std::min(*range->last + 1, size) : size;
-    return sendFileBytes(socket, in, {start, end, size}, range.has_value(), fault);
+    return sendFileBytes(socket, in, {start, end, size}, range.has_value(), fault, rawPath);
 }
 
 bool TestHttpServer::sendFileBytes(SocketHandle socket, std::ifstream& in, ServedSpan span,
-                                   bool partial, RangeFault fault) {
+                                   bool partial, RangeFault fault, const std::string& rawPath) {
     std::string extra;
     if (partial) {
         extra = "Content-Range: bytes " + std::to_string(span.start) + "-" +
@@ -410,8 +410,17 @@ bool TestHttpServer::sendFileBytes(SocketHandle socket, std::ifstream& in, Serve
     }
     in.seekg(static_cast<std::streamoff>(span.start));
     std::vector<char> buffer(64 * 1024);
+    // A held answer stops halfway until the test releases its path.
+    std::size_t holdAt = fault == RangeFault::Held ? span.start + (sent - span.start) / 2 : sent;
     for (std::size_t done = span.start; done < sent;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), sent - done)));
+        if (done == holdAt) {
+            while (!isReleased(rawPath) && !stopping.load()) {
+                std::this_thread::sleep_for(POLL_STEP);
+            }
+            holdAt = sent;
+        }
+        const std::size_t piece = std::min(buffer.size(), (done < holdAt ? holdAt : sent) - done);
+        in.read(buffer.data(), static_cast<std::streamsize>(piece));
         const auto count = static_cast<std::size_t>(in.gcount());
         // A corrupted answer has its first byte changed.
         if (fault == RangeFault::Corrupt && done == span.start && count > 0) {

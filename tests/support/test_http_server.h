@@ -66,6 +66,7 @@ enum class RangeFault {
     Multipart,       // the answer says it holds several parts
     NotSatisfiable,  // 416 for every range
     Short,           // the answer lacks the last byte of the range and says so
+    Held,            // half the range is sent, the rest once the test releases the path
 };
 
 // The bytes a range request asks for: from `first` to `last` (included) or the end.
@@ -134,7 +135,7 @@ private:
     bool serveFile(SocketHandle socket, const std::string& rawPath,
                    std::optional<AskedRange> range);
     bool sendFileBytes(SocketHandle socket, std::ifstream& in, ServedSpan span, bool partial,
-                       RangeFault fault);
+                       RangeFault fault, const std::string& rawPath);
     void serveBehaviour(SocketHandle socket, const std::string& rawPath,
                         const HttpBehaviour& behaviour);
     bool isReleased(const std::string& rawPath) const;
