@@ -15,6 +15,7 @@
 #include "tests/support/gzip_data.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/wait_until.h"
 #include "update/checksums.h"
 #include "update/chunk_index.h"
 #include "update/chunk_list.h"
@@ -339,6 +340,48 @@ TEST_F(ChunkUpdateTest, ChunksAreFoundWhereverThePlayerHasThem) {
         EXPECT_EQ(game.tree().size(), static_cast<std::size_t>(PACK_COUNT) + 3)
             << "the packs, their folder, the version and the install record only";
     }
+}
+
+// A run killed while it assembles a pack from chunks leaves the old packs; the next
+// run cleans up and ends with the new ones.
+TEST_F(ChunkUpdateTest, AKillDuringAssemblyLeavesTheOldFilesAndARerunFinishes) {
+    const std::map<std::string, std::string> patched = packsOf(patchedLayout());
+    const std::map<std::string, std::string> first = packsOf(firstLayout());
+    TempDir tree;
+    publishTree(tree, patched);
+    TempDir game;
+    installFirst(game);
+    TestHttpServer http(tree.path());
+    // Every range answer stops halfway, inside the assembly of its pack.
+    http.spoilRanges(RangeFault::Held);
+    const std::vector<std::string> arguments = {"update", game.path().string(), "--server",
+                                                http.address()};
+    const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}};
+    {
+        BackgroundProcess killed(builtProgram("tavrin-patch"), arguments, noDisplay);
+        ASSERT_TRUE(killed.started());
+        const bool assembling = waitUntil(
+            [&] {
+                return !http.rangeRequests().empty() &&
+                       fs::exists(game.path() / (packName(0) + ".tavrin-unpack"));
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(assembling);
+        killed.stop();
+    }
+    expectFiles(game, first);
+
+    http.spoilRanges(RangeFault::None);
+    for (int pack = 0; pack < PACK_COUNT; ++pack) {
+        http.release("/patch/2/files/" + packName(pack) + ".gz");
+    }
+    const ChildResult rerun = runChild(builtProgram("tavrin-patch"), arguments, noDisplay);
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.errors;
+    expectFiles(game, patched);
+    const std::vector<std::string> clean = {"TavrinLauncher.ini", "data/",
+                                            "data/pack0.pak",     "data/pack1.pak",
+                                            "data/pack2.pak",     "unins.ini"};
+    EXPECT_EQ(game.tree(), clean) << "no staging file or journal stays";
 }
 
 }  // namespace
