@@ -378,6 +378,12 @@ TEST_F(ChunkUpdateTest, AKillDuringAssemblyLeavesTheOldFilesAndARerunFinishes) {
     const ChildResult rerun = runChild(builtProgram("tavrin-patch"), arguments, noDisplay);
     EXPECT_EQ(rerun.exitCode, 0) << rerun.errors;
     expectFiles(game, patched);
+    // The final status keeps its text; the tool's last line tells what was spared.
+    EXPECT_EQ(rerun.output.find("All files have been successfully updated!\nChanged chunks only: "),
+              0u)
+        << rerun.output;
+    EXPECT_EQ(rerun.output.back(), '\n');
+    EXPECT_NE(rerun.output.find(" MB saved).\n"), std::string::npos) << rerun.output;
     const std::vector<std::string> clean = {"TavrinLauncher.ini", "data/",
                                             "data/pack0.pak",     "data/pack1.pak",
                                             "data/pack2.pak",     "unins.ini"};
