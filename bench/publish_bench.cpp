@@ -1,9 +1,12 @@
 // `tavrin-patch publish` as a whole process.
 //
-//   publish_bench [MEBIBYTES [FILES [ROUNDS]]]   (defaults 1024, 300, 3)
+//   publish_bench [MEBIBYTES [FILES [ROUNDS [BASELINE]]]]   (defaults 1024, 300, 3)
 // A full publish against a peer script that runs `gzip -9` and `sha256sum` on every
 // file, one after the other; then publishing the next version with one file changed,
-// against the full publish, and how much the server tree grew.
+// against the full publish, and how much the server tree grew. BASELINE, the path of
+// another build's tavrin-patch, runs beside this one in both: the full publish and the
+// one-file-changed publish side by side, and the size of the copies each writes of the
+// same game, and of a text-like game.
 //
 //   publish_bench large [GIBIBYTES]   (default 3)
 // One file of that size: the peak memory of publishing it, and an update of an empty
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,14 +39,16 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path toolPath;
+// Another build's tavrin-patch to run side by side; empty for none.
+fs::path baselinePath;
 
 std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
 std::string publishCommand(const fs::path& source, const fs::path& server,
-                           const std::string& extra = "") {
-    return quoted(toolPath) + " publish " + quoted(source) + " " + quoted(server) + " " + extra +
+                           const std::string& extra = "", const fs::path& tool = toolPath) {
+    return quoted(tool) + " publish " + quoted(source) + " " + quoted(server) + " " + extra +
            " >/dev/null 2>&1";
 }
 
@@ -58,6 +64,43 @@ std::uintmax_t treeBytes(const fs::path& root) {
         }
     }
     return total;
+}
+
+// The bytes of the compressed copies of version 1 in the tree `server`.
+std::uintmax_t copyBytes(const fs::path& server) {
+    return treeBytes(server / serverPath({PATCH_FOLDER, versionFolderName(1), COPIES_FOLDER}));
+}
+
+// Text-like game data: lines of words and numbers, as scripts and configuration are.
+void generateText(const fs::path& game, std::size_t mebibytes, std::size_t files) {
+    static const char* WORDS[] = {"item",   "name",    "value", "quest", "dialog", "=",  "{",  "}",
+                                  "player", "texture", "sound", "level", "spawn",  "if", "end"};
+    std::mt19937_64 random(31);
+    for (std::size_t i = 0; i < files; ++i) {
+        std::string text;
+        while (text.size() < mebibytes * 1024 * 1024 / files) {
+            text += WORDS[random() % std::size(WORDS)];
+            text += random() % 4 == 0 ? std::to_string(random() % 100000) : "";
+            text += random() % 9 == 0 ? "\n" : " ";
+        }
+        fs::create_directories(game / "scripts");
+        std::ofstream(game / "scripts" / ("script_" + std::to_string(i) + ".txt"), std::ios::binary)
+            << text;
+    }
+}
+
+// The copies this build and the baseline write of the same game, side by side.
+void compareCopySizes(const std::string& title, const fs::path& source, const fs::path& root) {
+    const fs::path ours = root / "sizes-ours";
+    const fs::path theirs = root / "sizes-baseline";
+    shell(publishCommand(source, ours, "--version 1"));
+    shell(publishCommand(source, theirs, "--version 1", baselinePath));
+    const std::uintmax_t a = copyBytes(ours);
+    const std::uintmax_t b = copyBytes(theirs);
+    std::printf("%s: copies %ju bytes, baseline %ju bytes: %.4fx\n", title.c_str(), a, b,
+                static_cast<double>(a) / static_cast<double>(b));
+    fs::remove_all(ours);
+    fs::remove_all(theirs);
 }
 
 // The file list of `version` in the server tree `server`.
@@ -77,60 +120,68 @@ ListedFile listed(const fs::path& list, const std::string& path) {
     return {};
 }
 
-void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds) {
-    const fs::path root =
-        fs::temp_directory_path() / ("tavrin-publish-bench-" + std::to_string(getpid()));
-    const fs::path source = root / "source";
-    const fs::path server = root / "server";
-    const fs::path peer = root / "peer";
-    generateGame(source, mebibytes, fileCount);
-    const std::string script =
-        "cd " + quoted(source) + " && find . -type f -exec sh -c 'out=\"$0\"; for f; do " +
-        "mkdir -p \"$out/$(dirname \"$f\")\" && gzip -9 -n -c \"$f\" > \"$out/$f.gz\" && " +
-        "sha256sum \"$out/$f.gz\"; done' " + quoted(peer) + " {} + > " +
-        quoted(root / "peer-sums.txt");
-    auto clean = [](const fs::path& dir) {
-        return [dir] {
-            fs::remove_all(dir);
-            shell("sync");
-        };
-    };
-    std::vector<Contender> full = {
-        {"tavrin-patch publish (all cores)",
-         clean(server),
-         [&] { shell(publishCommand(source, server, "--version 1")); },
-         {}},
-        {"gzip -9 + sha256sum per file (script)", clean(peer), [&] { shell(script); }, {}},
-    };
-    compare("full publish of " + std::to_string(mebibytes) + " MiB in " +
-                std::to_string(fileCount) + " files",
-            full, rounds);
+// The next version's change: one file of the same size, a byte in every 4 KiB.
+struct OneFileEdit {
+    fs::path file;
+    std::string content;
+    std::string edited;
+};
 
-    // The next version differs in one file of the same size.
-    const std::string changed = "data/d1/file_1.bin";
+OneFileEdit editOneFile(const fs::path& source, const std::string& changed) {
     std::ifstream original(source / changed, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(original)), {});
-    std::string edited = content;
-    for (std::size_t i = 0; i < edited.size(); i += 4096) {
-        edited[i] = static_cast<char>(edited[i] ^ 0x5A);
+    OneFileEdit edit{source / changed, {std::istreambuf_iterator<char>(original), {}}, {}};
+    edit.edited = edit.content;
+    for (std::size_t i = 0; i < edit.edited.size(); i += 4096) {
+        edit.edited[i] = static_cast<char>(edit.edited[i] ^ 0x5A);
     }
-    std::uintmax_t before = 0;
-    std::vector<Contender> next = {
-        {"tavrin-patch publish, one file changed",
-         [&] {
-             fs::remove_all(server);
-             std::ofstream(source / changed, std::ios::binary) << content;
-             shell(publishCommand(source, server, "--version 1"));
-             std::ofstream(source / changed, std::ios::binary) << edited;
-             before = treeBytes(server);
-             shell("sync");
-         },
-         [&] { shell(publishCommand(source, server)); },
-         {}},
-    };
-    compare("next version", next, rounds);
-    const double ratio = median(next[0].times) / median(full[0].times);
-    const std::uintmax_t growth = treeBytes(server) - before;
+    return edit;
+}
+
+// Publishes version 1 with `tool` before each round, then times publishing the edit
+// as the next version; `before` gets the tree's size in between.
+Contender nextVersion(const std::string& name, const fs::path& tool, const fs::path& source,
+                      const fs::path& server, const OneFileEdit& edit, std::uintmax_t& before) {
+    return {name,
+            [=, &edit, &before] {
+                fs::remove_all(server);
+                std::ofstream(edit.file, std::ios::binary) << edit.content;
+                shell(publishCommand(source, server, "--version 1", tool));
+                std::ofstream(edit.file, std::ios::binary) << edit.edited;
+                before = treeBytes(server);
+                shell("sync");
+            },
+            [=] { shell(publishCommand(source, server, "", tool)); },
+            {}};
+}
+
+Contender fullPublish(const std::string& name, const fs::path& tool, const fs::path& source,
+                      const fs::path& server) {
+    return {name,
+            [server] {
+                fs::remove_all(server);
+                shell("sync");
+            },
+            [=] { shell(publishCommand(source, server, "--version 1", tool)); },
+            {}};
+}
+
+// The baseline's figures beside ours, and the copies' sizes of both.
+void reportBaseline(const std::vector<Contender>& full, const std::vector<Contender>& next,
+                    const OneFileEdit& edit, const fs::path& root, std::size_t mebibytes) {
+    std::printf("full publish / baseline's: %.3fx (at most 1.1x wanted)\n",
+                median(full[0].times) / median(full[2].times));
+    std::printf("baseline's next version / its full publish: %.3fx\n",
+                median(next[1].times) / median(full[2].times));
+    std::ofstream(edit.file, std::ios::binary) << edit.content;
+    compareCopySizes("pack-like game", root / "source", root);
+    const fs::path text = root / "text";
+    generateText(text, std::max<std::size_t>(mebibytes / 8, 8), 20);
+    compareCopySizes("text-like game", text, root);
+}
+
+// How the next version compares with the full publish, and what it added to the tree.
+void reportGrowth(const fs::path& server, std::uintmax_t growth, const std::string& changed,
+                  double ratio) {
     const std::string compressed =
         std::to_string(listed(listOf(server, 2), changed).compressedSize);
     std::printf("next version / full publish: %.3fx (at most 0.05x wanted)\n", ratio);
@@ -142,6 +193,56 @@ void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds
             fs::file_size(listOf(server, 2)) +
             fs::file_size(server /
                           serverPath({PATCH_FOLDER, versionFolderName(2), CONTENT_RECORD}))));
+}
+
+void fullAndIncremental(std::size_t mebibytes, std::size_t fileCount, int rounds) {
+    const fs::path root =
+        fs::temp_directory_path() / ("tavrin-publish-bench-" + std::to_string(getpid()));
+    const fs::path source = root / "source";
+    const fs::path server = root / "server";
+    const fs::path peer = root / "peer";
+    const fs::path baselineServer = root / "baseline-server";
+    generateGame(source, mebibytes, fileCount);
+    const std::string script =
+        "cd " + quoted(source) + " && find . -type f -exec sh -c 'out=\"$0\"; for f; do " +
+        "mkdir -p \"$out/$(dirname \"$f\")\" && gzip -9 -n -c \"$f\" > \"$out/$f.gz\" && " +
+        "sha256sum \"$out/$f.gz\"; done' " + quoted(peer) + " {} + > " +
+        quoted(root / "peer-sums.txt");
+    std::vector<Contender> full = {
+        fullPublish("tavrin-patch publish (all cores)", toolPath, source, server),
+        {"gzip -9 + sha256sum per file (script)",
+         [&] {
+             fs::remove_all(peer);
+             shell("sync");
+         },
+         [&] { shell(script); },
+         {}},
+    };
+    if (!baselinePath.empty()) {
+        full.push_back(
+            fullPublish("baseline tavrin-patch publish", baselinePath, source, baselineServer));
+    }
+    compare("full publish of " + std::to_string(mebibytes) + " MiB in " +
+                std::to_string(fileCount) + " files",
+            full, rounds);
+
+    const std::string changed = "data/d1/file_1.bin";
+    const OneFileEdit edit = editOneFile(source, changed);
+    std::uintmax_t before = 0;
+    std::uintmax_t baselineBefore = 0;
+    std::vector<Contender> next = {nextVersion("tavrin-patch publish, one file changed", toolPath,
+                                               source, server, edit, before)};
+    if (!baselinePath.empty()) {
+        next.push_back(nextVersion("baseline publish, one file changed", baselinePath, source,
+                                   baselineServer, edit, baselineBefore));
+    }
+    compare("next version", next, rounds);
+    const double ratio = median(next[0].times) / median(full[0].times);
+    const std::uintmax_t growth = treeBytes(server) - before;
+    if (!baselinePath.empty()) {
+        reportBaseline(full, next, edit, root, mebibytes);
+    }
+    reportGrowth(server, growth, changed, ratio);
     fs::remove_all(root);
 }
 
@@ -210,6 +311,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "large") {
         largeFile(argc > 2 ? std::stoul(argv[2]) : 3);
         return 0;
+    }
+    if (argc > 4) {
+        baselinePath = fs::absolute(argv[4]);
     }
     fullAndIncremental(argc > 1 ? std::stoul(argv[1]) : 1024, argc > 2 ? std::stoul(argv[2]) : 300,
                        argc > 3 ? std::stoi(argv[3]) : 3);

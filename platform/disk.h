@@ -1,5 +1,6 @@
 // File-system services an update needs beyond opening files: replacing a file whole,
-// the size of a file, and the free space where files go. Any thread may call them.
+// the size of a file, and the free space where files go; and for the publisher, what
+// tells that a file has not changed since it was last read. Any thread may call them.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,22 @@ struct FileSystemSpace {
     std::int64_t availableBytes = 0;
 };
 std::optional<FileSystemSpace> fileSystemSpace(const std::wstring& directory);
+
+// What the system says of a regular file without reading it: any write to it changes
+// the size or a time stamp, and a file put in its place has another identity. Times
+// are nanoseconds in the file system's own clock (the status change time is the
+// system's, which no program can set back); where the system keeps no such time it
+// is 0.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::uint64_t device = 0;  // or volume
+    std::uint64_t fileId = 0;  // inode, or file index
+
+    bool operator==(const FileStamp&) const = default;
+};
+// None when there is no regular file at `path` or the system does not answer.
+std::optional<FileStamp> fileStamp(const std::wstring& path);
 
 }  // namespace platform

@@ -43,4 +43,17 @@ std::optional<FileSystemSpace> fileSystemSpace(const std::wstring& directory) {
     return FileSystemSpace{static_cast<std::uint64_t>(info.st_dev), available};
 }
 
+std::optional<FileStamp> fileStamp(const std::wstring& path) {
+    struct stat info {};
+    if (stat(nativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    return FileStamp{static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+                     nanoseconds(info.st_ctim), static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace platform

@@ -79,4 +79,40 @@ std::optional<FileSystemSpace> fileSystemSpace(const std::wstring& directory) {
                            static_cast<std::int64_t>(available.QuadPart)};
 }
 
+namespace {
+
+std::int64_t nanoseconds(std::int64_t hundreds) {
+    return hundreds * 100;
+}
+
+std::int64_t joined(DWORD high, DWORD low) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+}  // namespace
+
+std::optional<FileStamp> fileStamp(const std::wstring& path) {
+    HANDLE handle = CreateFileW(win32::systemPath(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    const BOOL known = GetFileInformationByHandle(handle, &info);
+    // The change time is NTFS's; without it the write time and identity still count.
+    const BOOL changed = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(handle);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<std::uint64_t>(joined(info.nFileSizeHigh, info.nFileSizeLow)),
+                     nanoseconds(joined(info.ftLastWriteTime.dwHighDateTime,
+                                        info.ftLastWriteTime.dwLowDateTime)),
+                     changed ? nanoseconds(basic.ChangeTime.QuadPart) : 0,
+                     info.dwVolumeSerialNumber,
+                     static_cast<std::uint64_t>(joined(info.nFileIndexHigh, info.nFileIndexLow))};
+}
+
 }  // namespace platform

@@ -118,15 +118,22 @@ TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
     plain.serverRoot = plainServer.path();
     plain.signingKeys.clear();
     ASSERT_TRUE(publish(plain).ok());
-    for (const char* text : {"patch/latest.txt", "patch/2/checksumms.txt"}) {
+    for (const char* text : {"patch/latest.txt", "patch/2/checksumms.txt", "patch/2/chunks.txt"}) {
         EXPECT_EQ(server.read(text), plainServer.read(text)) << text;
     }
-    EXPECT_EQ(treeSignatureProblems(server.path(), {b.publicKey}).size(), 2u);
+    // The manifest, the file list and the chunk list are each signed.
+    EXPECT_EQ(treeSignatureProblems(server.path(), {b.publicKey}).size(), 3u);
 
     server.write("patch/2/checksumms.txt", server.read("patch/2/checksumms.txt") + "\n");
     const std::vector<std::string> problems = treeSignatureProblems(server.path(), {a.publicKey});
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("checksumms.txt: the signature does not match"), std::string::npos);
+    // The chunk list's signature is its own: one for the file list does not do for it.
+    server.write("patch/2/checksumms.txt", server.read("patch/2/chunks.txt"));
+    server.write("patch/2/checksumms.txt.sig", server.read("patch/2/chunks.txt.sig"));
+    EXPECT_NE(treeSignatureProblems(server.path(), {a.publicKey})[0].find(
+                  "checksumms.txt: the signature does not match"),
+              std::string::npos);
 
     // Published again without a key: no signature of the old manifest stays behind.
     options.signingKeys.clear();
@@ -134,7 +141,8 @@ TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
     ASSERT_TRUE(publish(options).ok());
     EXPECT_FALSE(fs::exists(server.path() / "patch/latest.txt.sig"));
     EXPECT_FALSE(fs::exists(server.path() / "patch/3/checksumms.txt.sig"));
-    EXPECT_EQ(treeSignatureProblems(server.path(), {a.publicKey}).size(), 2u);
+    EXPECT_FALSE(fs::exists(server.path() / "patch/3/chunks.txt.sig"));
+    EXPECT_EQ(treeSignatureProblems(server.path(), {a.publicKey}).size(), 3u);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/unopenable_file.h"
+#include "update/chunk_index.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +63,41 @@ std::map<std::string, std::string> listLines(const std::string& list) {
         lines[line.substr(0, line.find('\t'))] = line;
     }
     return lines;
+}
+
+// A segment inflated alone as raw deflate with zlib, capped at `limit` bytes; what
+// came out, and whether every byte of the segment was used.
+std::pair<std::string, bool> inflateAlone(const std::string& segment, std::size_t limit) {
+    z_stream stream{};
+    inflateInit2(&stream, -MAX_WBITS);
+    std::string out(limit + 1, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(segment.data()));
+    stream.avail_in = static_cast<uInt>(segment.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    inflate(&stream, Z_SYNC_FLUSH);
+    out.resize(stream.total_out);
+    const bool used = stream.avail_in == 0;
+    inflateEnd(&stream);
+    return {out, used};
+}
+
+std::string hashText(const ChunkHash& hash) {
+    static const char* DIGITS = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : hash) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 15];
+    }
+    return text;
+}
+
+// The chunk index of `path` in version `version` of the tree at `root`.
+ChunkIndex indexOf(const TempDir& root, int version, const std::string& path) {
+    const ChunkIndexReading reading =
+        readChunkIndex(root.read("patch/" + std::to_string(version) + "/chunks/" + path + ".idx"));
+    EXPECT_TRUE(reading.index) << path << ": " << describe(reading.refusal);
+    return reading.index.value_or(ChunkIndex{});
 }
 
 class PublishTest : public ::testing::Test {
@@ -122,6 +159,132 @@ TEST_F(PublishTest, ListsEveryFileSortedWithItsCopyAndDigests) {
               "game_version = 3\nlauncher_version = 101\nlauncher_checksum = \n"
               "launcher_size = 0\n");
     EXPECT_FALSE(fs::exists(server.path() / "patch/news.txt"));
+}
+
+// What a launcher fetching by range relies on: each segment, cut out of the copy at
+// its offset and length, inflates alone to its chunk; the chunks make up the file;
+// the chunk list's rows are the file list's rows.
+TEST_F(PublishTest, EverySegmentInflatesAloneToItsChunk) {
+    std::mt19937 random(4);
+    std::string noise(300000, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    game.write("empty", "");
+    game.write("small.txt", "hello");
+    game.write("mixed.bin", mixedContent(900000, 6));
+    game.write("noise.bin", noise);
+    game.write("zeros.bin", std::string(200000, '\0'));
+    ASSERT_TRUE(publish(options()).ok());
+
+    const std::string list = server.read("patch/3/checksumms.txt");
+    const std::string chunkList = server.read("patch/3/chunks.txt");
+    std::istringstream listIn(list);
+    std::istringstream chunksIn(chunkList);
+    std::string listLine;
+    std::string chunkLine;
+    while (std::getline(listIn, listLine)) {
+        ASSERT_TRUE(std::getline(chunksIn, chunkLine));
+        const std::string path = listLine.substr(0, listLine.find('\t'));
+        const std::string content = game.read(path);
+        const std::string copy = server.read("patch/3/files/" + path + ".gz");
+        const std::string indexBytes = server.read("patch/3/chunks/" + path + ".idx");
+        EXPECT_EQ(chunkLine, listLine + '\t' + std::to_string(indexBytes.size()) + '\t' +
+                                 sha256Hex(indexBytes))
+            << path;
+        EXPECT_EQ(gunzip(server.path() / ("patch/3/files/" + path + ".gz")), content) << path;
+        EXPECT_EQ(copy.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10));
+        const ChunkIndex index = indexOf(server, 3, path);
+        EXPECT_EQ(index.fileSize, content.size()) << path;
+        EXPECT_EQ(sha256Text(index.fileSha256), sha256Hex(content)) << path;
+        EXPECT_EQ(index.copySize, copy.size()) << path;
+        EXPECT_EQ(sha256Text(index.copySha256), sha256Hex(copy)) << path;
+        std::size_t at = index.firstSegmentOffset;
+        std::size_t unpacked = 0;
+        for (const IndexedChunk& chunk : index.chunks) {
+            const auto [bytes, used] =
+                inflateAlone(copy.substr(at, chunk.compressedLength), chunk.unpackedLength);
+            const std::string expected = content.substr(unpacked, chunk.unpackedLength);
+            EXPECT_TRUE(used) << path << " at " << at;
+            ASSERT_EQ(bytes, expected) << path << " at " << at;
+            const ChunkHash hash = chunkHash(
+                {reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()});
+            EXPECT_EQ(hashText(chunk.hash), hashText(hash)) << path << " at " << at;
+            at += chunk.compressedLength;
+            unpacked += chunk.unpackedLength;
+        }
+        EXPECT_EQ(unpacked, content.size()) << path;
+        // After the segments only the final empty block and the gzip trailer.
+        EXPECT_LE(copy.size() - at, 16u) << path;
+    }
+    EXPECT_FALSE(std::getline(chunksIn, chunkLine));
+    // Stored noise stays stored: chunked copies cost little over the content.
+    EXPECT_LT(fs::file_size(server.path() / "patch/3/files/noise.bin.gz"), 300000 + 1000u);
+}
+
+// What publish tells of a changed file is what the two indexes say a player on the
+// previous version lacks: the segments of chunks the old file does not have, and the
+// index; the whole copy where the old file had no index or did not exist.
+TEST_F(PublishTest, TellsWhatAPlayerOnThePreviousVersionDownloads) {
+    const std::string pack = mixedContent(2 * 1024 * 1024, 7);
+    std::string edited = pack;
+    for (std::size_t at : {300000u, 1500000u}) {
+        edited.replace(at, 64, std::string(64, '#'));
+    }
+    struct Case {
+        const char* name;
+        std::string content;
+        std::function<void(const fs::path&)> beforeNext;
+        bool fromChunks;
+    };
+    const Case cases[] = {
+        {"two small edits", edited, [](const fs::path&) {}, true},
+        {"bytes inserted", pack.substr(0, 1000000) + "inserted" + pack.substr(1000000),
+         [](const fs::path&) {}, true},
+        {"everything new", mixedContent(2 * 1024 * 1024, 8), [](const fs::path&) {}, true},
+        {"previous version without chunks", edited,
+         [](const fs::path& v3) { fs::remove(v3 / "chunks.txt"); }, false},
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        fs::remove(game.path() / "new.txt");
+        game.write("pack.bin", pack);
+        PublishOptions first = options();
+        first.serverRoot = root.path();
+        ASSERT_TRUE(publish(first).ok()) << c.name;
+        c.beforeNext(root.path() / "patch/3");
+        game.write("pack.bin", c.content);
+        game.write("new.txt", "added");
+        PublishOptions next = first;
+        next.version = 4;
+        const ToolResult<PublishSummary> summary = publish(next);
+        ASSERT_TRUE(summary.ok()) << c.name;
+        ASSERT_EQ(summary->changedFiles.size(), 2u) << c.name;
+        const DownloadEstimate& newFile = summary->changedFiles[0];
+        EXPECT_EQ(newFile.path, "new.txt");
+        EXPECT_FALSE(newFile.fromChunks);
+        EXPECT_EQ(newFile.bytes, fs::file_size(root.path() / "patch/4/files/new.txt.gz"));
+        const DownloadEstimate& changed = summary->changedFiles[1];
+        EXPECT_EQ(changed.path, "pack.bin");
+        EXPECT_EQ(changed.fromChunks, c.fromChunks) << c.name;
+        EXPECT_EQ(changed.copyBytes, fs::file_size(root.path() / "patch/4/files/pack.bin.gz"));
+        // Worked out here from the two published indexes.
+        std::uint64_t expected = changed.copyBytes;
+        if (c.fromChunks) {
+            std::set<std::string> known;
+            for (const IndexedChunk& chunk : indexOf(root, 3, "pack.bin").chunks) {
+                known.insert(hashText(chunk.hash));
+            }
+            expected = fs::file_size(root.path() / "patch/4/chunks/pack.bin.idx");
+            for (const IndexedChunk& chunk : indexOf(root, 4, "pack.bin").chunks) {
+                expected += known.insert(hashText(chunk.hash)).second ? chunk.compressedLength : 0;
+            }
+        }
+        EXPECT_EQ(changed.bytes, expected) << c.name;
+        if (c.fromChunks && std::string(c.name) != "everything new") {
+            EXPECT_LT(changed.bytes, changed.copyBytes / 10) << c.name;
+        }
+    }
 }
 
 TEST_F(PublishTest, NewsAndLauncherAreKeptByLaterPublishes) {
@@ -201,6 +364,12 @@ TEST_F(PublishTest, NextVersionSharesExactlyTheUnchangedCopies) {
     const fs::path v4 = server.path() / "patch/4/files";
     EXPECT_TRUE(fs::equivalent(v3 / "same.bin.gz", v4 / "same.bin.gz"));
     EXPECT_FALSE(fs::equivalent(v3 / "dir/edited.bin.gz", v4 / "dir/edited.bin.gz"));
+    // An unchanged copy keeps its index; a changed one gets its own.
+    const fs::path i3 = server.path() / "patch/3/chunks";
+    const fs::path i4 = server.path() / "patch/4/chunks";
+    EXPECT_TRUE(fs::equivalent(i3 / "same.bin.idx", i4 / "same.bin.idx"));
+    EXPECT_FALSE(fs::equivalent(i3 / "dir/edited.bin.idx", i4 / "dir/edited.bin.idx"));
+    EXPECT_EQ(indexOf(server, 4, "dir/edited.bin").fileSize, 200000u);
     EXPECT_EQ(gunzip(v4 / "dir/edited.bin.gz"), game.read("dir/edited.bin"));
     EXPECT_EQ(second->bytesWritten,
               fs::file_size(v4 / "dir/edited.bin.gz") + fs::file_size(v4 / "new.txt.gz"));
@@ -210,6 +379,55 @@ TEST_F(PublishTest, NextVersionSharesExactlyTheUnchangedCopies) {
     EXPECT_NE(after["dir/edited.bin"], before["dir/edited.bin"]);
     EXPECT_EQ(after.count("gone.txt"), 0u);
     EXPECT_EQ(server.read("patch/latest.txt").substr(0, 17), "game_version = 4\n");
+}
+
+// The source record spares reading a file only where its stamp cannot hide a change;
+// otherwise the content decides, and a changed file is always published anew.
+TEST_F(PublishTest, TheSourceRecordIsTrustedOnlyForAnUntouchedSettledFile) {
+    constexpr std::int64_t HOUR_NS = 3600LL * 1'000'000'000;
+    const std::string content = mixedContent(100000, 11);
+    const std::string other = mixedContent(100000, 12);
+    struct Case {
+        const char* name;
+        std::int64_t firstMargin;  // the racy margin when the record is written
+        std::function<void(const TempDir&, const TempDir&)> change;
+        std::size_t vouched;
+        std::size_t shared;
+    };
+    const Case cases[] = {
+        {"untouched", -HOUR_NS, [](const TempDir&, const TempDir&) {}, 1, 1},
+        {"stamped within the margin", HOUR_NS, [](const TempDir&, const TempDir&) {}, 0, 1},
+        {"edited in place", -HOUR_NS,
+         [](const TempDir& g, const TempDir&) { g.write("a.bin", "shorter"); }, 0, 0},
+        {"another file put in its place with the old time", -HOUR_NS,
+         [&other](const TempDir& g, const TempDir&) {
+             const fs::path file = g.path() / "a.bin";
+             const auto stamp = fs::last_write_time(file);
+             g.write("a.bin.new", other);
+             fs::last_write_time(g.path() / "a.bin.new", stamp);
+             fs::rename(g.path() / "a.bin.new", file);
+         },
+         0, 0},
+        {"record damaged", -HOUR_NS,
+         [](const TempDir&, const TempDir& s) { s.write("patch/.source_record.txt", "junk"); }, 0,
+         1},
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        game.write("a.bin", content);
+        PublishOptions first = options();
+        first.serverRoot = root.path();
+        first.racyMarginNs = c.firstMargin;
+        ASSERT_TRUE(publish(first).ok()) << c.name;
+        c.change(game, root);
+        PublishOptions next = first;
+        next.version = 4;
+        const ToolResult<PublishSummary> summary = publish(next);
+        ASSERT_TRUE(summary.ok()) << c.name;
+        EXPECT_EQ(summary->vouchedFiles, c.vouched) << c.name;
+        EXPECT_EQ(summary->sharedFiles, c.shared) << c.name;
+        EXPECT_EQ(gunzip(root.path() / "patch/4/files/a.bin.gz"), game.read("a.bin")) << c.name;
+    }
 }
 
 TEST_F(PublishTest, PreviousCopiesThatCannotBeTrustedAreNotShared) {

@@ -11,6 +11,8 @@
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
 #include "update/checksums.h"
+#include "update/chunk_index.h"
+#include "update/chunk_list.h"
 
 namespace fs = std::filesystem;
 
@@ -153,6 +155,164 @@ TEST_F(VerifyTest, ALauncherThatDiffersFromTheManifestIsAProblem) {
                                         launcher + "SHA-256 differs from launcher_checksum"}));
     fs::remove(server.path() / "patch/latest_launcher.exe");
     EXPECT_EQ(problems(false), std::vector<std::string>{launcher + "missing"});
+}
+
+// A tree whose chunk list, indexes and copies a forger keeps consistent with each
+// other: only inflating the segments alone tells a bad one.
+class ChunkVerifyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string content;
+        for (int i = 0; content.size() < 400000; ++i) {
+            content += std::to_string(i * 7919 % 100003) + (i % 3 == 0 ? "\n" : " ");
+        }
+        game.write("pack.bin", content);
+        game.write("readme.txt", "hello");
+        PublishOptions options;
+        options.gameDir = game.path();
+        options.serverRoot = server.path();
+        options.version = 2;
+        ASSERT_TRUE(publish(options).ok());
+        index = *readChunkIndex(server.read(INDEX)).index;
+        ASSERT_GT(index.chunks.size(), 2u);
+    }
+
+    // Writes `copy` as pack.bin's copy, with the list row, the index and the chunk
+    // list row made to agree with it.
+    void forgeCopy(const std::string& copy) {
+        index.copySize = copy.size();
+        index.copySha256 = *sha256FromText(sha256Hex(copy));
+        server.write("patch/2/files/pack.bin.gz", copy);
+        std::string list;
+        for (const std::string& line : listLines(server.read("patch/2/checksumms.txt"))) {
+            ListedFile row = *parseListLine(line);
+            if (row.path == "pack.bin") {
+                row.compressedSize = static_cast<std::int64_t>(copy.size());
+                row.sha256 = sha256Hex(copy);
+            }
+            list += listLine(row);
+        }
+        server.write("patch/2/checksumms.txt", list);
+        forgeIndex(chunkIndexBytes(index));
+    }
+
+    // Writes `bytes` as pack.bin's index, with the chunk list row made to agree.
+    void forgeIndex(const std::string& bytes) {
+        server.write(INDEX, bytes);
+        std::string chunks;
+        for (const std::string& line : listLines(server.read("patch/2/checksumms.txt"))) {
+            ChunkListEntry entry{*parseListLine(line), 0, ""};
+            const std::string indexBytes =
+                server.read("patch/2/chunks/" + entry.file.path + ".idx");
+            entry.indexSize = indexBytes.size();
+            entry.indexSha256 = sha256Hex(indexBytes);
+            chunks += chunkListLine(entry);
+        }
+        server.write("patch/2/chunks.txt", chunks);
+    }
+
+    std::vector<std::string> problems() {
+        VerifyOptions options;
+        options.tree = server.path().string();
+        return verifyTree(options).problems;
+    }
+
+    static constexpr const char* INDEX = "patch/2/chunks/pack.bin.idx";
+    TempDir game;
+    TempDir server;
+    ChunkIndex index;
+};
+
+TEST_F(ChunkVerifyTest, FindsEveryBadIndexAndSegment) {
+    const std::string at = std::string(INDEX) + ": ";
+    const std::string count = std::to_string(index.chunks.size());
+    const std::string second =
+        std::to_string(index.firstSegmentOffset + index.chunks[0].compressedLength);
+    struct Case {
+        std::string name;
+        std::function<void()> damage;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a sound tree", [] {}, {}},
+        {"no chunk list, as an older publisher's tree",
+         [&] { fs::remove(server.path() / "patch/2/chunks.txt"); },
+         {}},
+        {"lengths moved between two chunks",
+         [&] {
+             ChunkIndex lying = index;
+             lying.chunks[0].unpackedLength -= 1;
+             lying.chunks[1].unpackedLength += 1;
+             forgeIndex(chunkIndexBytes(lying));
+         },
+         {at + "segment 1 of " + count + " at byte 10 does not inflate alone to " +
+          std::to_string(index.chunks[0].unpackedLength - 1) + " bytes"}},
+        {"segment lengths moved between two chunks",
+         [&] {
+             ChunkIndex lying = index;
+             lying.chunks[1].compressedLength -= 1;
+             lying.chunks[2].compressedLength += 1;
+             forgeIndex(chunkIndexBytes(lying));
+         },
+         {at + "segment 2 of " + count + " at byte " + second + " does not inflate alone to " +
+          std::to_string(index.chunks[1].unpackedLength) + " bytes"}},
+        {"a chunk hash that lies",
+         [&] {
+             ChunkIndex lying = index;
+             lying.chunks[1].hash[0] ^= 1;
+             forgeIndex(chunkIndexBytes(lying));
+         },
+         {at + "segment 2 of " + count + " at byte " + second +
+          " inflates to other bytes than its chunk hash"}},
+        {"two segments swapped",
+         [&] {
+             std::string copy = server.read("patch/2/files/pack.bin.gz");
+             const std::size_t first = index.firstSegmentOffset;
+             const std::size_t a = index.chunks[0].compressedLength;
+             const std::size_t b = index.chunks[1].compressedLength;
+             copy = copy.substr(0, first) + copy.substr(first + a, b) + copy.substr(first, a) +
+                    copy.substr(first + a + b);
+             std::swap(index.chunks[0], index.chunks[1]);
+             forgeCopy(copy);
+         },
+         {"patch/2/files/pack.bin.gz: not a complete gzip stream (damaged data)",
+          at + "the chunks make up a file of another SHA-256 than the index's"}},
+        {"an index of another copy",
+         [&] {
+             ChunkIndex other = index;
+             other.copySha256[0] ^= 1;
+             forgeIndex(chunkIndexBytes(other));
+         },
+         {at + "describes another compressed copy than the list's"}},
+        {"an index the reader refuses",
+         [&] { forgeIndex("TVCHUNK0"); },
+         {at + "the file is not a chunk index of this format"}},
+        {"an index other than listed",
+         [&] { server.write(INDEX, "other"); },
+         {at + "size or SHA-256 differs from the chunk list"}},
+        {"an index missing", [&] { fs::remove(server.path() / INDEX); }, {at + "missing"}},
+        {"a line that is not an entry",
+         [&] {
+             server.write("patch/2/chunks.txt",
+                          "pack.bin\t1\n" + server.read("patch/2/chunks.txt"));
+         },
+         {"patch/2/chunks.txt: line 1 is not a chunk list entry"}},
+    };
+    const std::vector<std::string> names = {"patch/2/checksumms.txt", "patch/2/chunks.txt", INDEX,
+                                            "patch/2/files/pack.bin.gz"};
+    const ChunkIndex original = index;
+    for (const Case& c : cases) {
+        std::vector<std::string> saved;
+        for (const std::string& name : names) {
+            saved.push_back(server.read(name));
+        }
+        c.damage();
+        EXPECT_EQ(problems(), c.expected) << c.name;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            server.write(names[i], saved[i]);
+        }
+        index = original;
+    }
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "tools/tavrin_patch/segment_check.h"
 #include "tools/tavrin_patch/tool_files.h"
 #include "update/checksums.h"
 
@@ -15,7 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A deflate stream producing gzip, writing what it produces to a file and its digest.
+// The gzip header zlib writes for a copy at level 9: no name, no time, no optional
+// fields (so always ten bytes), best compression, made on a Unix-like system.
+constexpr std::array<char, 10> GZIP_HEADER = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 2, 3};
+
+// A raw deflate stream between a gzip header and trailer of its own, so that where
+// each segment starts is known exactly; writes what it produces to a file and its
+// digest.
 class GzipWriter {
 public:
     GzipWriter(const fs::path& target, int level)
@@ -33,41 +40,50 @@ public:
             return writeFailure();
         }
         started =
-            deflateInit2(&stream, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+            deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         if (!started) {
             return ToolError{"cannot start compression for " + path.string()};
         }
-        return Done{};
+        return emit(GZIP_HEADER.data(), GZIP_HEADER.size());
     }
 
-    ToolStatus add(char* data, std::size_t size) { return run(data, size, Z_NO_FLUSH); }
+    std::uint64_t bytesWritten() const { return written; }
 
-    // Compresses what follows at `wanted`; what came before keeps its level.
-    ToolStatus setLevel(int wanted) {
-        if (wanted == level) {
-            return Done{};
+    // Compresses one chunk at `chunkLevel` as a segment ending in a full flush, checks
+    // that it inflates alone to the chunk, and gives its index entry.
+    ToolResult<IndexedChunk> addChunk(std::span<const std::uint8_t> chunk, int chunkLevel) {
+        const ToolStatus levelSet = setLevel(chunkLevel);
+        if (!levelSet) {
+            return levelSet.error();
         }
-        // Ends the current deflate block, so that the change needs no more output room.
-        const ToolStatus flushed = run(nullptr, 0, Z_BLOCK);
+        segment.clear();
+        const ToolStatus flushed = run(chunk.data(), chunk.size(), Z_FULL_FLUSH);
         if (!flushed) {
-            return flushed;
+            return flushed.error();
         }
-        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        stream.avail_out = static_cast<uInt>(buffer.size());
-        const int result = deflateParams(&stream, wanted, Z_DEFAULT_STRATEGY);
-        // Should zlib still want room, the old level simply goes on.
-        level = result == Z_OK ? wanted : level;
-        return emit(buffer.size() - stream.avail_out);
+        const auto size = static_cast<std::uint32_t>(chunk.size());
+        const std::optional<std::vector<std::uint8_t>> inflated = inflateSegment(segment, size);
+        if (!inflated || std::memcmp(inflated->data(), chunk.data(), chunk.size()) != 0) {
+            return ToolError{"a segment of " + path.string() + " does not inflate to its chunk"};
+        }
+        return IndexedChunk{chunkHash(chunk), size, static_cast<std::uint32_t>(segment.size())};
     }
 
-    // Ends the stream and the file; gives the copy's size and digest.
-    ToolResult<GzipCopy> finish() {
+    // Ends the stream with the trailer of a file of `size` bytes with CRC-32 `crc`,
+    // and the file; gives the copy's size and digest.
+    ToolResult<GzipCopy> finish(std::uint32_t crc, std::uint64_t size) {
         const ToolStatus ended = run(nullptr, 0, Z_FINISH);
         if (!ended) {
             return ended.error();
         }
+        std::array<char, 8> trailer{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            trailer[i] = static_cast<char>(crc >> (8 * i));
+            trailer[4 + i] = static_cast<char>(size >> (8 * i));
+        }
+        const ToolStatus trailed = emit(trailer.data(), trailer.size());
         out.close();
-        if (!out) {
+        if (!trailed || !out) {
             return writeFailure();
         }
         GzipCopy copy;
@@ -79,19 +95,33 @@ public:
 private:
     ToolError writeFailure() const { return {"cannot write " + path.string()}; }
 
-    // Feeds `size` bytes (uInt-sized pieces) and writes whatever output is ready.
-    ToolStatus run(char* data, std::size_t size, int flush) {
-        stream.next_in = reinterpret_cast<Bytef*>(data);
+    // Compresses what follows at `wanted`. Called between segments, where zlib holds
+    // no pending input, so the change writes nothing.
+    ToolStatus setLevel(int wanted) {
+        if (wanted == level) {
+            return Done{};
+        }
+        stream.next_out = buffer.data();
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        const int result = deflateParams(&stream, wanted, Z_DEFAULT_STRATEGY);
+        // Should zlib still want room, the old level simply goes on.
+        level = result == Z_OK ? wanted : level;
+        return emit(buffer.data(), buffer.size() - stream.avail_out);
+    }
+
+    // Feeds `size` bytes (at most a chunk) and writes whatever output is ready.
+    ToolStatus run(const std::uint8_t* data, std::size_t size, int flush) {
+        stream.next_in = const_cast<Bytef*>(data);
         stream.avail_in = static_cast<uInt>(size);
         int result = Z_OK;
         do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.next_out = buffer.data();
             stream.avail_out = static_cast<uInt>(buffer.size());
             result = deflate(&stream, flush);
             if (result == Z_STREAM_ERROR) {
                 return ToolError{"cannot compress into " + path.string()};
             }
-            const ToolStatus emitted = emit(buffer.size() - stream.avail_out);
+            const ToolStatus emitted = emit(buffer.data(), buffer.size() - stream.avail_out);
             if (!emitted) {
                 return emitted;
             }
@@ -99,11 +129,13 @@ private:
         return Done{};
     }
 
-    // Writes the first `produced` bytes of the buffer to the file and the digest.
-    ToolStatus emit(std::size_t produced) {
-        digest.add(buffer.data(), produced);
+    // Writes `produced` bytes to the file, the digest and the current segment.
+    ToolStatus emit(const void* data, std::size_t produced) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        digest.add(bytes, produced);
+        segment.insert(segment.end(), bytes, bytes + produced);
         written += produced;
-        if (!out.write(buffer.data(), static_cast<std::streamsize>(produced))) {
+        if (!out.write(static_cast<const char*>(data), static_cast<std::streamsize>(produced))) {
             return writeFailure();
         }
         return Done{};
@@ -111,51 +143,92 @@ private:
 
     fs::path path;
     std::ofstream out;
-    std::vector<char> buffer;
+    std::vector<Bytef> buffer;
     int level;
     bool started = false;
     z_stream stream{};
     Sha256 digest;
     std::uint64_t written = 0;
+    std::vector<std::uint8_t> segment;  // the output since the current segment began
 };
 
 // Data whose bytes are spread this evenly (bits of entropy per byte) is taken to be
 // compressed already: deflate would spend much time to make it no smaller.
 constexpr double INCOMPRESSIBLE_ENTROPY = 7.98;
-// The stretch of data judged at a time.
-constexpr std::size_t JUDGED_SIZE = 65536;
 
-bool looksIncompressible(const char* data, std::size_t size) {
+bool looksIncompressible(std::span<const std::uint8_t> data) {
     std::array<std::size_t, 256> counts{};
-    for (std::size_t i = 0; i < size; ++i) {
-        ++counts[static_cast<unsigned char>(data[i])];
+    for (const std::uint8_t byte : data) {
+        ++counts[byte];
     }
     double entropy = 0;
     for (std::size_t count : counts) {
         if (count > 0) {
-            const double share = static_cast<double>(count) / static_cast<double>(size);
+            const double share = static_cast<double>(count) / static_cast<double>(data.size());
             entropy -= share * std::log2(share);
         }
     }
     return entropy >= INCOMPRESSIBLE_ENTROPY;
 }
 
-// Stretches that are compressed already are stored as they are.
-ToolStatus compressBlock(GzipWriter& writer, char* data, std::size_t count, int level) {
-    for (std::size_t at = 0; at < count; at += JUDGED_SIZE) {
-        const std::size_t size = std::min(JUDGED_SIZE, count - at);
-        const ToolStatus levelSet =
-            writer.setLevel(looksIncompressible(data + at, size) ? 0 : level);
-        if (!levelSet) {
-            return levelSet;
-        }
-        const ToolStatus added = writer.add(data + at, size);
-        if (!added) {
-            return added;
-        }
+// Cuts the content into chunks as it is read and writes a segment per chunk.
+class ChunkedCopy {
+public:
+    ChunkedCopy(GzipWriter& writer, int level) : writer(writer), level(level) {}
+
+    ToolStatus add(const char* data, std::size_t size) {
+        crc.add(data, size);
+        content.add(data, size);
+        total += size;
+        chunker.add(data, size, sink);
+        return outcome;
     }
-    return Done{};
-}
+
+    ToolResult<GzipCopy> finish() {
+        chunker.finish(sink);
+        if (!outcome) {
+            return outcome.error();
+        }
+        ToolResult<GzipCopy> copy = writer.finish(crc.value(), total);
+        if (!copy) {
+            return copy;
+        }
+        copy->size = total;
+        copy->crc = crc.value();
+        copy->contentSha256 = content.hexDigest();
+        index.fileSize = total;
+        index.fileSha256 = sha256FromText(copy->contentSha256).value_or(Sha256Bytes{});
+        index.copySize = copy->compressedSize;
+        index.copySha256 = sha256FromText(copy->sha256).value_or(Sha256Bytes{});
+        index.firstSegmentOffset = GZIP_HEADER.size();
+        copy->index = std::move(index);
+        return copy;
+    }
+
+private:
+    void addChunk(std::span<const std::uint8_t> chunk) {
+        if (!outcome) {
+            return;
+        }
+        ToolResult<IndexedChunk> entry =
+            writer.addChunk(chunk, looksIncompressible(chunk) ? 0 : level);
+        if (!entry) {
+            outcome = entry.error();
+            return;
+        }
+        index.chunks.push_back(*entry);
+    }
+
+    GzipWriter& writer;
+    int level;
+    Chunker chunker;
+    const ChunkSink sink = [this](std::span<const std::uint8_t> chunk) { addChunk(chunk); };
+    Crc32 crc;
+    Sha256 content;
+    std::uint64_t total = 0;
+    ChunkIndex index;
+    ToolStatus outcome = Done{};
+};
 
 }  // namespace
 
@@ -164,25 +237,13 @@ ToolResult<GzipCopy> writeGzipCopy(const fs::path& source, const fs::path& targe
     if (const ToolStatus started = writer.start(); !started) {
         return started.error();
     }
-    Sha256 content;
-    Crc32 crc;
-    std::uint64_t size = 0;
-    const ToolStatus read = forEachBlock(source, [&](char* data, std::size_t count) {
-        crc.add(data, count);
-        content.add(data, count);
-        size += count;
-        return compressBlock(writer, data, count, level);
-    });
+    ChunkedCopy copy(writer, level);
+    const ToolStatus read =
+        forEachBlock(source, [&](char* data, std::size_t count) { return copy.add(data, count); });
     if (!read) {
         return read.error();
     }
-    ToolResult<GzipCopy> copy = writer.finish();
-    if (copy) {
-        copy->size = size;
-        copy->crc = crc.value();
-        copy->contentSha256 = content.hexDigest();
-    }
-    return copy;
+    return copy.finish();
 }
 
 ToolResult<ContentDigest> digestContent(const fs::path& source) {

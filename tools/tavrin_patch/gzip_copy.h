@@ -1,8 +1,13 @@
 // The compressed copy of one game file, written as a stream: memory use stays the
 // same for a file of any size, and the size, CRC-32 and digests the file list needs
-// are taken in the same pass. Stretches of data that are compressed already (as
-// textures, sounds and archives often are) are stored rather than deflated, which
-// is much faster and no larger.
+// are taken in the same pass. The file is cut into content-defined chunks
+// (update/chunking.h) and each chunk is compressed as its own deflate segment that
+// ends with a full flush: the copy stays one gzip stream of the file, and a launcher
+// that has the other chunks can fetch and inflate a segment alone. The chunk index
+// that says where the segments lie is made in the same pass, and every segment is
+// inflated alone and compared with its chunk before the copy is done. Chunks that are
+// compressed already (as textures, sounds and archives often are) are stored rather
+// than deflated, which is much faster and no larger.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +15,7 @@
 #include <string>
 
 #include "tools/tavrin_patch/tool_result.h"
+#include "update/chunk_index.h"
 
 struct GzipCopy {
     std::uint64_t size = 0;  // of the game file
@@ -17,6 +23,7 @@ struct GzipCopy {
     std::string contentSha256;
     std::uint64_t compressedSize = 0;
     std::string sha256;  // of the compressed copy
+    ChunkIndex index;
 };
 
 // Writes `target` as the gzip form of `source` at the zlib `level`. The header carries

@@ -25,6 +25,33 @@ int failed(const ToolError& error) {
     return 1;
 }
 
+double percentOf(std::uint64_t part, std::uint64_t whole) {
+    return whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// What a player on the previous version downloads, per changed file and in total, so
+// that a file layout that defeats chunking shows before players meet it.
+void printDownloads(const PublishSummary& summary) {
+    std::uint64_t bytes = 0;
+    std::uint64_t copies = 0;
+    for (const DownloadEstimate& file : summary.changedFiles) {
+        bytes += file.bytes;
+        copies += file.copyBytes;
+        std::fprintf(
+            stderr, "From version %d: %s, %llu of %llu bytes (%.1f %%)%s\n",
+            summary.previousVersion, file.path.c_str(), static_cast<unsigned long long>(file.bytes),
+            static_cast<unsigned long long>(file.copyBytes), percentOf(file.bytes, file.copyBytes),
+            file.fromChunks ? "" : ", the whole copy (no chunks of it to reuse)");
+    }
+    if (!summary.changedFiles.empty()) {
+        std::fprintf(stderr,
+                     "From version %d a player downloads %llu of %llu bytes of changed copies "
+                     "(%.1f %%)\n",
+                     summary.previousVersion, static_cast<unsigned long long>(bytes),
+                     static_cast<unsigned long long>(copies), percentOf(bytes, copies));
+    }
+}
+
 void printSummary(const PublishOptions& options, const PublishSummary& summary) {
     std::fprintf(stderr, "Published version %d to %s: %zu files compressed", summary.version,
                  options.serverRoot.string().c_str(), summary.compressedFiles);
@@ -40,6 +67,7 @@ void printSummary(const PublishOptions& options, const PublishSummary& summary) 
                      "it.\n",
                      path.c_str());
     }
+    printDownloads(summary);
 }
 
 // Takes one publish option into `options`; the exit status that ends the command when

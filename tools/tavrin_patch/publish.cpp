@@ -164,7 +164,8 @@ struct StagedText {
 };
 
 // Writes the texts of the new version into the staging area: the launcher, the news,
-// the file list with its content record, the manifest, and their signatures.
+// the file list with its content record, the chunk list, the manifest, and their
+// signatures.
 ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
                       const PublishInput& input, const VersionBuild& build, std::int32_t version) {
     ManifestFields manifest = input.manifest;
@@ -181,6 +182,7 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
         {options.newsFile.has_value(), staging / NEWS_NAME, input.news},
         {true, folder / CONTENT_RECORD, build.contentRecord},
         {true, folder / FILE_LIST_NAME, build.list},
+        {true, folder / CHUNK_LIST_NAME, build.chunkList},
         {true, staging / MANIFEST_NAME, manifestContent},
     };
     for (const StagedText& text : texts) {
@@ -191,8 +193,9 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
     }
     // The manifest and the file list are final from here on: their signatures go beside
     // them in the staging area.
-    return signTexts(staging / MANIFEST_NAME, folder / FILE_LIST_NAME, version,
-                     options.signingKeys);
+    return signTexts(
+        {staging / MANIFEST_NAME, folder / FILE_LIST_NAME, folder / CHUNK_LIST_NAME, version},
+        options.signingKeys);
 }
 
 // Everything is ready: moves it into place, the manifest last, so that a client never
@@ -219,6 +222,16 @@ ToolStatus moveIntoPlace(const PublishOptions& options, const fs::path& staging,
     });
 }
 
+// The counts and figures of a build, for the operator.
+void summarise(const VersionBuild& build, PublishSummary& summary) {
+    summary.compressedFiles = build.compressedFiles;
+    summary.sharedFiles = build.sharedFiles;
+    summary.vouchedFiles = build.vouchedFiles;
+    summary.changedFiles = build.changedFiles;
+    summary.bytesWritten = build.bytesWritten;
+    summary.oversizeFiles = build.oversizeFiles;
+}
+
 ToolResult<PublishSummary> publishInto(const PublishOptions& options, const fs::path& staging) {
     const fs::path patch = options.serverRoot / PATCH_FOLDER;
     PublishSummary summary;
@@ -231,15 +244,15 @@ ToolResult<PublishSummary> publishInto(const PublishOptions& options, const fs::
         summary.previousVersion = input->manifest.gameVersion;
         previous = readPublishedVersion(patch / versionFolderName(summary.previousVersion));
     }
-    const ToolResult<VersionBuild> build =
-        buildVersion(input->files, previous, staging / STAGED_VERSION, jobCount(options.jobs));
+    const SourceRecord record = SourceRecord::read(patch / SOURCE_RECORD);
+    // Every file is stamped after this; one changed since could change unseen.
+    const std::optional<std::int64_t> start = fileClockNow(staging / ".clock");
+    const ToolResult<VersionBuild> build = buildVersion(
+        input->files, previous, record, staging / STAGED_VERSION, jobCount(options.jobs));
     if (!build) {
         return build.error();
     }
-    summary.compressedFiles = build->compressedFiles;
-    summary.sharedFiles = build->sharedFiles;
-    summary.bytesWritten = build->bytesWritten;
-    summary.oversizeFiles = build->oversizeFiles;
+    summarise(*build, summary);
     const ToolStatus written = writeTexts(options, staging, *input, *build, summary.version);
     if (!written) {
         return written.error();
@@ -247,6 +260,12 @@ ToolResult<PublishSummary> publishInto(const PublishOptions& options, const fs::
     const ToolStatus moved = moveIntoPlace(options, staging, patch, summary.version);
     if (!moved) {
         return moved.error();
+    }
+    // A record that cannot be written only makes the next publish read every file: the
+    // earlier one, if any, still holds only what was true.
+    if (start) {
+        (void)writeSourceRecord(patch / SOURCE_RECORD, build->stamps,
+                                *start - options.racyMarginNs);
     }
     return summary;
 }

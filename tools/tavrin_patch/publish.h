@@ -1,6 +1,7 @@
 // Turns a game directory into an update server tree: the file list of one game
-// version, the gzip copy of every file, the manifest, and optionally the news and a
-// new launcher. Files unchanged since the current version share its copies.
+// version, the gzip copy and chunk index of every file, the chunk list, the manifest,
+// and optionally the news and a new launcher. Files unchanged since the current
+// version share its copies and indexes.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/tool_result.h"
+#include "tools/tavrin_patch/version_build.h"
 
 struct PublishOptions {
     std::filesystem::path gameDir;
@@ -25,6 +27,9 @@ struct PublishOptions {
     std::vector<SigningKey> signingKeys;
     // Threads compressing at once; 0 for one per processor.
     unsigned jobs = 0;
+    // Files whose times are not this long before the publish began are left out of
+    // the source record (source_record.h).
+    std::int64_t racyMarginNs = RACY_MARGIN_NS;
 };
 
 // What a publish did, for the operator.
@@ -33,6 +38,11 @@ struct PublishSummary {
     std::int32_t previousVersion = 0;  // 0 when there was none
     std::size_t compressedFiles = 0;
     std::size_t sharedFiles = 0;  // copies shared with the previous version
+    // Shared without being read: the source record showed them unchanged.
+    std::size_t vouchedFiles = 0;
+    // The files compressed anew, with what a player on the previous version downloads
+    // of each; empty without a previous version.
+    std::vector<DownloadEstimate> changedFiles;
     std::uint64_t bytesWritten = 0;
     // Files of 2 GiB or more, which launchers older than this one cannot update.
     std::vector<std::string> oversizeFiles;

@@ -27,14 +27,17 @@ ToolStatus writeSignatures(const fs::path& text, SignedRole role, std::int32_t v
 
 }  // namespace
 
-ToolStatus signTexts(const fs::path& manifest, const fs::path& list, std::int32_t version,
-                     const std::vector<SigningKey>& keys) {
+ToolStatus signTexts(const SignedTexts& texts, const std::vector<SigningKey>& keys) {
     if (keys.empty()) {
         return Done{};
     }
-    const ToolStatus listSigned = writeSignatures(list, SignedRole::FileList, version, keys);
-    if (!listSigned) {
-        return listSigned;
+    const ToolStatus listSigned =
+        writeSignatures(texts.list, SignedRole::FileList, texts.version, keys);
+    const ToolStatus chunksSigned =
+        listSigned ? writeSignatures(texts.chunkList, SignedRole::ChunkList, texts.version, keys)
+                   : listSigned;
+    if (!chunksSigned) {
+        return chunksSigned;
     }
-    return writeSignatures(manifest, SignedRole::Manifest, 0, keys);
+    return writeSignatures(texts.manifest, SignedRole::Manifest, 0, keys);
 }

@@ -1,13 +1,16 @@
 #include "tools/tavrin_patch/verify.h"
 
 #include <limits>
+#include <map>
 #include <random>
 
 #include "foundation/http_transfer.h"
 #include "platform/system.h"
+#include "tools/tavrin_patch/chunk_check.h"
 #include "tools/tavrin_patch/copy_check.h"
 #include "tools/tavrin_patch/tool_files.h"
 #include "update/checksums.h"
+#include "update/chunk_list.h"
 #include "update/file_list.h"
 #include "update/manifest_format.h"
 #include "update/server_files.h"
@@ -118,10 +121,12 @@ public:
             checkSignature(serverPath({PATCH_FOLDER, MANIFEST_NAME}), SignedRole::Manifest, 0);
             checkSignature(list, SignedRole::FileList, report.version);
         }
-        for (const ListedFile& file : readList(list)) {
+        const std::vector<ListedFile> files = readList(list);
+        for (const ListedFile& file : files) {
             checkCopy(serverPath({PATCH_FOLDER, version, copyName(file.path)}), file);
             ++report.filesChecked;
         }
+        checkChunkList(serverPath({PATCH_FOLDER, version}), files);
     }
 
 private:
@@ -221,6 +226,67 @@ private:
             return;
         }
         for (const std::string& what : copyProblems(*examined, listed)) {
+            problem(name, what);
+        }
+    }
+
+    // The chunk list and every index it names, with the segments of their copies. A
+    // tree without a chunk list (an older publisher's) is sound: launchers fetch whole
+    // copies from it.
+    void checkChunkList(const std::string& folder, const std::vector<ListedFile>& files) {
+        const std::string name = serverPath({folder, CHUNK_LIST_NAME});
+        const std::optional<std::string> text = tree.text(name);
+        if (!text) {
+            return;
+        }
+        if (!options.trustedKeys.empty()) {
+            checkSignature(name, SignedRole::ChunkList, report.version);
+        }
+        std::map<std::string, const ListedFile*> listed;
+        for (const ListedFile& file : files) {
+            listed[file.path] = &file;
+        }
+        std::size_t number = 0;
+        for (const std::string& line : listLines(*text)) {
+            ++number;
+            const std::optional<ChunkListEntry> entry = parseChunkListLine(line);
+            if (!entry) {
+                problem(name, "line " + std::to_string(number) + " is not a chunk list entry");
+                continue;
+            }
+            // A row that is not the list's row is one a launcher passes over: it fetches
+            // that copy whole, as the list's own check of it says.
+            const auto found = listed.find(entry->file.path);
+            if (found != listed.end() && *found->second == entry->file) {
+                checkIndex(folder, *entry);
+            }
+        }
+    }
+
+    void checkIndex(const std::string& folder, const ChunkListEntry& entry) {
+        const std::string name = serverPath({folder, chunkIndexName(entry.file.path)});
+        const std::optional<std::string> bytes = tree.text(name);
+        if (!bytes) {
+            problem(name, "missing");
+            return;
+        }
+        if (bytes->size() != entry.indexSize || sha256Hex(*bytes) != entry.indexSha256) {
+            problem(name, "size or SHA-256 differs from the chunk list");
+            return;
+        }
+        const ChunkIndexReading reading = readChunkIndex(*bytes);
+        if (!reading.index) {
+            problem(name, describe(reading.refusal));
+            return;
+        }
+        std::vector<std::string> problems = indexProblems(*reading.index, entry.file);
+        const std::string copyName = serverPath({folder, ::copyName(entry.file.path)});
+        std::optional<fs::path> copy = problems.empty() ? tree.fetch(copyName) : std::nullopt;
+        if (copy) {
+            problems = segmentProblems(*copy, *reading.index);
+            tree.release(*copy);
+        }
+        for (const std::string& what : problems) {
             problem(name, what);
         }
     }

@@ -1,7 +1,8 @@
 // Checks a published update server tree the way a client reads it: the manifest, the
 // file list of one version, and every compressed copy (present, of the listed size and
-// digest, unpacking to the listed size and CRC-32). Reads a server root on this
-// computer, or fetches from an update server's address.
+// digest, unpacking to the listed size and CRC-32); where the version has a chunk list,
+// every chunk index it names and every segment of the copies, inflated alone. Reads a server root
+// on this computer, or fetches from an update server's address.
 #pragma once
 
 #include <cstdint>
