@@ -3,6 +3,7 @@
 #include "update/archive_fetch.h"
 #include "update/chunk_fetch.h"
 #include "update/chunk_run.h"
+#include "update/range_plan.h"
 #include "update/shown_file.h"
 #include "update/staging.h"
 #include "update/updater.h"
@@ -15,7 +16,8 @@ std::optional<FileOutcome> obtainByChunks(const EntryFetchTools& tools, std::siz
                                           const PatchEntry& entry, StagedFile& staged,
                                           PartialDownload partial) {
     const ChunkListEntry* row = tools.chunks != nullptr ? tools.chunks->rowOf(entry) : nullptr;
-    if (row == nullptr || partial == PartialDownload::Claimed) {
+    if (row == nullptr || partial == PartialDownload::Claimed ||
+        !rangesWorthwhile(entry.compressedSize)) {
         return std::nullopt;
     }
     ChunkFetch fetch(tools, entry, staged, *row);

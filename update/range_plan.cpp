@@ -28,7 +28,7 @@ RangePlan planRanges(const std::vector<CopySegment>& segments, std::int64_t copy
     for (const ByteRange& request : plan.requests) {
         plan.plannedBytes += request.length();
     }
-    if (plan.plannedBytes * 100 > copySize * WHOLE_COPY_PERCENT) {
+    if (!rangesWorthwhile(copySize) || plan.plannedBytes * 100 > copySize * WHOLE_COPY_PERCENT) {
         return {FetchWay::WholeCopy, {}, copySize};
     }
     return plan;

@@ -14,6 +14,9 @@
 constexpr std::int64_t RANGE_GAP_BYTES = 4 * 1024;
 // A request asks for at most this much, so that the bytes of one in memory are bounded.
 constexpr std::int64_t MAX_RANGE_REQUEST_BYTES = 4 * 1024 * 1024;
+// A compressed copy smaller than this is always taken whole: a request and its index
+// cost about as much as the copy.
+constexpr std::int64_t MIN_RANGED_COPY_BYTES = 64 * 1024;
 // A plan past this share of the compressed copy, in percent, takes the whole copy.
 constexpr std::int64_t WHOLE_COPY_PERCENT = 70;
 
@@ -35,6 +38,11 @@ struct RangePlan {
     // What the requests fetch, or the copy's size when it is taken whole.
     std::int64_t plannedBytes = 0;
 };
+
+// True when a copy of `copySize` bytes is large enough to be fetched by range.
+constexpr bool rangesWorthwhile(std::int64_t copySize) {
+    return copySize >= MIN_RANGED_COPY_BYTES;
+}
 
 // Plans the requests for the missing ones of `segments` (in the order of the copy)
 // of a compressed copy of `copySize` bytes.

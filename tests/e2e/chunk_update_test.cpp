@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/wait_until.h"
+#include "tools/tavrin_patch/publish.h"
 #include "update/checksums.h"
 #include "update/chunk_index.h"
 #include "update/chunk_list.h"
@@ -339,6 +340,32 @@ TEST_F(ChunkUpdateTest, ChunksAreFoundWhereverThePlayerHasThem) {
         EXPECT_LT(static_cast<std::int64_t>(http.fileBytesSent()) - textBytes(tree), c.mostBytes);
         EXPECT_EQ(game.tree().size(), static_cast<std::size_t>(PACK_COUNT) + 3)
             << "the packs, their folder, the version and the install record only";
+    }
+}
+
+// The publisher's own tree: what it writes is what the launcher reads.
+TEST_F(ChunkUpdateTest, APublishedPatchTravelsAsChangedChunks) {
+    const std::map<std::string, std::string> patched = packsOf(patchedLayout());
+    TempDir tree;
+    for (const PackLayout& layout : {firstLayout(), patchedLayout()}) {
+        TempDir source;
+        for (const auto& [path, content] : packsOf(layout)) {
+            source.write(path, content);
+        }
+        PublishOptions options;
+        options.gameDir = source.path();
+        options.serverRoot = tree.path();
+        ASSERT_TRUE(publish(options).ok());
+    }
+    TempDir game;
+    installFirst(game);
+    TestHttpServer http(tree.path());
+    EXPECT_GT(run(game, http), 0);
+    expectFiles(game, patched);
+    for (int pack = 0; pack < 2; ++pack) {
+        const auto [whole, ranges] = asked(http, "/patch/2/files/" + packName(pack) + ".gz");
+        EXPECT_EQ(whole, 0u);
+        EXPECT_GT(ranges, 0u);
     }
 }
 
