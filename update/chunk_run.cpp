@@ -53,7 +53,10 @@ void ChunkRun::rebuilt(const std::wstring& target, ChunkIndex index) {
     rebuiltIndexes.insert_or_assign(target, std::move(index));
 }
 
-void ChunkRun::keepPrevious(const std::wstring& target) {
+void ChunkRun::keepPrevious(const PatchEntry& entry, const std::wstring& target) {
+    if (rowOf(entry) == nullptr) {
+        return;
+    }
     const std::wstring previous = target + PREVIOUS_STAGING_SUFFIX;
     platform::removeFile(previous);
     // Without a second name the old chunks simply go with the old file.

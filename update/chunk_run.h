@@ -32,9 +32,10 @@ public:
 
     // `target` was rebuilt in staging from the chunks `index` lists.
     void rebuilt(const std::wstring& target, ChunkIndex index);
-    // `target` is about to be replaced: its old content keeps a second name until the
-    // run's downloads end, so later files can still take chunks from it.
-    void keepPrevious(const std::wstring& target);
+    // `target`, the file of `entry`, is about to be replaced: when the entry has a chunk
+    // list row, its old content keeps a second name until the run's downloads end, so
+    // later files can still take chunks from it (the free-space plan counts it).
+    void keepPrevious(const PatchEntry& entry, const std::wstring& target);
     // `target` was replaced by its new content: its old chunks are gone, and the new
     // ones, when it was rebuilt, are there.
     void replaced(const std::wstring& target);

@@ -77,7 +77,7 @@ FileOutcome DownloadPhase::updateFile(std::size_t index, const EntryFetchTools& 
         return obtained;
     }
     if (chunks != nullptr) {
-        chunks->keepPrevious(staged.target());
+        chunks->keepPrevious(entry, staged.target());
     }
     if (!staged.commit()) {
         return FileOutcome::NotUnpacked;

@@ -62,7 +62,8 @@ std::int32_t SpacePlan::filesAtOnce(std::int32_t wanted) const {
     return fitting;
 }
 
-SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries) {
+SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries,
+                       const std::set<std::string>& keptOld) {
     std::map<std::wstring, std::optional<platform::FileSystemSpace>> folders;
     std::map<std::uint64_t, SpaceDemand> demands;
     for (const PatchEntry& entry : entries) {
@@ -80,7 +81,9 @@ SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry
         }
         SpaceDemand& demand = demands[space->id];
         demand.availableBytes = space->availableBytes;
-        const std::int64_t oldSize = std::max<std::int64_t>(platform::fileSize(target), 0);
+        const std::int64_t oldSize = keptOld.contains(entry.path)
+                                         ? 0
+                                         : std::max<std::int64_t>(platform::fileSize(target), 0);
         demand.growthBytes += std::max<std::int64_t>(entry.size - oldSize, 0);
         demand.stagingBytes.push_back(entry.size + entry.compressedSize);
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "foundation/paths.h"
 #include "update/free_space.h"
@@ -199,11 +200,15 @@ StepEnd checkFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
 
 // Downloads the marked files once they fit, and reports those that failed.
 RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    const SpacePlan space = measureSpace(run.gameDir, plan.entries);
+    run.chunkList = updater.fetchChunkList(run, plan.patchBase, plan.manifest.gameVersion);
+    std::set<std::string> keptOld;
+    for (const ChunkListEntry& row : run.chunkList) {
+        keptOld.insert(row.file.path);
+    }
+    const SpacePlan space = measureSpace(run.gameDir, plan.entries, keptOld);
     if (const std::optional<SpaceShortage> shortage = space.shortage()) {
         return {RunEnd::NoSpace, shortageText(*shortage)};
     }
-    run.chunkList = updater.fetchChunkList(run, plan.patchBase, plan.manifest.gameVersion);
     const DownloadResult download =
         updater.downloadFiles(run, plan.patchBase, plan.entries, plan.check, space);
     if (download.problems == 0) {
