@@ -35,6 +35,7 @@ std::optional<FileOutcome> ChunkFetch::fetch() {
     // From here the run counts the planned bytes instead of the whole copy.
     lessBytes = entry.compressedSize - plan.plannedBytes;
     tools.status.bytesTotal.fetch_sub(lessBytes);
+    tools.shown.planned(this, plan.plannedBytes);
     const std::optional<FileOutcome> outcome = assemble();
     if (outcome == FileOutcome::Updated) {
         tools.status.bytesSaved.fetch_add(lessBytes);
