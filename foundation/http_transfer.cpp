@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "foundation/paths.h"
@@ -19,6 +20,12 @@ constexpr long HTTP_OK = 200;
 constexpr long FILE_BUFFER_BYTES = 256 * 1024;
 constexpr long HTTP_PARTIAL_CONTENT = 206;
 constexpr long HTTP_RANGE_NOT_SATISFIABLE = 416;
+// An answer with a status from this one on is an error; its page, up to this size, is
+// read and dropped rather than cutting the connection.
+constexpr long HTTP_FIRST_ERROR = 400;
+constexpr std::int64_t MAX_ERROR_PAGE = 16 * 1024;
+// The media type of an answer that holds several ranges.
+constexpr std::string_view MULTIPART_TYPE = "multipart/";
 
 // Where the body of one transfer goes, and why a transfer stopped on our side.
 struct BodySink {
@@ -27,6 +34,7 @@ struct BodySink {
     std::FILE* file = nullptr;
     std::int64_t maxBytes = 0;
     std::int64_t received = 0;
+    std::int64_t passedOver = 0;  // bytes of an unwanted answer read and dropped
     const std::function<void(const char*, std::size_t)>* onStored = nullptr;
     TransferOutcome cause = TransferOutcome::Failed;
     bool resuming = false;
@@ -35,9 +43,22 @@ struct BodySink {
     std::string* held = nullptr;
     std::int64_t holdBytes = 0;
     std::int64_t holdUntilMs = 0;
+    // For a range download: the Content-Range the answer must carry, and the headers of
+    // the latest answer that tell what it holds.
+    std::string wantedRange{};
+    std::string contentRange{};
+    std::string contentType{};
 
     // The one status whose body is wanted: the rest of the file when resuming.
-    long wantedStatus() const { return resuming ? HTTP_PARTIAL_CONTENT : HTTP_OK; }
+    long wantedStatus() const {
+        return resuming || !wantedRange.empty() ? HTTP_PARTIAL_CONTENT : HTTP_OK;
+    }
+
+    // True for a range download answered with something other than its one range.
+    bool otherRange() const {
+        return !wantedRange.empty() &&
+               (contentRange != wantedRange || contentType.starts_with(MULTIPART_TYPE));
+    }
 
     // Stores body bytes in the file, or holds them while they stay within the hold.
     bool store(const char* data, std::size_t size) {
@@ -62,12 +83,11 @@ struct BodySink {
     }
 };
 
-// Only the body of the wanted answer is taken; anything else ends the transfer before
-// a byte of it is stored.
+// The rest of the wanted answer is taken while it stays within the download's limit
+// and is the range asked for.
 bool acceptsBody(BodySink& sink, std::size_t size) {
-    long code = 0;
-    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code != sink.wantedStatus()) {
+    if (sink.otherRange()) {
+        sink.cause = TransferOutcome::RangeIgnored;
         return false;
     }
     if (sink.received + static_cast<std::int64_t>(size) > sink.maxBytes) {
@@ -77,16 +97,34 @@ bool acceptsBody(BodySink& sink, std::size_t size) {
     return true;
 }
 
+// What becomes of body bytes that arrive.
+enum class BodyFate { Take, PassOver, Refuse };
+
+// Only the body of the wanted answer is taken; anything else is never stored. A short
+// error page is passed over, so that its connection stays open for the next download;
+// any other answer ends the transfer.
+BodyFate bodyFate(BodySink& sink, std::size_t size) {
+    long code = 0;
+    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code != sink.wantedStatus()) {
+        sink.passedOver += static_cast<std::int64_t>(size);
+        const bool shortError = code >= HTTP_FIRST_ERROR && sink.passedOver <= MAX_ERROR_PAGE;
+        return shortError ? BodyFate::PassOver : BodyFate::Refuse;
+    }
+    return acceptsBody(sink, size) ? BodyFate::Take : BodyFate::Refuse;
+}
+
 // A return value other than `count` makes the library end the transfer with an error.
 std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* context) {
     auto& sink = *static_cast<BodySink*>(context);
     const std::size_t size = one * count;
-    if (!acceptsBody(sink, size)) {
-        return 0;
+    const BodyFate fate = bodyFate(sink, size);
+    if (fate != BodyFate::Take) {
+        return fate == BodyFate::PassOver ? size : 0;
     }
     if (sink.text != nullptr) {
         sink.text->append(data, size);
-    } else if (!sink.store(data, size)) {
+    } else if (sink.file != nullptr && !sink.store(data, size)) {
         sink.cause = TransferOutcome::WriteFailed;
         return 0;
     }
@@ -95,6 +133,42 @@ std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* cont
         (*sink.onStored)(data, size);
     }
     return size;
+}
+
+// The value of header line `line` when it is the header `name` (lower case), trimmed.
+std::optional<std::string> headerValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') {
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < name.size(); ++index) {
+        if (std::tolower(static_cast<unsigned char>(line[index])) != name[index]) {
+            return std::nullopt;
+        }
+    }
+    std::string_view value = line.substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
+        value.remove_suffix(1);
+    }
+    return std::string(value);
+}
+
+// Keeps the headers of the latest answer that tell which bytes it holds; a new status
+// line (after a redirect) starts afresh.
+std::size_t readHeader(char* data, std::size_t one, std::size_t count, void* context) {
+    auto& sink = *static_cast<BodySink*>(context);
+    const std::string_view line(data, one * count);
+    if (line.starts_with("HTTP/")) {
+        sink.contentRange.clear();
+        sink.contentType.clear();
+    } else if (auto range = headerValue(line, "content-range")) {
+        sink.contentRange = std::move(*range);
+    } else if (auto type = headerValue(line, "content-type")) {
+        sink.contentType = std::move(*type);
+    }
+    return one * count;
 }
 
 // The library calls this often while bytes arrive, and about once a second while none
@@ -164,6 +238,10 @@ void setResumeOptions(CURL* handle, BodySink& sink, std::int64_t offset) {
 
 // True when a range request was answered with something other than that range.
 bool rangeRefused(const BodySink& sink, CURLcode result, long responseCode) {
+    if (!sink.wantedRange.empty()) {
+        const bool answered = responseCode != 0;
+        return answered && (responseCode != HTTP_PARTIAL_CONTENT || sink.otherRange());
+    }
     return sink.resuming && (result == CURLE_RANGE_ERROR || responseCode == HTTP_OK ||
                              responseCode == HTTP_RANGE_NOT_SATISFIABLE);
 }
@@ -172,11 +250,11 @@ TransferResult perform(CURL* handle, BodySink& sink) {
     const CURLcode result = curl_easy_perform(handle);
     long responseCode = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
-    if (result == CURLE_OK && responseCode == sink.wantedStatus()) {
-        return {TransferOutcome::Completed};
-    }
     if (rangeRefused(sink, result, responseCode)) {
         return {TransferOutcome::RangeIgnored};
+    }
+    if (result == CURLE_OK && responseCode == sink.wantedStatus()) {
+        return {TransferOutcome::Completed};
     }
     if (result == CURLE_FILESIZE_EXCEEDED) {
         return {TransferOutcome::TooLarge};
@@ -299,6 +377,32 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     // A body that cannot be flushed to the disk was not written.
     if (std::fclose(file) != 0 && result.succeeded()) {
         result.outcome = TransferOutcome::WriteFailed;
+    }
+    return result;
+}
+
+TransferResult HttpTransfer::downloadRange(std::string address, const RangeDownload& download) {
+    TransferHandle owner(download.connection);
+    CURL* handle = owner.get();
+    if (handle == nullptr) {
+        return {TransferOutcome::Failed, TransferFault::NoHandle};
+    }
+    const ByteRange& range = download.range;
+    const std::string asked = std::to_string(range.first) + "-" + std::to_string(range.last);
+    BodySink sink{handle, nullptr, nullptr, range.length()};
+    sink.onStored = &download.onStored;
+    sink.wantedRange = "bytes " + asked + "/" + std::to_string(download.wholeSize);
+    TransferProgress progress{nullptr, download.phaseCounter, 0, platform::wallClockMs(),
+                              download.limits.stallLimitMs};
+    setCommonOptions(handle, replaceAll(address, " ", "%20"), sink, progress, download.limits);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, FILE_BUFFER_BYTES);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_RANGE, asked.c_str());
+    TransferResult result = perform(handle, sink);
+    // An answer that ends early but says it is whole is still short.
+    if (result.succeeded() && sink.received != range.length()) {
+        result.outcome = TransferOutcome::Failed;
     }
     return result;
 }

@@ -42,7 +42,8 @@ enum class TransferOutcome {
     TooLarge,           // the body went past the byte limit of the download
     TargetNotWritable,  // the target file could not be opened for writing
     WriteFailed,        // this computer could not store what arrived (disk full, I/O)
-    RangeIgnored,       // asked to continue a file, the server sent all of it or refused
+    RangeIgnored,       // asked to continue a file or for a range, the server sent all
+                        // of it, refused, or answered another range or several
 };
 
 // Why a file download could not even begin on this computer. The transfer only tells
@@ -141,6 +142,30 @@ struct FileDownload {
     TransferLimits limits{};
 };
 
+// The bytes of a file on the server from `first` to `last`, both included, as a range
+// request names them.
+struct ByteRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+
+    std::int64_t length() const { return last - first + 1; }
+    bool operator==(const ByteRange&) const = default;
+};
+
+// What a range download asks for, reports and may receive.
+struct RangeDownload {
+    ByteRange range;
+    // The size of the whole file, which the answer must name beside the range.
+    std::int64_t wholeSize = 0;
+    // Accumulates every growth (or shrinking) of the received count; may be none.
+    std::atomic<std::int64_t>* phaseCounter = nullptr;
+    // Sees every body byte, in order.
+    std::function<void(const char* data, std::size_t size)> onStored;
+    // The connection to use; none for a connection of its own.
+    HttpConnection* connection = nullptr;
+    TransferLimits limits{};
+};
+
 // The progress of one transfer, kept by the transfer and fed by the library.
 // The clock of the time rules of transfers, in milliseconds: steady, so that a change
 // of the system time neither ends a live transfer nor keeps a stalled one alive.
@@ -189,4 +214,11 @@ public:
     // answer to it ends the download as `RangeIgnored` with nothing appended.
     static TransferResult downloadToFile(std::string address, const std::wstring& target,
                                          const FileDownload& download);
+
+    // Hands the bytes of `download.range` of the file at `address` to `onStored`. Only
+    // an answer with status 206 whose Content-Range names exactly that range of a file
+    // of `wholeSize` bytes, in one part, is taken, and it completes only with every
+    // byte of the range. Any other answer (the whole file, 416, another range, several
+    // parts) ends the download as `RangeIgnored` before a byte of it is handed on.
+    static TransferResult downloadRange(std::string address, const RangeDownload& download);
 };

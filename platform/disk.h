@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,15 @@ namespace platform {
 // holds its old content (then `from` is left as it was).
 bool replaceFile(const std::wstring& from, const std::wstring& to);
 
+// Gives the file at `from` the second name `to` (a hard link). False where the file
+// system cannot, or `to` exists.
+bool linkFile(const std::wstring& from, const std::wstring& to);
+
 // The size of a regular file in bytes, or -1 when there is none at `path`.
 std::int64_t fileSize(const std::wstring& path);
+
+// Moves an open file's position to `offset` bytes from its start, also past 2 GiB.
+bool seekFile(std::FILE* file, std::int64_t offset);
 
 // Which file system holds an existing directory, and how many bytes of it this
 // process may still use.

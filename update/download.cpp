@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "update/chunk_run.h"
 #include "update/download_phase.h"
 #include "update/file_outcome.h"
 #include "update/free_space.h"
@@ -43,6 +44,7 @@ DownloadResult Updater::downloadFiles(UpdateRun& run, const std::string& patchBa
     run.status.filesTotal = check.toUpdate;
     run.status.bytesDone = 0;
     run.status.bytesTotal = check.bytesToDownload;
+    run.status.bytesSaved = 0;
     run.status.state = UpdateState::UpdatingFiles;
     const std::vector<PatchEntry*> files = markedFiles(entries);
     // More files at once need room for more staging copies at once.
@@ -51,7 +53,12 @@ DownloadResult Updater::downloadFiles(UpdateRun& run, const std::string& patchBa
         {connections, static_cast<std::int32_t>(files.size()), space.filesAtOnce(connections)});
 
     StagingJournal journal(run.gameDir);
-    DownloadPhase phase(run.status, journal, patchBase, files, run.limits.transfer);
+    std::optional<ChunkRun> chunks;
+    if (!run.chunkList.empty()) {
+        chunks.emplace(run.gameDir, run.chunkList, files);
+    }
+    DownloadPhase phase(run.status, journal, patchBase, files, run.limits.transfer,
+                        chunks ? &*chunks : nullptr);
     const std::vector<FileOutcome>& outcomes = phase.run(run.connections, std::max(workers, 1));
     DownloadResult result;
     for (std::size_t index = 0; index < files.size(); ++index) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "update/chunk_run.h"
 #include "update/entry_fetch.h"
 #include "update/staging.h"
 #include "update/updater.h"
@@ -22,12 +23,13 @@ std::vector<std::string> listedPaths(const std::vector<PatchEntry*>& files) {
 
 DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
                              const std::string& patchBase, std::vector<PatchEntry*> files,
-                             const TransferLimits& limits)
+                             const TransferLimits& limits, ChunkRun* chunks)
     : status(status),
       journal(journal),
       patchBase(patchBase),
       files(std::move(files)),
       limits(limits),
+      chunks(chunks),
       outcomes(this->files.size(), FileOutcome::Updated),
       order(listedPaths(this->files)),
       shown(status) {}
@@ -51,7 +53,7 @@ const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
 }
 
 void DownloadPhase::work(HttpConnection& connection) {
-    const EntryFetchTools tools{status, shown, connection, limits, patchBase, heldBytes};
+    const EntryFetchTools tools{status, shown, connection, limits, patchBase, heldBytes, chunks};
     for (std::size_t index = next++; index < files.size(); index = next++) {
         order.waitForTurn(index);
         outcomes[index] = updateFile(index, tools);
@@ -74,5 +76,14 @@ FileOutcome DownloadPhase::updateFile(std::size_t index, const EntryFetchTools& 
     if (obtained != FileOutcome::Updated) {
         return obtained;
     }
-    return staged.commit() ? FileOutcome::Updated : FileOutcome::NotUnpacked;
+    if (chunks != nullptr) {
+        chunks->keepPrevious(entry, staged.target());
+    }
+    if (!staged.commit()) {
+        return FileOutcome::NotUnpacked;
+    }
+    if (chunks != nullptr) {
+        chunks->replaced(staged.target());
+    }
+    return FileOutcome::Updated;
 }

@@ -12,6 +12,7 @@
 #include "update/overlap_order.h"
 #include "update/shown_file.h"
 
+class ChunkRun;
 class StagingJournal;
 struct EntryFetchTools;
 struct PatchEntry;
@@ -27,8 +28,10 @@ constexpr std::int64_t HELD_DOWNLOADS_BUDGET = 32 * 1024 * 1024;
 
 class DownloadPhase {
 public:
+    // With `chunks`, files that have a chunk index are rebuilt from their changed chunks.
     DownloadPhase(UpdateStatus& status, StagingJournal& journal, const std::string& patchBase,
-                  std::vector<PatchEntry*> files, const TransferLimits& limits);
+                  std::vector<PatchEntry*> files, const TransferLimits& limits,
+                  ChunkRun* chunks = nullptr);
 
     // Runs `workers` workers, the first on this thread, and waits for all of them;
     // returns one outcome per file. Fewer run when the system cannot start a thread.
@@ -43,6 +46,7 @@ private:
     const std::string& patchBase;
     const std::vector<PatchEntry*> files;
     const TransferLimits& limits;
+    ChunkRun* chunks;
     std::vector<FileOutcome> outcomes;  // one per file, each written by one worker
     std::atomic<std::size_t> next{0};
     OverlapOrder order;

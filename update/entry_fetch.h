@@ -1,8 +1,9 @@
 // The one door through which a download phase obtains a listed file: "obtain this
 // entry into its staging file". Whatever way a file is obtained, the same checks
 // (size, CRC-32, digest) decide, and the caller commits the staged file only when the
-// door says `Updated`. The one way behind it now is the whole compressed file
-// (update/archive_fetch.h); a second way would be chosen here.
+// door says `Updated`. There are two ways behind it: the changed chunks by range
+// (update/chunk_fetch.h), when the run has a chunk index for the file, and the whole
+// compressed file (update/archive_fetch.h), to which the chunk way falls back once.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "foundation/http_transfer.h"
 #include "update/file_outcome.h"
 
+class ChunkRun;
 class ShownFile;
 class StagedFile;
 struct PatchEntry;
@@ -29,6 +31,8 @@ struct EntryFetchTools {
     const std::string& patchBase;
     // How much of a compressed copy may stay in memory before it is written.
     std::int64_t heldBytes = 0;
+    // The chunk way's shared parts; none when every file comes whole.
+    ChunkRun* chunks = nullptr;
 };
 
 // Obtains `entry` into `staged`'s unpacked file, checked against the list; `index` is

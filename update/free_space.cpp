@@ -86,7 +86,7 @@ KeptBytes settleKeptDownloads(const std::wstring& gameDir, const std::vector<Pat
 }
 
 SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries,
-                       const KeptBytes& kept) {
+                       const KeptBytes& kept, const std::set<std::string>& keptOld) {
     std::map<std::wstring, std::optional<platform::FileSystemSpace>> folders;
     std::map<std::uint64_t, SpaceDemand> demands;
     for (const PatchEntry& entry : entries) {
@@ -104,7 +104,9 @@ SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry
         }
         SpaceDemand& demand = demands[space->id];
         demand.availableBytes = space->availableBytes;
-        const std::int64_t oldSize = std::max<std::int64_t>(platform::fileSize(target), 0);
+        const std::int64_t oldSize = keptOld.contains(entry.path)
+                                         ? 0
+                                         : std::max<std::int64_t>(platform::fileSize(target), 0);
         demand.growthBytes += std::max<std::int64_t>(entry.size - oldSize, 0);
         const auto downloaded = kept.find(entry.path);
         const std::int64_t credit =

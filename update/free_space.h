@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,11 @@ KeptBytes settleKeptDownloads(const std::wstring& gameDir, const std::vector<Pat
 
 // Measures what the marked entries ask of each file system under `gameDir`; the bytes
 // already downloaded in `kept` are on the disk and need no room again. A file system
-// whose space cannot be told is left out: it is taken to fit.
+// whose space cannot be told is left out: it is taken to fit. The old content of a
+// file named in `keptOld` stays until the downloads end (a run rebuilding files from
+// chunks keeps it for the others), so such a file grows by its whole new size.
 SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<PatchEntry>& entries,
-                       const KeptBytes& kept = {});
+                       const KeptBytes& kept = {}, const std::set<std::string>& keptOld = {});
 
 // "1.5 MB": a byte count for the player, in megabytes with one decimal.
 std::wstring megabytesText(std::int64_t bytes);

@@ -48,7 +48,8 @@ bool isLauncherOwnFile(const std::string& listedPath) {
         return false;
     }
     const std::wstring& last = names.back();
-    if (endsWith(last, DOWNLOAD_STAGING_SUFFIX) || endsWith(last, UNPACK_STAGING_SUFFIX)) {
+    if (endsWith(last, DOWNLOAD_STAGING_SUFFIX) || endsWith(last, UNPACK_STAGING_SUFFIX) ||
+        endsWith(last, PREVIOUS_STAGING_SUFFIX)) {
         return true;
     }
     if (names.size() != 1) {

@@ -17,6 +17,9 @@ constexpr const wchar_t* STAGING_JOURNAL_NAME = L"TavrinLauncher.staging";
 // is unpacked under its name with the second, until it replaces the game file.
 constexpr const wchar_t* DOWNLOAD_STAGING_SUFFIX = L".tavrin-download";
 constexpr const wchar_t* UNPACK_STAGING_SUFFIX = L".tavrin-unpack";
+// While a run rebuilds files from chunks, a replaced game file's old content stays
+// under its name with this suffix, so that later files can still take chunks from it.
+constexpr const wchar_t* PREVIOUS_STAGING_SUFFIX = L".tavrin-previous";
 
 // True when the listed path (bytes in the system code page, `\` or `/` between
 // names) names one of the launcher's own files in the game directory, or a staging

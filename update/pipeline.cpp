@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "foundation/paths.h"
 #include "platform/system.h"
@@ -239,8 +240,13 @@ StepEnd checkFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
 
 // Downloads the marked files once they fit, and reports those that failed.
 RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
+    run.chunkList = updater.fetchChunkList(run, plan.patchBase, plan.manifest.gameVersion);
+    std::set<std::string> keptOld;
+    for (const ChunkListEntry& row : run.chunkList) {
+        keptOld.insert(row.file.path);
+    }
     const KeptBytes kept = settleKeptDownloads(run.gameDir, plan.entries);
-    const SpacePlan space = measureSpace(run.gameDir, plan.entries, kept);
+    const SpacePlan space = measureSpace(run.gameDir, plan.entries, kept, keptOld);
     if (const std::optional<SpaceShortage> shortage = space.shortage()) {
         return {RunEnd::NoSpace, shortageText(*shortage)};
     }

@@ -56,5 +56,8 @@ std::string copyAddress(const std::string& listedPath);
 // The chunk index of the listed file `listedPath`, relative to its version folder.
 std::string chunkIndexName(const std::string& listedPath);
 
+// The address of that index relative to its version folder, encoded like copyAddress.
+std::string chunkIndexAddress(const std::string& listedPath);
+
 // The signature file of the text at `textPath`.
 std::string signatureName(const std::string& textPath);

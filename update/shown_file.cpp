@@ -15,6 +15,13 @@ void ShownFile::start(const void* worker, std::size_t index, const PatchEntry& e
     status.currentFile.set(toWide(entry.path));
 }
 
+void ShownFile::planned(const void* worker, std::int64_t bytes) {
+    std::lock_guard lock(mutex);
+    if (shown == worker) {
+        status.fileBytesTotal.store(bytes);
+    }
+}
+
 void ShownFile::report(const void* worker, std::int64_t fileBytes) {
     std::lock_guard lock(mutex);
     if (shown == worker) {

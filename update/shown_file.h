@@ -18,6 +18,8 @@ public:
     // `worker` starts the entry at `index` among the files of the phase.
     void start(const void* worker, std::size_t index, const PatchEntry& entry);
     void report(const void* worker, std::int64_t fileBytes);
+    // `worker` fetches `bytes` for its file rather than the whole compressed copy.
+    void planned(const void* worker, std::int64_t bytes);
 
 private:
     UpdateStatus& status;

@@ -189,6 +189,7 @@ void StagingJournal::append(char kind, const std::string& text) {
 void removeStagingFiles(const std::wstring& target) {
     platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
     platform::removeFile(target + UNPACK_STAGING_SUFFIX);
+    platform::removeFile(target + PREVIOUS_STAGING_SUFFIX);
 }
 
 std::map<std::string, std::string> keptDownloads(const std::wstring& gameDir) {
@@ -212,6 +213,7 @@ void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partia
             continue;
         }
         platform::removeFile(target + UNPACK_STAGING_SUFFIX);
+        platform::removeFile(target + PREVIOUS_STAGING_SUFFIX);
         const bool resumable =
             partials == PartialDownloads::Keep && record.kind == RESUMABLE_RECORD &&
             platform::fileKind(downloadOf(gameDir, record.path)) == platform::FileKind::Regular;
@@ -241,7 +243,10 @@ StagedFile::~StagedFile() {
         platform::removeFile(unpackedPath);
         return;
     }
-    removeStagingFiles(targetPath);
+    // A replaced file's previous content stays for the run's other files; the journal
+    // removes it.
+    platform::removeFile(downloadPath);
+    platform::removeFile(unpackedPath);
 }
 
 void StagedFile::createFolders() {

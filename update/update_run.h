@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/http_transfer.h"
+#include "update/chunk_list.h"
 #include "update/signature.h"
 #include "update/update_status.h"
 #include "update/updater.h"
@@ -19,6 +21,10 @@ struct UpdateRun {
     // One connection per parallel transfer, open from the run's first text to its last
     // file; the first also carries the texts.
     ConnectionPool connections;
+
+    // The rows of the version's chunk list, once fetched; none when the files come
+    // whole.
+    std::vector<ChunkListEntry> chunkList{};
 
     HttpConnection& textConnection() { return connections.at(0); }
 };

@@ -78,6 +78,8 @@ struct UpdateStatus {
     std::atomic<std::int32_t> filesTotal{0};
     std::atomic<std::int64_t> bytesDone{0};
     std::atomic<std::int64_t> bytesTotal{0};
+    // What fetching only the changed chunks of files spared of their whole copies.
+    std::atomic<std::int64_t> bytesSaved{0};
     SharedText currentFile{textMutex};
     SharedText statusText{textMutex, L"Initializing..."};
     SharedText headerText{textMutex};

@@ -71,6 +71,7 @@ struct RunLimits {
 };
 
 class SpacePlan;
+struct ChunkListEntry;
 struct UpdateRun;
 
 // Whether a run may replace the launcher itself; the operator tool never does.
@@ -107,6 +108,10 @@ public:
     void updateLauncher(UpdateRun& run, std::string patchRoot, std::string launcherChecksum);
     std::string fetchPatchList(UpdateRun& run, std::string patchBase);
     std::vector<PatchEntry> parsePatchList(const std::string& text);
+    // The chunk list of game version `version` at `patchBase`, when the server has one
+    // (and, with keys, it is signed); empty otherwise, and files then come whole.
+    std::vector<ChunkListEntry> fetchChunkList(UpdateRun& run, const std::string& patchBase,
+                                               std::int32_t version);
     LocalCheckResult checkLocalFiles(std::vector<PatchEntry>& entries);
     // Downloads the marked entries, as many at once as the run has connections and
     // `space` has room for; `check` tells how many there are and their bytes.

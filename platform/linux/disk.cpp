@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "platform/system.h"
 
@@ -12,6 +13,14 @@ namespace platform {
 // A rename within one file system replaces its target atomically.
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
     return std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+}
+
+bool linkFile(const std::wstring& from, const std::wstring& to) {
+    return link(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset) {
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 std::int64_t fileSize(const std::wstring& path) {

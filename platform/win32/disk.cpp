@@ -42,6 +42,14 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
     return true;
 }
 
+bool linkFile(const std::wstring& from, const std::wstring& to) {
+    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0;
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset) {
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+}
+
 std::int64_t fileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(win32::systemPath(path).c_str(), GetFileExInfoStandard, &data) ||

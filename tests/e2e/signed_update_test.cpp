@@ -2,6 +2,7 @@
 // published and signed by the operator tool with keys made in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -207,6 +208,41 @@ TEST_F(SignedUpdateTest, SignedTextsUpdateByteForByte) {
     // The same tree serves a launcher without a key as before.
     game.write("TavrinLauncher.ini", "0");
     EXPECT_EQ(run({}), UpdateState::Finished);
+}
+
+// A chunk list is used only under a signature that holds; otherwise files come whole,
+// still checked against the signed file list.
+TEST_F(SignedUpdateTest, OnlyASignedChunkListSendsFilesByChunks) {
+    std::string noise(400 * 1024, '\0');
+    std::uint64_t state = 7;
+    for (char& c : noise) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = static_cast<char>(state >> 56);
+    }
+    source.write("data/c.pak", noise);
+    publishVersion(5, {keyA});
+    const std::string copy = "/patch/5/files/data/c.pak.gz";
+    for (const bool tampered : {false, true}) {
+        SCOPED_TRACE(tampered ? "a chunk list changed after signing" : "a signed chunk list");
+        std::string old = noise;
+        old.replace(300 * 1024, 1000, 1000, 'x');
+        game.write("data/c.pak", old);
+        game.write("TavrinLauncher.ini", "4");
+        if (tampered) {
+            http.on("/patch/5/chunks.txt",
+                    HttpBehaviour::respond(200, server.read("patch/5/chunks.txt") + "\n"));
+        }
+        const std::size_t rangesBefore = http.rangeRequests().size();
+        EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished);
+        EXPECT_TRUE(game.read("data/c.pak") == noise);
+        const std::size_t ranges = http.rangeRequests().size() - rangesBefore;
+        EXPECT_EQ(ranges > 0, !tampered);
+    }
+    const std::vector<std::string> requests = http.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), copy) -
+                  static_cast<std::ptrdiff_t>(http.rangeRequests().size()),
+              1)
+        << "whole only under the changed list";
 }
 
 TEST_F(SignedUpdateTest, EitherOfTwoTrustedKeysIsAccepted) {

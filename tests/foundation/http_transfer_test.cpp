@@ -338,6 +338,93 @@ TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
     EXPECT_TRUE(local.read("f.gz") == large) << "the rest follows what was held";
 }
 
+TEST_F(HttpTransferTest, ARangeIsTakenOnlyWhenTheAnswerHoldsExactlyThatRange) {
+    std::string content;
+    for (int index = 0; content.size() < 300000; ++index) {
+        content += std::to_string(index) + ",";
+    }
+    served.write("patch/1/files/a b.pak.gz", content);
+    const auto wholeSize = static_cast<std::int64_t>(content.size());
+    struct Case {
+        const char* name;
+        RangeFault fault;
+        bool serverIgnoresRanges;
+        ByteRange range;
+        std::int64_t namedSize;
+        TransferOutcome outcome;
+    };
+    const Case cases[] = {
+        {"a range inside the file",
+         RangeFault::None,
+         false,
+         {1000, 200999},
+         wholeSize,
+         TransferOutcome::Completed},
+        {"the last byte",
+         RangeFault::None,
+         false,
+         {wholeSize - 1, wholeSize - 1},
+         wholeSize,
+         TransferOutcome::Completed},
+        {"416",
+         RangeFault::NotSatisfiable,
+         false,
+         {10, 20},
+         wholeSize,
+         TransferOutcome::RangeIgnored},
+        {"several parts",
+         RangeFault::Multipart,
+         false,
+         {10, 20},
+         wholeSize,
+         TransferOutcome::RangeIgnored},
+        {"a file of another size",
+         RangeFault::None,
+         false,
+         {10, 20},
+         wholeSize + 1,
+         TransferOutcome::RangeIgnored},
+        {"past the end of the file",
+         RangeFault::None,
+         false,
+         {wholeSize - 5, wholeSize + 5},
+         wholeSize,
+         TransferOutcome::RangeIgnored},
+        {"a short body", RangeFault::Short, false, {10, 20}, wholeSize, TransferOutcome::Failed},
+        // Last: the server goes on ignoring ranges.
+        {"the whole file instead",
+         RangeFault::None,
+         true,
+         {10, 20},
+         wholeSize,
+         TransferOutcome::RangeIgnored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.spoilRanges(c.fault);
+        if (c.serverIgnoresRanges) {
+            server.ignoreRanges();
+        }
+        std::string body;
+        std::atomic<std::int64_t> phase{0};
+        const RangeDownload download{
+            c.range, c.namedSize,
+            &phase,  [&body](const char* data, std::size_t size) { body.append(data, size); },
+            nullptr, limits};
+        const TransferResult result =
+            HttpTransfer::downloadRange(server.url("/patch/1/files/a b.pak.gz"), download);
+        EXPECT_EQ(result.outcome, c.outcome);
+        if (c.outcome == TransferOutcome::Completed) {
+            EXPECT_TRUE(body == content.substr(static_cast<std::size_t>(c.range.first),
+                                               static_cast<std::size_t>(c.range.length())));
+            EXPECT_EQ(phase.load(), c.range.length());
+        }
+        if (c.outcome == TransferOutcome::RangeIgnored) {
+            EXPECT_TRUE(body.empty()) << "nothing of another answer is handed on";
+        }
+    }
+}
+
 TEST(TransferProgressTest, StallRuleAndCounters) {
     std::atomic<std::int64_t> file{0};
     std::atomic<std::int64_t> phase{100};

@@ -47,24 +47,37 @@ std::string responseHead(int status, std::size_t contentLength, const std::strin
         head += "Location: " + location + "\r\n";
     }
     head += extra;
-    head += "Content-Type: application/octet-stream\r\n";
+    if (extra.find("Content-Type:") == std::string::npos) {
+        head += "Content-Type: application/octet-stream\r\n";
+    }
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
 }
 
-// The first byte a "Range: bytes=N-" header asks for; none without such a header.
-std::optional<std::size_t> rangeStart(const std::string& head) {
+// Reads the decimal number at `at` in `text`, moving `at` past it; none without digits.
+std::optional<std::size_t> readNumber(const std::string& text, std::size_t& at) {
+    std::optional<std::size_t> number;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        number = number.value_or(0) * 10 + static_cast<std::size_t>(text[at] - '0');
+    }
+    return number;
+}
+
+// The bytes a "Range: bytes=N-" or "Range: bytes=N-M" header asks for; none without
+// such a header.
+std::optional<AskedRange> askedRange(const std::string& head) {
     const std::string name = "\r\nRange: bytes=";
     const std::size_t at = head.find(name);
     if (at == std::string::npos) {
         return std::nullopt;
     }
-    std::size_t start = 0;
-    for (std::size_t i = at + name.size(); i < head.size() && head[i] >= '0' && head[i] <= '9';
-         ++i) {
-        start = start * 10 + static_cast<std::size_t>(head[i] - '0');
+    std::size_t cursor = at + name.size();
+    AskedRange range{readNumber(head, cursor).value_or(0)};
+    if (cursor < head.size() && head[cursor] == '-') {
+        ++cursor;
+        range.last = readNumber(head, cursor);
     }
-    return start;
+    return range;
 }
 
 bool sendAll(SocketHandle socket, const std::string& data) {
@@ -138,7 +151,7 @@ void openServedFile(const std::filesystem::path& root, const std::string& relati
 // Reads up to the blank line that ends the request head; returns the request target
 // and the range asked for.
 bool readRequest(SocketHandle socket, const std::atomic<bool>& stopping, std::string& target,
-                 std::optional<std::size_t>& range) {
+                 std::optional<AskedRange>& range) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -163,7 +176,7 @@ bool readRequest(SocketHandle socket, const std::atomic<bool>& stopping, std::st
         return false;
     }
     target = head.substr(first + 1, second - first - 1);
-    range = rangeStart(head);
+    range = askedRange(head);
     return true;
 }
 
@@ -326,7 +339,7 @@ void TestHttpServer::reapFinished() {
 
 void TestHttpServer::serve(Connection& connection) {
     std::string target;
-    std::optional<std::size_t> range;
+    std::optional<AskedRange> range;
     while (readRequest(connection.socket, stopping, target, range)) {
         HttpBehaviour behaviour;
         bool special = false;
@@ -334,7 +347,7 @@ void TestHttpServer::serve(Connection& connection) {
             std::lock_guard lock(mutex);
             received.push_back(target);
             if (range) {
-                receivedRanges.emplace_back(target, *range);
+                receivedRanges.emplace_back(target, range->first);
             }
             if (auto found = behaviours.find(target); found != behaviours.end()) {
                 behaviour = found->second;
@@ -357,7 +370,7 @@ void TestHttpServer::serve(Connection& connection) {
 }
 
 bool TestHttpServer::serveFile(SocketHandle socket, const std::string& rawPath,
-                               std::optional<std::size_t> range) {
+                               std::optional<AskedRange> range) {
     const std::string path = decodePath(rawPath);
     std::ifstream in;
     std::size_t size = 0;
@@ -369,27 +382,55 @@ bool TestHttpServer::serveFile(SocketHandle socket, const std::string& rawPath,
         const std::string body = "<html><body>404 Not Found</body></html>";
         return sendAll(socket, responseHead(404, body.size(), {}, alive) + body);
     }
-    if (range && *range >= size) {
+    const RangeFault fault = range ? rangeFault.load() : RangeFault::None;
+    if ((range && range->first >= size) || fault == RangeFault::NotSatisfiable) {
         const std::string extra = "Content-Range: bytes */" + std::to_string(size) + "\r\n";
         return sendAll(socket, responseHead(416, 0, {}, alive, extra));
     }
-    const std::size_t start = range.value_or(0);
-    const std::string extra = range ? "Content-Range: bytes " + std::to_string(start) + "-" +
-                                          std::to_string(size - 1) + "/" + std::to_string(size) +
-                                          "\r\n"
-                                    : std::string();
-    if (!sendAll(socket, responseHead(range ? 206 : 200, size - start, {}, alive, extra))) {
+    const std::size_t start = range ? range->first : 0;
+    const std::size_t end = range && range->last ? std::min(*range->last + 1, size) : size;
+    return sendFileBytes(socket, in, {start, end, size}, range.has_value(), fault, rawPath);
+}
+
+bool TestHttpServer::sendFileBytes(SocketHandle socket, std::ifstream& in, ServedSpan span,
+                                   bool partial, RangeFault fault, const std::string& rawPath) {
+    std::string extra;
+    if (partial) {
+        extra = "Content-Range: bytes " + std::to_string(span.start) + "-" +
+                std::to_string(span.end - 1) + "/" + std::to_string(span.size) + "\r\n";
+    }
+    if (fault == RangeFault::Multipart) {
+        extra += "Content-Type: multipart/byteranges; boundary=part\r\n";
+    }
+    // A short answer says it is whole but lacks its last byte.
+    const std::size_t sent = fault == RangeFault::Short ? span.end - 1 : span.end;
+    if (!sendAll(socket, responseHead(partial ? 206 : 200, sent - span.start, {}, keepAlive.load(),
+                                      extra))) {
         return false;
     }
-    in.seekg(static_cast<std::streamoff>(start));
+    in.seekg(static_cast<std::streamoff>(span.start));
     std::vector<char> buffer(64 * 1024);
-    for (std::size_t done = start; done < size;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), size - done)));
+    // A held answer stops halfway until the test releases its path.
+    std::size_t holdAt = fault == RangeFault::Held ? span.start + (sent - span.start) / 2 : sent;
+    for (std::size_t done = span.start; done < sent;) {
+        if (done == holdAt) {
+            while (!isReleased(rawPath) && !stopping.load()) {
+                std::this_thread::sleep_for(POLL_STEP);
+            }
+            holdAt = sent;
+        }
+        const std::size_t piece = std::min(buffer.size(), (done < holdAt ? holdAt : sent) - done);
+        in.read(buffer.data(), static_cast<std::streamsize>(piece));
         const auto count = static_cast<std::size_t>(in.gcount());
+        // A corrupted answer has its first byte changed.
+        if (fault == RangeFault::Corrupt && done == span.start && count > 0) {
+            buffer[0] = static_cast<char>(buffer[0] ^ 0x5a);
+        }
         if (count == 0 || !sendAll(socket, buffer.data(), count)) {
             return false;
         }
         done += count;
+        bodyBytes.fetch_add(count);
     }
     return true;
 }

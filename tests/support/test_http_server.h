@@ -1,7 +1,8 @@
 // A real HTTP/1.1 server on 127.0.0.1 for tests and benchmarks. It serves the files
 // of one directory and, for chosen request paths, misbehaves on purpose: error
 // statuses with a body, redirects, silence, a body cut short or dripped slowly. Files
-// are served whole or, for a "Range: bytes=N-" request, from byte N on. It closes
+// are served whole or, for a "Range: bytes=N-" or "Range: bytes=N-M" request, those
+// bytes; range answers can be spoiled on purpose too. It closes
 // every connection after one response, so each download is a new connection, unless
 // told to keep connections to files open. It records every request path exactly as
 // the client sent it.
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -57,6 +59,22 @@ struct HttpBehaviour {
     static HttpBehaviour endless(std::string body);
 };
 
+// How the server spoils its answers to range requests for files.
+enum class RangeFault {
+    None,
+    Corrupt,         // the first byte of the range is changed
+    Multipart,       // the answer says it holds several parts
+    NotSatisfiable,  // 416 for every range
+    Short,           // the answer lacks the last byte of the range and says so
+    Held,            // half the range is sent, the rest once the test releases the path
+};
+
+// The bytes a range request asks for: from `first` to `last` (included) or the end.
+struct AskedRange {
+    std::size_t first = 0;
+    std::optional<std::size_t> last{};
+};
+
 class TestHttpServer {
 public:
     // Starts listening on a free port and serving `root` at once.
@@ -92,6 +110,10 @@ public:
     // From now on, keeps a connection open after answering it with a file (or a 404
     // for a missing one), for the client's next request.
     void keepConnectionsAlive() { keepAlive.store(true); }
+    // From now on, spoils every answer to a range request for a file as `fault` says.
+    void spoilRanges(RangeFault fault) { rangeFault.store(fault); }
+    // The body bytes sent of served files so far (not of behaviours).
+    std::size_t fileBytesSent() const { return bodyBytes.load(); }
 
 private:
     struct Connection {
@@ -103,8 +125,17 @@ private:
     void acceptLoop();
     void serve(Connection& connection);
     // False when the connection cannot go on.
+    // Where the bytes of a served file start and end (excluded), and its size.
+    struct ServedSpan {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        std::size_t size = 0;
+    };
+
     bool serveFile(SocketHandle socket, const std::string& rawPath,
-                   std::optional<std::size_t> range);
+                   std::optional<AskedRange> range);
+    bool sendFileBytes(SocketHandle socket, std::ifstream& in, ServedSpan span, bool partial,
+                       RangeFault fault, const std::string& rawPath);
     void serveBehaviour(SocketHandle socket, const std::string& rawPath,
                         const HttpBehaviour& behaviour);
     bool isReleased(const std::string& rawPath) const;
@@ -117,6 +148,8 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> ranges{true};
     std::atomic<bool> keepAlive{false};
+    std::atomic<RangeFault> rangeFault{RangeFault::None};
+    std::atomic<std::size_t> bodyBytes{0};
     std::thread acceptThread;
 
     mutable std::mutex mutex;  // guards everything below

@@ -68,6 +68,7 @@ std::string reportJson(UpdateState state, const std::wstring& report, const char
            ",\"answer\":\"" + answer + "\"}";
 }
 
-std::string finalJson(UpdateState state, const std::wstring& text) {
-    return opening(state) + ",\"final\":true,\"text\":" + jsonString(text) + "}";
+std::string finalJson(UpdateState state, const std::wstring& text, std::int64_t bytesSaved) {
+    const std::string saved = bytesSaved > 0 ? field("bytesSaved", bytesSaved) : std::string();
+    return opening(state) + ",\"final\":true,\"text\":" + jsonString(text) + saved + "}";
 }

@@ -7,6 +7,7 @@
 //   {"phase":"connecting","state":2,"text":"..."}  a status message
 //   {"phase":"report","state":6,"text":"...","answer":"continue"}  a problem report
 //   {"phase":"finished","state":7,"final":true,"text":"..."}  the end of the run
+//   (with "bytesSaved":N when changed chunks spared bytes)
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,6 @@ std::string progressJson(const ProgressSnapshot& snapshot);
 // A line for a problem report and the answer given to it ("continue" or "stop").
 std::string reportJson(UpdateState state, const std::wstring& report, const char* answer);
 
-// The last line of a run: its final state and text.
-std::string finalJson(UpdateState state, const std::wstring& text);
+// The last line of a run: its final state and text, and when files were rebuilt from
+// their changed chunks, the bytes that spared ("bytesSaved").
+std::string finalJson(UpdateState state, const std::wstring& text, std::int64_t bytesSaved = 0);

@@ -8,6 +8,7 @@
 #include "platform/system.h"
 #include "tools/tavrin_patch/json_progress.h"
 #include "tools/tavrin_patch/printable_text.h"
+#include "update/free_space.h"
 #include "update/updater.h"
 
 namespace {
@@ -153,6 +154,14 @@ void showProgress(ProgressView& view, const UpdateStatus& status) {
     view.lastStatus = now.text;
 }
 
+// What fetching only the changed chunks spared: the bytes downloaded against those the
+// whole copies would have cost.
+std::string savedLine(std::int64_t downloaded, std::int64_t saved) {
+    return "Changed chunks only: " + printableLine(megabytesText(downloaded)) +
+           " downloaded instead of " + printableLine(megabytesText(downloaded + saved)) + " (" +
+           printableLine(megabytesText(saved)) + " saved).";
+}
+
 // Answers a waiting problem report as the operator asked.
 void answerReport(const ProgressView& view, UpdateStatus& status, OnProblems onProblems) {
     if (!status.reportPending.load(std::memory_order_acquire)) {
@@ -192,13 +201,17 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
     worker.join();
     const UpdateState state = updater.status.state.load();
     const std::wstring text = updater.status.statusText.get();
+    const std::int64_t saved = updater.status.bytesSaved.load();
     if (view.style == ProgressStyle::Json) {
-        printJson(finalJson(state, text));
+        printJson(finalJson(state, text, saved));
     } else {
         if (view.style == ProgressStyle::Bar) {
             std::fprintf(stderr, "\r\033[K");
         }
         std::printf("%s\n", printableLines(text).c_str());
+        if (saved > 0) {
+            std::printf("%s\n", savedLine(updater.status.bytesDone.load(), saved).c_str());
+        }
     }
     return state == UpdateState::Finished ? 0 : static_cast<int>(state);
 }
