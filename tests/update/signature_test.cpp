@@ -60,7 +60,7 @@ TEST(SignedMessageTest, RoleAndVersionAreBoundToTheText) {
     for (std::size_t i = 0; i < std::size(messages); ++i) {
         for (std::size_t j = i + 1; j < std::size(messages); ++j) {
             // A news text is signed for no version: only its role binds it.
-            if (i != 4 || j != 5) {
+            if (i != 6 || j != 7) {
                 EXPECT_NE(messages[i], messages[j]) << i << " " << j;
             }
         }
@@ -69,7 +69,7 @@ TEST(SignedMessageTest, RoleAndVersionAreBoundToTheText) {
     EXPECT_NE(signedMessage(SignedRole::FileList, 5, "6\n"),
               signedMessage(SignedRole::FileList, 56, "\n"));
     EXPECT_EQ(messages[0].substr(messages[0].size() - text.size()), text);
-    EXPECT_EQ(messages[4], messages[5]);
+    EXPECT_EQ(messages[6], messages[7]);
 }
 
 TEST(SignatureExpiryTest, StaleOnlyPastTheTolerance) {

@@ -95,6 +95,11 @@ public:
         return local ? copyName(listedPath) : copyAddress(listedPath);
     }
 
+    // The same for the chunk index of `listedPath`.
+    std::string indexOf(const std::string& listedPath) const {
+        return local ? chunkIndexName(listedPath) : chunkIndexAddress(listedPath);
+    }
+
     // Done with a file from `fetch`: a fetched copy is removed.
     void release(const fs::path& path) {
         std::error_code error;
@@ -280,7 +285,7 @@ private:
     }
 
     void checkIndex(const std::string& folder, const ChunkListEntry& entry) {
-        const std::string name = serverPath({folder, chunkIndexName(entry.file.path)});
+        const std::string name = serverPath({folder, tree.indexOf(entry.file.path)});
         const std::optional<std::string> bytes = tree.text(name);
         if (!bytes) {
             problem(name, "missing");
@@ -296,7 +301,7 @@ private:
             return;
         }
         std::vector<std::string> problems = indexProblems(*reading.index, entry.file);
-        const std::string copyName = serverPath({folder, ::copyName(entry.file.path)});
+        const std::string copyName = serverPath({folder, tree.copyOf(entry.file.path)});
         std::optional<fs::path> copy = problems.empty() ? tree.fetch(copyName) : std::nullopt;
         if (copy) {
             problems = segmentProblems(*copy, *reading.index);

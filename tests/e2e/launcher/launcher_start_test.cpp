@@ -133,7 +133,9 @@ TEST_F(LauncherStartTest, RepairChecksEveryFileAndSaysRepairingMeanwhile) {
     const Picture progress = painter().draw([](WindowView& v, UpdateStatus&) { showProgress(v); });
     EXPECT_TRUE(waitUntilShows(window, progress, menu, menuArea(layout)));
     EXPECT_TRUE(waitUntilShows(window, progress, upToDate, barGap(layout)));
-    EXPECT_TRUE(waitUntil([&] { return requestsFor(*server, PACKED_B) == 1; }));
+    // b.bin is asked for by range first; the held answer ignores it, so the whole copy
+    // follows.
+    EXPECT_TRUE(waitUntil([&] { return requestsFor(*server, PACKED_B) >= 1; }));
     EXPECT_EQ(requestsFor(*server, "/patch/3/checksumms.txt"), 1);
 
     click(window, layout.menuButton);
