@@ -2,9 +2,11 @@
 
 #include "foundation/listed_path.h"
 #include "foundation/paths.h"
+#include "platform/file_lock.h"
 #include "platform/system.h"
 #include "update/install_record.h"
 #include "update/installed_version.h"
+#include "update/launcher_files.h"
 #include "update/staging.h"
 
 namespace {
@@ -24,7 +26,12 @@ void removeRecordedFile(const std::wstring& gameDir, const std::wstring& relativ
 
 }  // namespace
 
-void runUninstall(const std::wstring& gameDir) {
+UninstallOutcome runUninstall(const std::wstring& gameDir) {
+    // An update run working on the directory would bring files back or lose its own.
+    platform::FileLock lock(directoryLockPath(gameDir));
+    if (lock.state() == platform::LockState::Busy) {
+        return UninstallOutcome::DirectoryBusy;
+    }
     removeStagingLeftovers(gameDir);
     for (const std::string& line : readInstallRecord(gameDir)) {
         if (isSafeRelativePath(line)) {
@@ -33,4 +40,5 @@ void runUninstall(const std::wstring& gameDir) {
     }
     platform::removeFile(settingsFilePath(gameDir));
     platform::removeFile(installRecordPath(gameDir));
+    return UninstallOutcome::Removed;
 }

@@ -1,8 +1,7 @@
 #include "update/installed_version.h"
 
-#include <cstdio>
-
 #include "foundation/paths.h"
+#include "platform/durable_file.h"
 #include "platform/system.h"
 #include "update/launcher_files.h"
 #include "update/updater.h"
@@ -17,10 +16,5 @@ std::int32_t Updater::readInstalledVersion() {
 }
 
 void writeInstalledVersion(const std::wstring& gameDir, std::int32_t version) {
-    std::FILE* file = platform::openFile(settingsFilePath(gameDir), "w");
-    if (file == nullptr) {
-        return;
-    }
-    std::fprintf(file, "%d", static_cast<int>(version));
-    std::fclose(file);
+    platform::writeFileDurably(settingsFilePath(gameDir), std::to_string(version));
 }

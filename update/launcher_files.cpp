@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "platform/disk.h"
+#include "platform/durable_file.h"
 
 namespace {
 
@@ -42,19 +44,26 @@ bool endsWith(const std::wstring& text, const std::wstring& suffix) {
 
 }  // namespace
 
+std::wstring directoryLockPath(const std::wstring& gameDir) {
+    return gameDir + L"/" + DIRECTORY_LOCK_NAME;
+}
+
 bool isLauncherOwnFile(const std::string& listedPath) {
     const std::vector<std::wstring> names = namesOf(toWide(listedPath));
     if (names.empty()) {
         return false;
     }
     const std::wstring& last = names.back();
-    if (endsWith(last, DOWNLOAD_STAGING_SUFFIX) || endsWith(last, UNPACK_STAGING_SUFFIX)) {
+    if (endsWith(last, DOWNLOAD_STAGING_SUFFIX) || endsWith(last, UNPACK_STAGING_SUFFIX) ||
+        endsWith(last, platform::DURABLE_WRITE_SUFFIX) ||
+        endsWith(last, platform::REPLACEMENT_COPY_SUFFIX)) {
         return true;
     }
     if (names.size() != 1) {
         return false;
     }
-    for (const wchar_t* own : {SETTINGS_FILE_NAME, INSTALL_RECORD_NAME, STAGING_JOURNAL_NAME}) {
+    for (const wchar_t* own :
+         {SETTINGS_FILE_NAME, INSTALL_RECORD_NAME, STAGING_JOURNAL_NAME, DIRECTORY_LOCK_NAME}) {
         if (last == comparableName(own)) {
             return true;
         }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ public:
     // True when a kept partial download of `listedPath` was for `sha256`; it is then
     // the caller's. A partial for another digest is removed.
     bool claimPartial(const std::string& listedPath, const std::string& sha256);
+    // Notes a folder in which a staged file replaced its target; each such folder is
+    // flushed to the disk once, when the journal goes.
+    void replacedIn(const std::wstring& folder);
     // Keeps the partial download of `listedPath`, for `sha256`, for the next run.
     void keepForNextRun(const std::string& listedPath, const std::string& sha256);
 
@@ -54,6 +58,7 @@ private:
     std::map<std::string, std::string> partials;  // listed path -> digest
     std::map<std::string, std::string> keptForNextRun;
     std::vector<std::string> folders;  // every folder the journal names, outermost first
+    std::set<std::wstring> replacedFolders;
 };
 
 // What to do with the unfinished downloads a killed run left.
@@ -69,7 +74,8 @@ void removeStagingLeftovers(const std::wstring& gameDir,
 // Removes the staging files of one listed file, wherever they are.
 void removeStagingFiles(const std::wstring& target);
 
-// One game file being built in staging. Its staging files go when it goes; the folders
+// One game file being built in staging. Its unpacked file is flushed to the disk when
+// it is complete, before it replaces the target. Its staging files go when it goes; the folders
 // made for it go with the journal when they are empty.
 class StagedFile {
 public:

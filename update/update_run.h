@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/http_transfer.h"
+#include "platform/file_lock.h"
 #include "update/signature.h"
 #include "update/update_status.h"
 #include "update/updater.h"
@@ -19,6 +20,9 @@ struct UpdateRun {
     // One connection per parallel transfer, open from the run's first text to its last
     // file; the first also carries the texts.
     ConnectionPool connections;
+    // The lock on the game directory the run holds, if any; a self-update lets it go
+    // before it starts the new launcher.
+    platform::FileLock* directoryLock = nullptr;
 
     HttpConnection& textConnection() { return connections.at(0); }
 };
