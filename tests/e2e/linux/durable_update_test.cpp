@@ -194,4 +194,23 @@ TEST_F(DurableUpdateTest, RecordsAreReplacedThroughAFlushedTemporaryFile) {
     EXPECT_EQ(game.read("TavrinLauncher.ini"), "3");
 }
 
+TEST_F(DurableUpdateTest, LinksPlantedAtStagingNamesAreNeverFollowed) {
+    TempDir outside;
+    fs::create_directories(game.path() / "data");
+    for (const char* suffix : {".tavrin-download", ".tavrin-unpack"}) {
+        const std::string victim = std::string("victim") + suffix;
+        outside.write(victim, "precious");
+        fs::create_symlink(outside.path() / victim,
+                           game.path() / (std::string("data/file1.bin") + suffix));
+    }
+    const ChildResult result = tool({"update", game.path().string(), "--server", http.address()});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(game.read("data/file1.bin"), source.read("data/file1.bin"));
+    EXPECT_EQ(outside.read("victim.tavrin-download"), "precious");
+    EXPECT_EQ(outside.read("victim.tavrin-unpack"), "precious");
+    for (const std::string& name : game.tree()) {
+        EXPECT_EQ(name.find(".tavrin-"), std::string::npos) << name << " left behind";
+    }
+}
+
 }  // namespace
