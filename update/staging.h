@@ -16,7 +16,9 @@
 // The journal of one run's downloads, in the game directory. It is written before a
 // staging file or folder is made, and removed when the run's downloads are over.
 // Writing it is best effort: without it only the clean-up and resuming after a kill
-// are lost. Parallel downloads share one journal.
+// are lost. Its lines are appended where it is (flushed to the system, not to the
+// disk: a power cut may cost only that clean-up); written anew, it is replaced
+// through a flushed temporary file. Parallel downloads share one journal.
 //
 // A download that a killed run left unfinished may be continued: the journal names
 // the digest the download was for, and a later run that wants the same digest for

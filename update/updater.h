@@ -96,7 +96,10 @@ public:
     // The time limits of the runs to come.
     void setLimits(const RunLimits& newLimits) { limits = newLimits; }
 
-    // One whole update run; true when it ended in state Finished.
+    // One whole update run; true when it ended in state Finished. The run holds the
+    // game directory's lock (update/launcher_files.h) throughout; when another run
+    // holds it, the run changes nothing and ends in state LocalFilesFailed with
+    // DIRECTORY_BUSY_TEXT.
     bool runUpdate(std::string serverAddress, SelfUpdate selfUpdate = SelfUpdate::Allowed);
 
     // The context of a new run (update/update_run.h): this Updater's game directory,

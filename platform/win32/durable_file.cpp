@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <io.h>
+
 #include <windows.h>
+#include <cerrno>
 
 #include "platform/win32/win32_text.h"
 
@@ -11,8 +13,29 @@ namespace platform {
 
 namespace {
 
+// The C runtime's error number for the system's last error, as its own open would set.
+int errorNumberOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EINVAL;
+    }
+}
+
 std::FILE* streamOf(HANDLE handle, int flags, const char* mode) {
     if (handle == INVALID_HANDLE_VALUE) {
+        errno = errorNumberOf(GetLastError());
         return nullptr;
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
@@ -32,8 +55,12 @@ std::FILE* streamOf(HANDLE handle, int flags, const char* mode) {
 std::FILE* createFreshFile(const std::wstring& path) {
     const std::wstring native = win32::systemPath(path);
     // Deleting a link removes the link itself; creating a new file then refuses
-    // anything planted at the name in between.
-    DeleteFileW(native.c_str());
+    // anything planted at the name in between. What cannot be deleted (a folder, a
+    // file another program holds) is not written either, and the reason is kept.
+    if (!DeleteFileW(native.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        errno = errorNumberOf(GetLastError());
+        return nullptr;
+    }
     HANDLE handle = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     return streamOf(handle, _O_BINARY, "wb");
@@ -44,6 +71,7 @@ std::FILE* openForAppending(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        errno = attributes == INVALID_FILE_ATTRIBUTES ? ENOENT : EACCES;
         return nullptr;
     }
     HANDLE handle = CreateFileW(native.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,

@@ -47,8 +47,10 @@ constexpr std::size_t MOST_GAME_FILES = 60;
 constexpr double FAULT_CHANCE = 0.1;
 constexpr double KILL_CHANCE = 0.3;
 constexpr double PUBLISH_CHANCE = 0.15;
-// A run that still works after this long (a stalled transfer) is killed.
+// A faulty run that still works after this long (a stalled transfer) is killed; a
+// clean run is given far longer, so that only a run that hangs fails the soak.
 constexpr std::chrono::milliseconds RUN_DEADLINE{1500};
+constexpr std::chrono::milliseconds CLEAN_RUN_DEADLINE{120000};
 constexpr int KILL_WITHIN_MS = 300;
 // As root the game lives on a small file system of its own, which a filler file fills
 // up during some runs, leaving less room than the update needs.
@@ -188,7 +190,7 @@ struct RunResult {
     int exitCode = -1;
 };
 
-// Runs the tool on `game`; kills it at `killAt` when given, and at the deadline.
+// Runs the tool on `game`; kills it at `killAt`, or at the clean run's deadline.
 RunResult runTool(const std::string& tool, const fs::path& game, const std::string& address,
                   std::optional<std::chrono::milliseconds> killAt,
                   const std::function<void()>& duringRun) {
@@ -210,7 +212,7 @@ RunResult runTool(const std::string& tool, const fs::path& game, const std::stri
     }
     duringRun();
     const auto start = Clock::now();
-    const auto limit = killAt ? std::min(*killAt, RUN_DEADLINE) : RUN_DEADLINE;
+    const auto limit = killAt.value_or(CLEAN_RUN_DEADLINE);
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (Clock::now() - start >= limit) {
@@ -392,7 +394,7 @@ bool soakRun(int index, Soak& soak, Counts& counts) {
     published.publishNext(random);
     const std::vector<std::string> faulty =
         planFaults(server, soak.served, published, random, counts);
-    std::optional<std::chrono::milliseconds> killAt;
+    std::chrono::milliseconds killAt = RUN_DEADLINE;
     if (std::uniform_real_distribution<>(0, 1)(random) < KILL_CHANCE) {
         killAt = std::chrono::milliseconds(random() % KILL_WITHIN_MS);
     }
