@@ -57,6 +57,12 @@ std::FILE* createFreshFile(const std::wstring& path) {
     // Deleting a link removes the link itself; creating a new file then refuses
     // anything planted at the name in between. What cannot be deleted (a folder, a
     // file another program holds) is not written either, and the reason is kept.
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        errno = EACCES;  // what the C runtime says of a folder opened as a file
+        return nullptr;
+    }
     if (!DeleteFileW(native.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         errno = errorNumberOf(GetLastError());
         return nullptr;
