@@ -92,6 +92,8 @@ LauncherWindow::LauncherWindow()
     // The first frame, before the first update run starts and competes with it.
     updateWindow();
     traceStartup("first frame shown");
+    // Only a launcher that has shown its window lets the previous one go.
+    removeLauncherBackup(gameDir);
 }
 
 void LauncherWindow::dispatchUntilNextFrame() {

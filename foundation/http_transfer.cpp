@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "foundation/paths.h"
+#include "platform/durable_file.h"
 #include "platform/system.h"
 
 namespace {
@@ -353,7 +354,9 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     }
     createDirectories(target);
     address = replaceAll(address, " ", "%20");
-    std::FILE* file = platform::openFile(target, download.resumeFrom > 0 ? "ab" : "wb");
+    // A staging name is never written through a link planted at it.
+    std::FILE* file = download.resumeFrom > 0 ? platform::openForAppending(target)
+                                              : platform::createFreshFile(target);
     if (file == nullptr) {
         return {TransferOutcome::TargetNotWritable, TransferFault::TargetNotOpened, errno};
     }

@@ -10,15 +10,30 @@
 
 namespace platform {
 
+// The second staging name of a replacement whose first one another program holds.
+constexpr const wchar_t* REPLACEMENT_COPY_SUFFIX = L".tavrin-copy";
+
 // Puts `from` in place of `to` in one step: a reader sees the old file or the new
 // one, never a mix. Where the system briefly holds the new file (a scanner), it is
-// tried again for a short while, and as a last resort copied. False when `to` still
-// holds its old content (then `from` is left as it was).
+// tried again for a short while, then copied to `from` + REPLACEMENT_COPY_SUFFIX and
+// that copy renamed over `to`; the live `to` is never written into. False when `to`
+// still holds its old content (then `from` is left as it was).
 bool replaceFile(const std::wstring& from, const std::wstring& to);
 
 // Gives the file at `from` the second name `to` (a hard link). False where the file
 // system cannot, or `to` exists.
 bool linkFile(const std::wstring& from, const std::wstring& to);
+
+// Puts the new launcher `replacement` in place of the running `executable`, keeping
+// the old one as `backup`. Where the system lets a running program's file be
+// replaced, one rename does it and the old file is kept through a second name;
+// elsewhere the old file moves to `backup` first. Each step is written through to the
+// disk. False when `executable` is unchanged.
+bool replaceExecutable(const std::wstring& replacement, const std::wstring& executable,
+                       const std::wstring& backup);
+
+// Flushes the data of the existing file at `path` to stable storage.
+bool flushFileAt(const std::wstring& path);
 
 // The size of a regular file in bytes, or -1 when there is none at `path`.
 std::int64_t fileSize(const std::wstring& path);

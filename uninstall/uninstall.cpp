@@ -2,10 +2,12 @@
 
 #include "foundation/listed_path.h"
 #include "foundation/paths.h"
+#include "platform/file_lock.h"
 #include "platform/system.h"
 #include "update/accepted_version.h"
 #include "update/install_record.h"
 #include "update/installed_version.h"
+#include "update/launcher_files.h"
 #include "update/staging.h"
 
 namespace {
@@ -25,7 +27,12 @@ void removeRecordedFile(const std::wstring& gameDir, const std::wstring& relativ
 
 }  // namespace
 
-void runUninstall(const std::wstring& gameDir) {
+UninstallOutcome runUninstall(const std::wstring& gameDir) {
+    // An update run working on the directory would bring files back or lose its own.
+    platform::FileLock lock(directoryLockPath(gameDir));
+    if (lock.state() == platform::LockState::Busy) {
+        return UninstallOutcome::DirectoryBusy;
+    }
     removeStagingLeftovers(gameDir);
     for (const std::string& line : readInstallRecord(gameDir)) {
         if (isSafeRelativePath(line)) {
@@ -35,4 +42,5 @@ void runUninstall(const std::wstring& gameDir) {
     platform::removeFile(settingsFilePath(gameDir));
     platform::removeFile(acceptedVersionPath(gameDir));
     platform::removeFile(installRecordPath(gameDir));
+    return UninstallOutcome::Removed;
 }

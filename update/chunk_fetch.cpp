@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/durable_file.h"
 #include "platform/system.h"
 #include "update/chunk_list.h"
 #include "update/chunk_run.h"
@@ -90,7 +91,7 @@ void ChunkFetch::planFetch() {
 }
 
 std::optional<FileOutcome> ChunkFetch::assemble() {
-    output = platform::openFile(staged.unpacked(), "wb");
+    output = platform::createFreshFile(staged.unpacked());
     if (output == nullptr) {
         return FileOutcome::NotUnpacked;
     }
@@ -100,7 +101,9 @@ std::optional<FileOutcome> ChunkFetch::assemble() {
         }
     }
     closeSource();
-    const bool closed = std::fclose(output) == 0;
+    // The rebuilt content reaches the disk before anything can rename it over the file.
+    const bool flushed = platform::flushToStorage(output);
+    const bool closed = std::fclose(output) == 0 && flushed;
     output = nullptr;
     if (!closed) {
         return FileOutcome::NotUnpacked;

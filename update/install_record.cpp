@@ -1,10 +1,9 @@
 #include "update/install_record.h"
 
-#include <cstdio>
 #include <unordered_set>
 
 #include "foundation/paths.h"
-#include "platform/system.h"
+#include "platform/durable_file.h"
 #include "update/launcher_files.h"
 
 namespace {
@@ -29,12 +28,6 @@ std::vector<std::string> splitLines(const std::string& content) {
     return lines;
 }
 
-void writeLine(std::FILE* file, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fputs(LINE_END, file);
-    std::fflush(file);
-}
-
 }  // namespace
 
 std::wstring installRecordPath(const std::wstring& gameDir) {
@@ -51,19 +44,19 @@ void writeInstallRecord(const std::wstring& gameDir, const std::vector<PatchEntr
     const std::vector<std::string> lines = splitLines(content);
     const std::unordered_set<std::string> recorded(lines.begin(), lines.end());
 
-    std::FILE* file = platform::openFile(path, "ab");
-    if (file == nullptr) {
-        return;
-    }
+    std::string written = content;
     // A record whose last line lost its line end (cut short, or edited by hand)
     // would otherwise have the next path glued to that line.
     if (!content.empty() && content.back() != '\n') {
-        std::fputs(LINE_END, file);
+        written += LINE_END;
     }
     for (const PatchEntry& entry : entries) {
         if (!recorded.contains(entry.path)) {
-            writeLine(file, entry.path);
+            written += entry.path + LINE_END;
         }
     }
-    std::fclose(file);
+    // An empty record is written too: the record then exists, as it did before.
+    if (written != content || content.empty()) {
+        platform::writeFileDurably(path, written);
+    }
 }

@@ -17,5 +17,6 @@ std::vector<std::string> readInstallRecord(const std::wstring& gameDir);
 
 // Appends the path of every entry that the record did not hold before this call,
 // in list order, each line ending in a carriage return and line feed. Creates the
-// record when there is none; failures are silent.
+// record when there is none; failures are silent. The record is written whole to a
+// temporary file and renamed over, so a power cut leaves the old record or the new.
 void writeInstallRecord(const std::wstring& gameDir, const std::vector<PatchEntry>& entries);

@@ -1,8 +1,7 @@
 #include "update/installed_version.h"
 
-#include <cstdio>
-
 #include "foundation/paths.h"
+#include "platform/durable_file.h"
 #include "platform/system.h"
 #include "update/launcher_files.h"
 #include "update/updater.h"
@@ -21,10 +20,5 @@ void writeInstalledVersion(const std::wstring& gameDir, std::int32_t version) {
 }
 
 void writeVersionFile(const std::wstring& path, std::int32_t version) {
-    std::FILE* file = platform::openFile(path, "w");
-    if (file == nullptr) {
-        return;
-    }
-    std::fprintf(file, "%d", static_cast<int>(version));
-    std::fclose(file);
+    platform::writeFileDurably(path, std::to_string(version));
 }

@@ -1,9 +1,11 @@
 #include "update/launcher_files.h"
 
-#include <cwctype>
 #include <vector>
 
 #include "foundation/paths.h"
+#include "platform/disk.h"
+#include "platform/durable_file.h"
+#include "platform/file_names.h"
 
 namespace {
 
@@ -12,10 +14,7 @@ std::wstring comparableName(std::wstring name) {
     while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) {
         name.pop_back();
     }
-    for (wchar_t& c : name) {
-        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
-    }
-    return name;
+    return platform::caseFoldedName(name);
 }
 
 // The names of a path, without empty names and "." (which name nothing new).
@@ -42,21 +41,28 @@ bool endsWith(const std::wstring& text, const std::wstring& suffix) {
 
 }  // namespace
 
+std::wstring directoryLockPath(const std::wstring& gameDir) {
+    return gameDir + L"/" + DIRECTORY_LOCK_NAME;
+}
+
 bool isLauncherOwnFile(const std::string& listedPath) {
     const std::vector<std::wstring> names = namesOf(toWide(listedPath));
     if (names.empty()) {
         return false;
     }
     const std::wstring& last = names.back();
-    if (endsWith(last, DOWNLOAD_STAGING_SUFFIX) || endsWith(last, UNPACK_STAGING_SUFFIX) ||
-        endsWith(last, PREVIOUS_STAGING_SUFFIX)) {
-        return true;
+    for (const wchar_t* suffix :
+         {DOWNLOAD_STAGING_SUFFIX, UNPACK_STAGING_SUFFIX, platform::DURABLE_WRITE_SUFFIX,
+          platform::REPLACEMENT_COPY_SUFFIX, PREVIOUS_STAGING_SUFFIX}) {
+        if (endsWith(last, comparableName(suffix))) {
+            return true;
+        }
     }
     if (names.size() != 1) {
         return false;
     }
     for (const wchar_t* own : {SETTINGS_FILE_NAME, INSTALL_RECORD_NAME, STAGING_JOURNAL_NAME,
-                               ACCEPTED_VERSION_FILE_NAME}) {
+                               ACCEPTED_VERSION_FILE_NAME, DIRECTORY_LOCK_NAME}) {
         if (last == comparableName(own)) {
             return true;
         }

@@ -12,6 +12,15 @@ constexpr const wchar_t* ACCEPTED_VERSION_FILE_NAME = L"TavrinLauncher.signed";
 // Lists the staging files and folders of a run while it works, so that a run that
 // was killed is cleaned up by the next one.
 constexpr const wchar_t* STAGING_JOURNAL_NAME = L"TavrinLauncher.staging";
+// Locked by the run that works on the game directory (an update run of the launcher or
+// the tool, or the uninstall mode), so that no second one starts meanwhile.
+constexpr const wchar_t* DIRECTORY_LOCK_NAME = L"TavrinLauncher.lock";
+// What a run that found the game directory locked says; it changed nothing.
+constexpr const wchar_t* DIRECTORY_BUSY_TEXT =
+    L"The game was not updated:\nAnother update of this game is running!";
+
+// The path of the lock file in `gameDir`.
+std::wstring directoryLockPath(const std::wstring& gameDir);
 
 // A game file's download lands beside it under its name with the first suffix, and
 // is unpacked under its name with the second, until it replaces the game file.
@@ -23,8 +32,8 @@ constexpr const wchar_t* PREVIOUS_STAGING_SUFFIX = L".tavrin-previous";
 
 // True when the listed path (bytes in the system code page, `\` or `/` between
 // names) names one of the launcher's own files in the game directory, or a staging
-// file anywhere. Names compare as the file system of the game would: without case,
-// and without the dots and blanks some systems drop from a name's end.
+// file or a record's temporary file anywhere. Names compare as the file system of the game would:
+// without case, and without the dots and blanks some systems drop from a name's end.
 bool isLauncherOwnFile(const std::string& listedPath);
 
 // The listed path with its names compared as `isLauncherOwnFile` compares them, joined

@@ -8,11 +8,13 @@
 #include <set>
 
 #include "foundation/paths.h"
+#include "platform/file_lock.h"
 #include "platform/system.h"
 #include "update/accepted_version.h"
 #include "update/free_space.h"
 #include "update/install_record.h"
 #include "update/installed_version.h"
+#include "update/launcher_files.h"
 #include "update/manifest.h"
 #include "update/server_files.h"
 #include "update/staging.h"
@@ -23,6 +25,7 @@ namespace {
 
 // How a run ends.
 enum class RunEnd {
+    DirectoryBusy,
     UpToDate,
     ManifestNotVerified,
     ManifestExpired,
@@ -57,6 +60,8 @@ struct EndingRow {
 };
 
 constexpr EndingRow RUN_ENDINGS[] = {
+    {RunEnd::DirectoryBusy, UpdateState::LocalFilesFailed, L"", DIRECTORY_BUSY_TEXT,
+     RecordVersion::No},
     {RunEnd::UpToDate, UpdateState::Finished, L"", L"У вас установлена последняя версия игры!",
      RecordVersion::No},
     {RunEnd::ManifestNotVerified, UpdateState::ServerUnreachable, L"",
@@ -295,6 +300,13 @@ bool finishRun(UpdateRun& run, const RunPlan& plan, const RunEnding& ending) {
 bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     UpdateRun run = beginRun();
     RunPlan plan{serverPath({serverAddress, PATCH_FOLDER})};
-    const RunEnding ending = runSteps(*this, run, plan, selfUpdate);
+    // Held for the whole run; a directory another run holds is left untouched. A lock
+    // file that cannot be made (a read-only folder) does not stop a run that may
+    // find nothing to change.
+    platform::FileLock lock(directoryLockPath(run.gameDir));
+    run.directoryLock = &lock;
+    const RunEnding ending = lock.state() == platform::LockState::Busy
+                                 ? RunEnding{RunEnd::DirectoryBusy}
+                                 : runSteps(*this, run, plan, selfUpdate);
     return finishRun(run, plan, ending);
 }

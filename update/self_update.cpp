@@ -3,6 +3,8 @@
 
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
+#include "platform/disk.h"
+#include "platform/durable_file.h"
 #include "platform/system.h"
 #include "update/checksums.h"
 #include "update/download.h"
@@ -14,7 +16,7 @@
 void Updater::updateLauncher(UpdateRun& run, std::string patchRoot, std::string launcherChecksum) {
     status.enter(UpdateState::UpdatingLauncher, L"");
     const std::wstring download = run.gameDir + L"/latest_launcher.download";
-    const std::wstring backup = run.gameDir + L"/old_launcher.bak";
+    const std::wstring backup = launcherBackupPath(run.gameDir);
     const FileDownload transfer{
         &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, &run.textConnection(), 0, 0,
         run.limits.transfer};
@@ -31,20 +33,29 @@ void Updater::updateLauncher(UpdateRun& run, std::string patchRoot, std::string 
         platform::removeFile(download);
         return;
     }
+    // The new launcher is on the disk before it takes the old one's name.
+    platform::makeExecutable(download);
     const std::wstring executable = exePath();
-    if (!platform::renameFile(executable, backup)) {
+    if (!platform::flushFileAt(download) ||
+        !platform::replaceExecutable(download, executable, backup)) {
         platform::removeFile(download);
         return;
     }
-    if (!platform::renameFile(download, executable)) {
-        platform::removeFile(download);
-        platform::renameFile(backup, executable);
-        return;
+    // The new launcher runs its own update run on this directory.
+    if (run.directoryLock != nullptr) {
+        run.directoryLock->release();
     }
-    platform::makeExecutable(executable);
     if (shellExecute(executable, L"-ignoreinstances")) {
         std::exit(0);
     }
     platform::removeFile(executable);
     platform::renameFile(backup, executable);
+}
+
+void removeLauncherBackup(const std::wstring& gameDir) {
+    platform::removeFile(launcherBackupPath(gameDir));
+}
+
+std::wstring launcherBackupPath(const std::wstring& gameDir) {
+    return gameDir + L"/old_launcher.bak";
 }

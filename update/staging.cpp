@@ -5,6 +5,7 @@
 #include "foundation/listed_path.h"
 #include "foundation/paths.h"
 #include "platform/disk.h"
+#include "platform/durable_file.h"
 #include "platform/system.h"
 #include "update/launcher_files.h"
 
@@ -83,14 +84,19 @@ void writeJournal(const std::wstring& gameDir, const std::vector<JournalRecord>&
         platform::removeFile(path);
         return;
     }
-    std::FILE* file = platform::openFile(path, "wb");
-    if (file == nullptr) {
-        return;
-    }
+    std::string text;
     for (const JournalRecord& record : records) {
-        std::fputs(recordLine(record).c_str(), file);
+        text += recordLine(record);
     }
-    std::fclose(file);
+    platform::writeFileDurably(path, text);
+}
+
+// The journal opened for appending lines, made when missing; a link at its name is
+// never followed.
+std::FILE* openJournalForAppending(const std::wstring& gameDir) {
+    const std::wstring path = journalPath(gameDir);
+    std::FILE* file = platform::openForAppending(path);
+    return file != nullptr ? file : platform::createFreshFile(path);
 }
 
 // Folders from the deepest (recorded last) up; only empty ones go.
@@ -126,11 +132,16 @@ StagingJournal::StagingJournal(std::wstring gameDir) : directory(std::move(gameD
         }
     }
     if (!partials.empty() || !folders.empty()) {
-        file = platform::openFile(journalPath(directory), "ab");
+        file = openJournalForAppending(directory);
     }
 }
 
 StagingJournal::~StagingJournal() {
+    // The renames of the replaced files reach the disk before the version record can
+    // say the installation is current.
+    for (const std::wstring& folder : replacedFolders) {
+        platform::flushFolder(folder);
+    }
     for (const auto& [path, sha256] : partials) {
         removeStagingFiles(inGameDir(directory, path));
     }
@@ -155,6 +166,11 @@ void StagingJournal::recordDirectory(const std::string& listedDirectory) {
     append(FOLDER_RECORD, listedDirectory);
 }
 
+void StagingJournal::replacedIn(const std::wstring& folder) {
+    std::lock_guard lock(mutex);
+    replacedFolders.insert(folder);
+}
+
 void StagingJournal::keepForNextRun(const std::string& listedPath, const std::string& sha256) {
     std::lock_guard lock(mutex);
     keptForNextRun[listedPath] = sha256;
@@ -176,7 +192,7 @@ bool StagingJournal::claimPartial(const std::string& listedPath, const std::stri
 
 void StagingJournal::append(char kind, const std::string& text) {
     if (file == nullptr) {
-        file = platform::openFile(journalPath(directory), "ab");
+        file = openJournalForAppending(directory);
     }
     if (file == nullptr) {
         return;
@@ -190,6 +206,7 @@ void removeStagingFiles(const std::wstring& target) {
     platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
     platform::removeFile(target + UNPACK_STAGING_SUFFIX);
     platform::removeFile(target + PREVIOUS_STAGING_SUFFIX);
+    platform::removeFile(target + UNPACK_STAGING_SUFFIX + platform::REPLACEMENT_COPY_SUFFIX);
 }
 
 std::map<std::string, std::string> keptDownloads(const std::wstring& gameDir) {
@@ -214,6 +231,7 @@ void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partia
         }
         platform::removeFile(target + UNPACK_STAGING_SUFFIX);
         platform::removeFile(target + PREVIOUS_STAGING_SUFFIX);
+        platform::removeFile(target + UNPACK_STAGING_SUFFIX + platform::REPLACEMENT_COPY_SUFFIX);
         const bool resumable =
             partials == PartialDownloads::Keep && record.kind == RESUMABLE_RECORD &&
             platform::fileKind(downloadOf(gameDir, record.path)) == platform::FileKind::Regular;
@@ -268,7 +286,11 @@ void StagedFile::createFolders() {
 }
 
 bool StagedFile::commit() {
-    return platform::replaceFile(unpackedPath, targetPath);
+    if (!platform::replaceFile(unpackedPath, targetPath)) {
+        return false;
+    }
+    journal.replacedIn(platform::folderOf(targetPath));
+    return true;
 }
 
 void StagedFile::keepDownload() {

@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 // The journal of one run's downloads, in the game directory. It is written before a
 // staging file or folder is made, and removed when the run's downloads are over.
 // Writing it is best effort: without it only the clean-up and resuming after a kill
-// are lost. Parallel downloads share one journal.
+// are lost. Its lines are appended where it is (flushed to the system, not to the
+// disk: a power cut may cost only that clean-up); written anew, it is replaced
+// through a flushed temporary file. Parallel downloads share one journal.
 //
 // A download that a killed run left unfinished may be continued: the journal names
 // the digest the download was for, and a later run that wants the same digest for
@@ -42,6 +45,9 @@ public:
     // True when a kept partial download of `listedPath` was for `sha256`; it is then
     // the caller's. A partial for another digest is removed.
     bool claimPartial(const std::string& listedPath, const std::string& sha256);
+    // Notes a folder in which a staged file replaced its target; each such folder is
+    // flushed to the disk once, when the journal goes.
+    void replacedIn(const std::wstring& folder);
     // Keeps the partial download of `listedPath`, for `sha256`, for the next run.
     void keepForNextRun(const std::string& listedPath, const std::string& sha256);
 
@@ -54,6 +60,7 @@ private:
     std::map<std::string, std::string> partials;  // listed path -> digest
     std::map<std::string, std::string> keptForNextRun;
     std::vector<std::string> folders;  // every folder the journal names, outermost first
+    std::set<std::wstring> replacedFolders;
 };
 
 // What to do with the unfinished downloads a killed run left.
@@ -73,7 +80,8 @@ std::map<std::string, std::string> keptDownloads(const std::wstring& gameDir);
 // Removes the staging files of one listed file, wherever they are.
 void removeStagingFiles(const std::wstring& target);
 
-// One game file being built in staging. Its staging files go when it goes; the folders
+// One game file being built in staging. Its unpacked file is flushed to the disk when
+// it is complete, before it replaces the target. Its staging files go when it goes; the folders
 // made for it go with the journal when they are empty.
 class StagedFile {
 public:

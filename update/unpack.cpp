@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "foundation/paths.h"
-#include "platform/system.h"
+#include "platform/durable_file.h"
 #include "update/gzip_decoder.h"
 #include "update/hex_digest.h"
 
@@ -15,7 +15,7 @@ namespace {
 class CheckedTarget {
 public:
     CheckedTarget(const std::wstring& path, const UnpackedFile& expected)
-        : output(platform::openFile(path, "wb")), expected(expected) {
+        : output(platform::createFreshFile(path)), expected(expected) {
         if (output == nullptr) {
             fault = UnpackOutcome::TargetNotWritable;
         }
@@ -44,7 +44,11 @@ public:
         if (usable() && (end == GzipEnd::Truncated || end == GzipEnd::Damaged)) {
             fault = UnpackOutcome::Broken;
         }
-        // A target that cannot be flushed to the disk was not written either.
+        // Complete content reaches the disk before anything can rename it over a game
+        // file; a target that cannot be flushed to the disk was not written either.
+        if (usable() && !platform::flushToStorage(output)) {
+            fault = UnpackOutcome::TargetNotWritable;
+        }
         if (!close() && usable()) {
             fault = UnpackOutcome::TargetNotWritable;
         }

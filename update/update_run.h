@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/http_transfer.h"
+#include "platform/file_lock.h"
 #include "update/chunk_list.h"
 #include "update/signature.h"
 #include "update/update_status.h"
@@ -21,6 +22,9 @@ struct UpdateRun {
     // One connection per parallel transfer, open from the run's first text to its last
     // file; the first also carries the texts.
     ConnectionPool connections;
+    // The lock on the game directory the run holds, if any; a self-update lets it go
+    // before it starts the new launcher.
+    platform::FileLock* directoryLock = nullptr;
 
     // The rows of the version's chunk list, once fetched; none when the files come
     // whole.

@@ -9,10 +9,7 @@
 #include "update/update_run.h"
 
 Updater::Updater(std::wstring gameDir, TrustedKeys trustedKeys)
-    : directory(std::move(gameDir)), trustedKeys(std::move(trustedKeys)) {
-    // The previous launcher executable, left behind by a self-update.
-    platform::removeFile(directory + L"/old_launcher.bak");
-}
+    : directory(std::move(gameDir)), trustedKeys(std::move(trustedKeys)) {}
 
 std::optional<std::int32_t> connectionsFromEnvironment() {
     const char* text = std::getenv("TAVRIN_CONNECTIONS");

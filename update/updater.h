@@ -77,10 +77,14 @@ struct UpdateRun;
 // Whether a run may replace the launcher itself; the operator tool never does.
 enum class SelfUpdate { Allowed, Skipped };
 
+// The previous launcher executable a self-update keeps in `gameDir` until the new one
+// has shown its window, and its removal then.
+std::wstring launcherBackupPath(const std::wstring& gameDir);
+void removeLauncherBackup(const std::wstring& gameDir);
+
 class Updater {
 public:
-    // Sets up the status and removes a launcher backup left in `gameDir` by an
-    // earlier self-update. With `trustedKeys`, a run uses a manifest and a file list
+    // Sets up the status. With `trustedKeys`, a run uses a manifest and a file list
     // only when they are signed by one of them.
     explicit Updater(std::wstring gameDir, TrustedKeys trustedKeys = {});
     Updater(const Updater&) = delete;
@@ -95,7 +99,10 @@ public:
     // The time limits of the runs to come.
     void setLimits(const RunLimits& newLimits) { limits = newLimits; }
 
-    // One whole update run; true when it ended in state Finished.
+    // One whole update run; true when it ended in state Finished. The run holds the
+    // game directory's lock (update/launcher_files.h) throughout; when another run
+    // holds it, the run changes nothing and ends in state LocalFilesFailed with
+    // DIRECTORY_BUSY_TEXT.
     bool runUpdate(std::string serverAddress, SelfUpdate selfUpdate = SelfUpdate::Allowed);
 
     // The context of a new run (update/update_run.h): this Updater's game directory,

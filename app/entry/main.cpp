@@ -41,7 +41,10 @@ void runWindow() {
 // A switch counts only when it is the whole command line.
 int applicationMain(const std::wstring& command) {
     if (command == L"-uninstall") {
-        runUninstall(gameDirectory());
+        if (runUninstall(gameDirectory()) == UninstallOutcome::DirectoryBusy) {
+            platform::showMessageBox(DIRECTORY_BUSY_UNINSTALL_TEXT, L"Error!");
+            return 1;
+        }
         removeDesktopShortcut();
         return 0;
     }

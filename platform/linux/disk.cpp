@@ -1,11 +1,13 @@
 // Linux implementation of the file-system services of an update.
 #include "platform/disk.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/durable_file.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -21,6 +23,39 @@ bool linkFile(const std::wstring& from, const std::wstring& to) {
 
 bool seekFile(std::FILE* file, std::int64_t offset) {
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// A running program's file may be renamed over: the old file stays as the backup's
+// hard link, and the new one takes the name in one rename.
+bool replaceExecutable(const std::wstring& replacement, const std::wstring& executable,
+                       const std::wstring& backup) {
+    const std::string target = nativePath(executable);
+    const std::string kept = nativePath(backup);
+    unlink(kept.c_str());
+    const bool linked = link(target.c_str(), kept.c_str()) == 0;
+    if (!linked && std::rename(target.c_str(), kept.c_str()) != 0) {
+        return false;
+    }
+    if (std::rename(nativePath(replacement).c_str(), target.c_str()) != 0) {
+        if (linked) {
+            unlink(kept.c_str());
+        } else {
+            std::rename(kept.c_str(), target.c_str());
+        }
+        return false;
+    }
+    flushFolder(folderOf(executable));
+    return true;
+}
+
+bool flushFileAt(const std::wstring& path) {
+    const int descriptor = open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool flushed = fsync(descriptor) == 0;
+    close(descriptor);
+    return flushed;
 }
 
 std::int64_t fileSize(const std::wstring& path) {

@@ -12,10 +12,32 @@ namespace {
 // How often, and how far apart, a replacement held up by another program is tried.
 constexpr int REPLACE_ATTEMPTS = 10;
 constexpr DWORD REPLACE_RETRY_MS = 100;
+// After those, the new content goes to a second staging name (REPLACEMENT_COPY_SUFFIX),
+// and that name is tried for longer: a scanner holding the first one has no reason to
+// hold the copy.
+constexpr int SECOND_REPLACE_ATTEMPTS = 20;
+constexpr DWORD SECOND_REPLACE_RETRY_MS = 250;
+
+constexpr DWORD MOVE_THROUGH = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 bool isTransient(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
            error == ERROR_LOCK_VIOLATION;
+}
+
+// Moves `source` over `target`, trying again while another program holds either.
+bool moveWithRetries(const std::wstring& source, const std::wstring& target, int attempts,
+                     DWORD retryMs) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVE_THROUGH)) {
+            return true;
+        }
+        if (!isTransient(GetLastError())) {
+            return false;
+        }
+        Sleep(retryMs);
+    }
+    return false;
 }
 
 }  // namespace
@@ -23,19 +45,19 @@ bool isTransient(DWORD error) {
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
     const std::wstring source = win32::systemPath(from);
     const std::wstring target = win32::systemPath(to);
-    for (int attempt = 0; attempt < REPLACE_ATTEMPTS; ++attempt) {
-        if (MoveFileExW(source.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
-        }
-        if (!isTransient(GetLastError())) {
-            return false;
-        }
-        Sleep(REPLACE_RETRY_MS);
+    if (moveWithRetries(source, target, REPLACE_ATTEMPTS, REPLACE_RETRY_MS)) {
+        return true;
     }
-    // A scanner may keep the new file open without delete sharing: its content can
-    // still be copied over the target.
-    if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+    // A scanner may keep the new file open without delete sharing. Its content is
+    // copied to a second staging name, never into the live target, and that copy is
+    // renamed over the target: a reader still sees the old file or the new one.
+    const std::wstring copy = source + REPLACEMENT_COPY_SUFFIX;
+    if (!CopyFileW(source.c_str(), copy.c_str(), FALSE) || !flushFileAt(copy)) {
+        DeleteFileW(copy.c_str());
+        return false;
+    }
+    if (!moveWithRetries(copy, target, SECOND_REPLACE_ATTEMPTS, SECOND_REPLACE_RETRY_MS)) {
+        DeleteFileW(copy.c_str());
         return false;
     }
     DeleteFileW(source.c_str());
@@ -43,11 +65,39 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
 }
 
 bool linkFile(const std::wstring& from, const std::wstring& to) {
-    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0;
+    return CreateHardLinkW(win32::systemPath(to).c_str(), win32::systemPath(from).c_str(),
+                           nullptr) != 0;
 }
 
 bool seekFile(std::FILE* file, std::int64_t offset) {
     return _fseeki64(file, offset, SEEK_SET) == 0;
+}
+
+// A running program's file cannot be replaced, but it can be renamed: the old file
+// moves to the backup's name first, then the new one takes the program's name.
+bool replaceExecutable(const std::wstring& replacement, const std::wstring& executable,
+                       const std::wstring& backup) {
+    const std::wstring target = win32::systemPath(executable);
+    const std::wstring kept = win32::systemPath(backup);
+    if (!MoveFileExW(target.c_str(), kept.c_str(), MOVE_THROUGH)) {
+        return false;
+    }
+    if (!MoveFileExW(win32::systemPath(replacement).c_str(), target.c_str(), MOVE_THROUGH)) {
+        MoveFileExW(kept.c_str(), target.c_str(), MOVE_THROUGH);
+        return false;
+    }
+    return true;
+}
+
+bool flushFileAt(const std::wstring& path) {
+    HANDLE file = CreateFileW(win32::systemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
 }
 
 std::int64_t fileSize(const std::wstring& path) {

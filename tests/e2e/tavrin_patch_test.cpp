@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "platform/file_lock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -45,6 +47,17 @@ protected:
         }
     }
 
+    // Every file and folder of the game directory with its content.
+    std::map<std::string, std::string> gameContents() const {
+        std::map<std::string, std::string> contents;
+        for (const auto& entry : fs::recursive_directory_iterator(game.path())) {
+            const std::string relative =
+                entry.path().lexically_relative(game.path()).generic_string();
+            contents[relative] = entry.is_regular_file() ? game.read(relative) : "<folder>";
+        }
+        return contents;
+    }
+
     TempDir source;
     TempDir server;
     TempDir game;
@@ -60,6 +73,33 @@ TEST_F(TavrinPatchTest, UpdateBringsAnEmptyDirectoryToThePublishedState) {
     ChildResult second = update();
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.output, "У вас установлена последняя версия игры!\n");
+}
+
+TEST_F(TavrinPatchTest, ADirectoryAnotherRunHoldsIsLeftAsItWasAndTheRunSaysWhy) {
+    ASSERT_EQ(update().exitCode, 0);
+    game.write("data/level 1.map", "edited by the player");
+    game.write("data/big.pak.tavrin-download", "another run's partial download");
+    const auto before = gameContents();
+    const std::size_t requestsBefore = http.requests().size();
+    {
+        const platform::FileLock other((game.path() / "TavrinLauncher.lock").wstring());
+        ASSERT_EQ(other.state(), platform::LockState::Held);
+        const auto held = gameContents();
+        ChildResult refused = update({"--full-check"});
+        EXPECT_EQ(refused.exitCode, 12) << refused.errors;
+        EXPECT_EQ(refused.output,
+                  "The game was not updated:\nAnother update of this game is running!\n");
+        EXPECT_EQ(gameContents(), held) << "nothing is touched while another run holds it";
+        EXPECT_EQ(http.requests().size(), requestsBefore) << "the server is not asked";
+    }
+    EXPECT_EQ(gameContents(), before) << "the holder's lock file goes with its lock";
+
+    // A lock file that a killed run left behind holds nothing.
+    game.write("TavrinLauncher.lock", "");
+    ChildResult repaired = update({"--full-check"});
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+    expectSameTree();
+    EXPECT_FALSE(fs::exists(game.path() / "TavrinLauncher.lock"));
 }
 
 TEST_F(TavrinPatchTest, FullCheckRepairsExactlyTheChangedFile) {

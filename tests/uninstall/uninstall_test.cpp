@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/file_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +57,23 @@ TEST_F(UninstallTest, WithoutARecordOnlyTheSettingsFileGoes) {
     EXPECT_FALSE(exists("TavrinLauncher.ini"));
     EXPECT_TRUE(exists("x.dat"));
     EXPECT_TRUE(exists("TavrinGameLauncher"));
+}
+
+TEST_F(UninstallTest, NothingGoesWhileAnUpdateRunHoldsTheDirectory) {
+    game.write("unins.ini", "a.dat\r\n");
+    game.write("a.dat", "x");
+    {
+        const platform::FileLock run((game.path() / "TavrinLauncher.lock").wstring());
+        ASSERT_EQ(run.state(), platform::LockState::Held);
+        EXPECT_EQ(runUninstall(game.wide()), UninstallOutcome::DirectoryBusy);
+        for (const char* kept : {"a.dat", "unins.ini", "TavrinLauncher.ini"}) {
+            EXPECT_TRUE(exists(kept)) << kept;
+        }
+    }
+    EXPECT_EQ(runUninstall(game.wide()), UninstallOutcome::Removed);
+    for (const char* gone : {"a.dat", "unins.ini", "TavrinLauncher.ini", "TavrinLauncher.lock"}) {
+        EXPECT_FALSE(exists(gone)) << gone;
+    }
 }
 
 TEST_F(UninstallTest, HostileLinesNeverReachOutsideTheGameDirectory) {

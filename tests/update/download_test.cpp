@@ -539,15 +539,22 @@ TEST(LauncherFilesTest, OwnFilesAndStagingNamesAreRecognised) {
 }
 
 TEST(LauncherFilesTest, PathsThatMayNameOneFileCompareEqual) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"data/pack.bin", "data/pack.bin"},
-        {"Data\\PACK.bin", "data/pack.bin"},
-        {"./data//pack.bin. ", "data/pack.bin"},
-        {"data/pack.bin2", "data/pack.bin2"},
+    struct Case {
+        const char* path;
+        const char* other;
+        bool same;
     };
-    for (const auto& [path, comparable] : cases) {
-        EXPECT_EQ(comparablePath(path), toWide(comparable)) << path;
+    const Case cases[] = {
+        {"data/pack.bin", "data/pack.bin", true},      {"Data\\PACK.bin", "data/pack.bin", true},
+        {"./data//pack.bin. ", "data/pack.bin", true}, {"data/pack.bin2", "data/pack.bin", false},
+        {"data/pack.bin", "data/pack/bin", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(comparablePath(c.path) == comparablePath(c.other), c.same)
+            << c.path << " / " << c.other;
     }
+    // Names are joined by `/`, whatever separated them in the list.
+    EXPECT_EQ(comparablePath("a\\b").find(L'\\'), std::wstring::npos);
 }
 
 TEST(FileSha256HexTest, KnownDigestsAndMissingFile) {

@@ -74,6 +74,13 @@ TEST(ParseUsableListLineTest, DropsPathsOutsideTheGameAndTheLaunchersOwnFiles) {
         {"TavrinLauncher.signed", false},
         {"data/a.pak.tavrin-download", false},
         {"data/TavrinLauncher.ini", true},
+        {"TavrinLauncher.lock", false},
+        {"TavrinLauncher.ini.tavrin-write", false},
+        {"data/a.pak.tavrin-unpack.tavrin-copy", false},
+        {"data/aux.txt", false},
+        {"Con", false},
+        {"lpt1 .log", false},
+        {"data/console.txt", true},
     };
     for (const auto& [path, usable] : cases) {
         const std::string line = path + "\t1\t1\t00000000\t" + SHA;

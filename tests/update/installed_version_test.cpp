@@ -43,17 +43,19 @@ TEST(InstalledVersionTest, UnwritableFileIsSilent) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "TavrinLauncher.ini"));
 }
 
-TEST(UpdaterTest, ConstructionSetsInitialStatusAndRemovesTheLauncherBackup) {
+TEST(UpdaterTest, ConstructionSetsInitialStatusAndKeepsTheLauncherBackup) {
     TempDir dir;
     dir.write("old_launcher.bak", "old");
     Updater updater(dir.wide());
+    // The backup goes only once the new launcher has shown its window.
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "old_launcher.bak"));
+    removeLauncherBackup(dir.wide());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "old_launcher.bak"));
+    removeLauncherBackup(dir.wide());  // nothing to remove: no error
     EXPECT_EQ(updater.status.state.load(), UpdateState::Initializing);
     EXPECT_EQ(updater.status.statusText.get(), L"Initializing...");
     EXPECT_EQ(updater.status.bytesTotal.load(), 0);
     EXPECT_FALSE(updater.status.reportPending.load());
-    Updater again(dir.wide());  // nothing to remove: no error
-    EXPECT_EQ(again.status.state.load(), UpdateState::Initializing);
 }
 
 }  // namespace

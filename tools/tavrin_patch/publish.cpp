@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/listed_path.h"
 #include "tools/tavrin_patch/signed_tree.h"
 #include "tools/tavrin_patch/tool_files.h"
 #include "tools/tavrin_patch/version_build.h"
@@ -24,6 +25,9 @@ std::optional<ToolError> unlistableName(const std::vector<SourceFile>& files) {
     for (const SourceFile& file : files) {
         if (file.path.find_first_of("\t\r\n") != std::string::npos) {
             return ToolError{"a file name with a tab or line break cannot be listed: " + file.path};
+        }
+        if (namesDevice(file.path)) {
+            return ToolError{"a name reserved for a device cannot be listed: " + file.path};
         }
     }
     return std::nullopt;

@@ -1,0 +1,129 @@
+// Loaded into a program with LD_PRELOAD, records the file-system calls that decide
+// whether an update survives a power cut: which paths are opened and how, which are
+// flushed to the disk, and which are renamed over which. One line per call goes to
+// the file named by TAVRIN_FS_CALL_LOG, in the order the calls returned:
+//   open <TAB> flags <TAB> path      (a successful open)
+//   flush <TAB> path                 (fsync or fdatasync of an open path)
+//   rename <TAB> from <TAB> to       (a successful rename)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex& lock() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<int, std::string>& openPaths() {
+    static std::map<int, std::string> paths;
+    return paths;
+}
+
+template <typename Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void record(const std::string& line) {
+    static const int log = [] {
+        const char* path = std::getenv("TAVRIN_FS_CALL_LOG");
+        using Open = int (*)(const char*, int, ...);
+        static const Open realOpen = next<Open>("open");
+        return path == nullptr ? -1
+                               : realOpen(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }();
+    if (log >= 0) {
+        const std::string text = line + "\n";
+        [[maybe_unused]] const ssize_t written = write(log, text.data(), text.size());
+    }
+}
+
+int opened(int descriptor, int flags, const char* path) {
+    if (descriptor >= 0) {
+        std::lock_guard guard(lock());
+        openPaths()[descriptor] = path;
+        record("open\t" + std::to_string(flags) + "\t" + path);
+    }
+    return descriptor;
+}
+
+int flushed(int result, int descriptor) {
+    if (result == 0) {
+        std::lock_guard guard(lock());
+        const auto found = openPaths().find(descriptor);
+        record("flush\t" + (found != openPaths().end() ? found->second : std::string("?")));
+    }
+    return result;
+}
+
+mode_t modeOf(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    using Open = int (*)(const char*, int, ...);
+    static const Open real = next<Open>("open");
+    return opened(real(path, flags, mode), flags, path);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    using Open = int (*)(const char*, int, ...);
+    static const Open real = next<Open>("open64");
+    return opened(real(path, flags, mode), flags, path);
+}
+
+int close(int descriptor) {
+    using Close = int (*)(int);
+    static const Close real = next<Close>("close");
+    {
+        std::lock_guard guard(lock());
+        openPaths().erase(descriptor);
+    }
+    return real(descriptor);
+}
+
+int fsync(int descriptor) {
+    using Sync = int (*)(int);
+    static const Sync real = next<Sync>("fsync");
+    return flushed(real(descriptor), descriptor);
+}
+
+int fdatasync(int descriptor) {
+    using Sync = int (*)(int);
+    static const Sync real = next<Sync>("fdatasync");
+    return flushed(real(descriptor), descriptor);
+}
+
+int rename(const char* from, const char* to) {
+    using Rename = int (*)(const char*, const char*);
+    static const Rename real = next<Rename>("rename");
+    const int result = real(from, to);
+    if (result == 0) {
+        std::lock_guard guard(lock());
+        record(std::string("rename\t") + from + "\t" + to);
+    }
+    return result;
+}
+
+}  // extern "C"
