@@ -33,6 +33,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
+#include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/publish.h"
 
 extern char** environ;
@@ -99,7 +100,18 @@ std::string randomContent(std::mt19937& random) {
 // The published versions: every content each path ever had, and the latest tree.
 class Publisher {
 public:
-    Publisher(const fs::path& source, const fs::path& served) : source(source), served(served) {}
+    // The tree is signed: a hostile answer can cut or change the texts too, and only
+    // their signatures tell a list cut at a line end from a shorter list.
+    Publisher(const fs::path& source, const fs::path& served, const fs::path& keys)
+        : source(source), served(served), publicKeyFile(keys / "soak.pub") {
+        const fs::path privateKey = keys / "soak.pem";
+        if (generateKeyPair(privateKey, publicKeyFile).ok()) {
+            const ToolResult<SigningKey> loaded = loadSigningKey(privateKey);
+            if (loaded.ok()) {
+                signingKey = *loaded;
+            }
+        }
+    }
 
     // Publishes the next version: a third of the files changed, one or two new ones
     // while there are few.
@@ -128,6 +140,7 @@ public:
     }
 
     const Tree& latestTree() const { return latest; }
+    const fs::path& publicKey() const { return publicKeyFile; }
     int latestVersion() const { return version; }
 
 private:
@@ -149,11 +162,17 @@ private:
         options.serverRoot = served;
         options.version = ++version;
         options.jobs = 1;
+        if (!signingKey) {
+            return false;
+        }
+        options.signingKeys.push_back(*signingKey);
         return publish(options).ok();
     }
 
     fs::path source;
     fs::path served;
+    fs::path publicKeyFile;
+    std::optional<SigningKey> signingKey;
     Tree latest;
     std::map<std::string, std::set<std::string>> everyContent;
     int version = 0;
@@ -192,9 +211,10 @@ struct RunResult {
 
 // Runs the tool on `game`; kills it at `killAt`, or at the clean run's deadline.
 RunResult runTool(const std::string& tool, const fs::path& game, const std::string& address,
-                  std::optional<std::chrono::milliseconds> killAt,
+                  const fs::path& publicKey, std::optional<std::chrono::milliseconds> killAt,
                   const std::function<void()>& duringRun) {
-    std::vector<std::string> arguments{tool, "update", game.string(), "--server", address};
+    std::vector<std::string> arguments{tool,    "update",       game.string(),     "--server",
+                                       address, "--public-key", publicKey.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -227,8 +247,8 @@ RunResult runTool(const std::string& tool, const fs::path& game, const std::stri
 
 // The listed path a staging file is for, or none for a name that is no staging file.
 std::optional<std::string> stagedFor(const std::string& path) {
-    for (const std::string suffix :
-         {".tavrin-download", ".tavrin-unpack", ".tavrin-write", ".tavrin-unpack.tavrin-copy"}) {
+    for (const std::string suffix : {".tavrin-download", ".tavrin-unpack", ".tavrin-write",
+                                     ".tavrin-unpack.tavrin-copy", ".tavrin-previous"}) {
         if (path.ends_with(suffix)) {
             return path.substr(0, path.size() - suffix.size());
         }
@@ -253,7 +273,7 @@ bool stagingMayStay(const std::string& path, const std::string& listed, const st
 
 // The launcher's own records: checked by the clean run, not by content.
 bool isRecord(const std::string& path) {
-    return path == "TavrinLauncher.ini" || path == "unins.ini" ||
+    return path == "TavrinLauncher.ini" || path == "TavrinLauncher.signed" || path == "unins.ini" ||
            path == "TavrinLauncher.staging" || path == "TavrinLauncher.lock";
 }
 
@@ -291,6 +311,7 @@ std::vector<std::string> cleanRunProblems(const RunResult& result, const Tree& a
     }
     Tree expected = published.latestTree();
     expected["TavrinLauncher.ini"] = std::to_string(published.latestVersion());
+    expected["TavrinLauncher.signed"] = std::to_string(published.latestVersion());
     Tree actual = after;
     actual.erase("unins.ini");
     for (const auto& [path, content] : expected) {
@@ -403,16 +424,17 @@ bool soakRun(int index, Soak& soak, Counts& counts) {
         soak.disk.usable() && std::uniform_real_distribution<>(0, 1)(random) < FILL_CHANCE;
     const std::size_t leftBytes = random() % FILL_LEFT_BYTES;
     const Tree before = treeOf(game);
-    const RunResult faultyRun = runTool(tool, game, server.address(), killAt, [&] {
-        if (publishDuring) {
-            published.publishNext(random);
-            ++counts.publishes;
-        }
-        if (fill) {
-            soak.disk.fill(leftBytes);
-            ++counts.fills;
-        }
-    });
+    const RunResult faultyRun =
+        runTool(tool, game, server.address(), published.publicKey(), killAt, [&] {
+            if (publishDuring) {
+                published.publishNext(random);
+                ++counts.publishes;
+            }
+            if (fill) {
+                soak.disk.fill(leftBytes);
+                ++counts.fills;
+            }
+        });
     soak.disk.empty();
     counts.kills += faultyRun.killed ? 1 : 0;
     std::vector<std::string> problems =
@@ -420,7 +442,8 @@ bool soakRun(int index, Soak& soak, Counts& counts) {
     for (const std::string& path : faulty) {
         server.forget(path);
     }
-    const RunResult cleanRun = runTool(tool, game, server.address(), std::nullopt, [] {});
+    const RunResult cleanRun =
+        runTool(tool, game, server.address(), published.publicKey(), std::nullopt, [] {});
     for (const std::string& problem : cleanRunProblems(cleanRun, treeOf(game), published)) {
         problems.push_back(problem);
     }
@@ -460,7 +483,8 @@ int main(int argc, char** argv) {
     SmallDisk smallDisk(disk.path());
     const fs::path game = disk.path() / "game";
     fs::create_directories(game);
-    Publisher published(source.path(), served.path());
+    TempDir keys;
+    Publisher published(source.path(), served.path(), keys.path());
     std::mt19937 random(seed);
     if (!published.publishNext(random)) {
         std::fprintf(stderr, "soak: the first version could not be published\n");
