@@ -235,7 +235,7 @@ TEST_F(TavrinPatchTest, ExpiringSignaturesAreRefreshedByResign) {
     const std::string pub = (keys.path() / "a.pub").string();
     ASSERT_EQ(tool({"keygen", pem, pub}).exitCode, 0);
     keys.write("news.txt", "Headline\nBody\n01.01.2026\nhttps://news.invalid/a\n");
-    for (const std::string& duration : {"30", "0d", "30m", "d", "-3d", "99999d"}) {
+    for (const char* duration : {"30", "0d", "30m", "d", "-3d", "99999d"}) {
         ChildResult refused = tool({"publish", source.path().string(), server.path().string(),
                                     "--sign-key", pem, "--expires", duration});
         EXPECT_EQ(refused.exitCode, 2) << duration;
