@@ -1,0 +1,218 @@
+#include "bench/delta_peers.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "bench/bench_support.h"
+#include "update/file_list.h"
+#include "update/server_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double BYTES_TARGET = 1.15;
+
+fs::path peerDir(const PeerRun& run, const std::string& peer) {
+    return run.root / "server" / "peers" / peer;
+}
+
+std::string peerUrl(const PeerRun& run, const std::string& peer, const std::string& name) {
+    return "http://" + run.address + "/peers/" + peer + "/" + name;
+}
+
+// A fresh folder for what a peer writes on the player's side.
+fs::path outputDir(const PeerRun& run, const std::string& peer) {
+    const fs::path dir = run.root / "out" / peer;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void checkSame(const fs::path& made, const fs::path& wanted) {
+    shell("cmp -s " + shellQuoted(made) + " " + shellQuoted(wanted));
+}
+
+// Runs `command` for every changed pack between two marks of the log, each with the
+// pack's name, and names the count.
+template <typename Command>
+PeerResult counted(const PeerRun& run, const std::string& name, Command command) {
+    shell("sync");
+    const ServerLog::Mark mark = run.log.mark();
+    for (const std::string& pack : run.changed) {
+        command(pack);
+    }
+    return run.log.countSince(mark, name);
+}
+
+}  // namespace
+
+std::string shellQuoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+std::vector<std::string> changedFiles(const fs::path& oldDir, const fs::path& newDir) {
+    std::vector<std::string> changed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(newDir)) {
+        const std::string name = entry.path().filename().string();
+        const std::string command =
+            "cmp -s " + shellQuoted(oldDir / name) + " " + shellQuoted(entry.path());
+        if (std::system(command.c_str()) != 0) {
+            changed.push_back(name);
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+ServerLog::Mark ServerLog::mark() const {
+    return fs::exists(file) ? fs::file_size(file) : 0;
+}
+
+std::vector<std::string> ServerLog::linesSince(Mark mark) const {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(mark));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+PeerResult ServerLog::countSince(Mark mark, const std::string& name) const {
+    PeerResult result{name, 0, 0};
+    for (const std::string& line : linesSince(mark)) {
+        std::istringstream fields(line);
+        int status = 0;
+        std::uint64_t bytes = 0;
+        fields >> status >> bytes;
+        result.bytes += bytes;
+        ++result.requests;
+    }
+    return result;
+}
+
+std::string ServerLog::breakdownSince(Mark mark) const {
+    std::size_t indexes = 0;
+    std::size_t ranges = 0;
+    std::size_t others = 0;
+    for (const std::string& line : linesSince(mark)) {
+        if (line.find(".idx ") != std::string::npos) {
+            ++indexes;
+        } else if (line.rfind("206 ", 0) == 0) {
+            ++ranges;
+        } else {
+            ++others;
+        }
+    }
+    return "tavrin-patch update: " + std::to_string(indexes) + " chunk indexes, " +
+           std::to_string(ranges) + " range requests, " + std::to_string(others) + " others\n";
+}
+
+PeerResult xdeltaPatches(const PeerRun& run) {
+    const fs::path dir = outputDir(run, "xdelta3");
+    PeerResult result{"xdelta3 -9 per file (the ideal)", 0, 0};
+    for (const std::string& pack : run.changed) {
+        shell("xdelta3 -e -9 -f -s " + shellQuoted(run.root / "old" / pack) + " " +
+              shellQuoted(run.root / "new" / pack) + " " + shellQuoted(dir / (pack + ".xd3")));
+        result.bytes += fs::file_size(dir / (pack + ".xd3"));
+    }
+    return result;
+}
+
+PeerResult wholeCopies(const PeerRun& run) {
+    std::ifstream list(run.root / "server" /
+                       serverPath({PATCH_FOLDER, versionFolderName(2), FILE_LIST_NAME}));
+    PeerResult result{"whole changed files (.gz copies)", 0, 0};
+    for (std::string line; std::getline(list, line);) {
+        const std::optional<ListedFile> file = parseListLine(line);
+        if (file &&
+            std::find(run.changed.begin(), run.changed.end(), file->path) != run.changed.end()) {
+            result.bytes += static_cast<std::uint64_t>(file->compressedSize);
+            ++result.requests;
+        }
+    }
+    return result;
+}
+
+PeerResult zsyncUpdate(const PeerRun& run) {
+    const fs::path served = peerDir(run, "zsync");
+    fs::create_directories(served);
+    for (const std::string& pack : run.changed) {
+        fs::copy_file(run.root / "new" / pack, served / pack, fs::copy_options::overwrite_existing);
+        shell("cd " + shellQuoted(served) + " && zsyncmake -o " + shellQuoted(pack + ".zsync") +
+              " " + shellQuoted(pack) + " >/dev/null");
+    }
+    const fs::path out = outputDir(run, "zsync");
+    return counted(run, "zsync -i old", [&](const std::string& pack) {
+        shell("cd " + shellQuoted(out) + " && zsync -q -i " + shellQuoted(run.root / "old" / pack) +
+              " -o " + shellQuoted(out / pack) + " " + peerUrl(run, "zsync", pack + ".zsync") +
+              " >/dev/null 2>&1");
+        checkSame(out / pack, run.root / "new" / pack);
+    });
+}
+
+PeerResult casyncUpdate(const PeerRun& run) {
+    const fs::path served = peerDir(run, "casync");
+    fs::create_directories(served);
+    for (const std::string& pack : run.changed) {
+        shell("casync make --chunk-size=16384 --store=" + shellQuoted(served / "store.castr") +
+              " " + shellQuoted(served / (pack + ".caibx")) + " " +
+              shellQuoted(run.root / "new" / pack) + " >/dev/null");
+    }
+    const fs::path out = outputDir(run, "casync");
+    return counted(run, "casync, 16 KiB chunks", [&](const std::string& pack) {
+        shell("casync extract --store=" + peerUrl(run, "casync", "store.castr") + " --seed=" +
+              shellQuoted(run.root / "old" / pack) + " " + peerUrl(run, "casync", pack + ".caibx") +
+              " " + shellQuoted(out / pack) + " >/dev/null 2>&1");
+        checkSame(out / pack, run.root / "new" / pack);
+    });
+}
+
+PeerResult zchunkUpdate(const PeerRun& run) {
+    const fs::path served = peerDir(run, "zchunk");
+    const fs::path seeds = run.root / "zchunk-old";
+    fs::create_directories(served);
+    fs::create_directories(seeds);
+    for (const std::string& pack : run.changed) {
+        shell("zck -q -o " + shellQuoted(served / (pack + ".zck")) + " " +
+              shellQuoted(run.root / "new" / pack));
+        shell("zck -q -o " + shellQuoted(seeds / (pack + ".zck")) + " " +
+              shellQuoted(run.root / "old" / pack));
+    }
+    const fs::path out = outputDir(run, "zchunk");
+    return counted(run, "zchunk (zckdl, old .zck as source)", [&](const std::string& pack) {
+        shell("cd " + shellQuoted(out) + " && zckdl -q --source " +
+              shellQuoted(seeds / (pack + ".zck")) + " " + peerUrl(run, "zchunk", pack + ".zck") +
+              " >/dev/null 2>&1");
+        shell("unzck -q -o " + shellQuoted(out / pack) + " " + shellQuoted(out / (pack + ".zck")));
+        checkSame(out / pack, run.root / "new" / pack);
+    });
+}
+
+void printPeerTable(const std::vector<PeerResult>& results) {
+    double ideal = 0;
+    for (const PeerResult& result : results) {
+        if (result.name.rfind("xdelta3", 0) == 0) {
+            ideal = static_cast<double>(result.bytes);
+        }
+    }
+    std::printf("%-40s %12s %9s %12s\n", "how the new version is fetched", "bytes", "requests",
+                "x xdelta3");
+    for (const PeerResult& result : results) {
+        const std::string requests = result.requests == 0 ? "-" : std::to_string(result.requests);
+        std::printf("%-40s %12.1f MB %6s %11.2fx\n", result.name.c_str(), result.bytes / 1e6,
+                    requests.c_str(), result.bytes / ideal);
+    }
+    const double ours = results.front().bytes / ideal;
+    bool belowPeers = true;
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        const bool peer = results[i].requests != 0 && results[i].name.rfind("whole", 0) != 0;
+        belowPeers = belowPeers && (!peer || results.front().bytes < results[i].bytes);
+    }
+    std::printf(
+        "bytes %.2fx xdelta3 (target at most %.2fx) %s; below zsync, casync and zchunk: %s\n\n",
+        ours, BYTES_TARGET, ours <= BYTES_TARGET ? "met" : "NOT MET",
+        belowPeers ? "met" : "NOT MET");
+}

@@ -1,0 +1,22 @@
+// A generated game kept in pack files, in two versions, for the delta-update
+// benchmark. Each pack is a run of assets of varied sizes (mostly incompressible,
+// as compressed textures and sounds are, some repetitive records) followed by a
+// pack index naming each asset's offset and size. In the second version some packs
+// have a few assets rewritten, inserted and removed, so later offsets shift and the
+// index changes; the other packs stay byte for byte the same. The same seed and
+// sizes always give the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+struct PackGameSize {
+    std::size_t packs = 9;
+    std::size_t packMebibytes = 40;
+};
+
+enum class PackGameVersion { OLD, NEW };
+
+// Writes the packs of `version` into `dir` as pack_NN.pak.
+void generatePackGame(const std::filesystem::path& dir, const PackGameSize& size,
+                      PackGameVersion version);
