@@ -49,8 +49,13 @@ void publishNext(const fs::path& game, const fs::path& server) {
 
 void updateGame(const fs::path& tool, const fs::path& game, const std::string& server,
                 const fs::path& log) {
-    shell("env -u TAVRIN_CONNECTIONS " + shellQuoted(tool) + " update " + shellQuoted(game) +
-          " --server " + server + " >" + shellQuoted(log) + " 2>&1");
+    const std::string command = "env -u TAVRIN_CONNECTIONS " + shellQuoted(tool) + " update " +
+                                shellQuoted(game) + " --server " + server;
+    if (std::system((command + " >" + shellQuoted(log) + " 2>&1").c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::system(("tail -n 20 " + shellQuoted(log) + " >&2").c_str());
+        std::exit(1);
+    }
 }
 
 // The installed old version goes back in place, with its times kept.
@@ -70,7 +75,7 @@ PeerResult tavrinUpdate(const fs::path& tool, const fs::path& root, const std::s
               shellQuoted(root / "new" / pack));
     }
     std::printf("%s", log.breakdownSince(mark).c_str());
-    shell("tail -n 1 " + shellQuoted(root / "update.log"));
+    shell("grep 'Changed chunks only' " + shellQuoted(root / "update.log"));
     return result;
 }
 
@@ -152,6 +157,7 @@ void run(const fs::path& tool, const fs::path& root, const PackGameSize& size) {
     publishNext(root / "old", root / "server");
     NginxServer nginx(root / "server", root / "nginx", NginxMode::COUNTING);
     const ServerLog log(root / "nginx" / "access.log");
+    fs::create_directories(root / "game");
     updateGame(tool, root / "game", nginx.address(), root / "install.log");
     shell("cp -a " + shellQuoted(root / "game") + " " + shellQuoted(root / "game-old"));
     publishNext(root / "new", root / "server");

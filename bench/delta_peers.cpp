@@ -142,7 +142,7 @@ PeerResult zsyncUpdate(const PeerRun& run) {
     for (const std::string& pack : run.changed) {
         fs::copy_file(run.root / "new" / pack, served / pack, fs::copy_options::overwrite_existing);
         shell("cd " + shellQuoted(served) + " && zsyncmake -o " + shellQuoted(pack + ".zsync") +
-              " " + shellQuoted(pack) + " >/dev/null");
+              " " + shellQuoted(pack) + " >/dev/null 2>&1");
     }
     const fs::path out = outputDir(run, "zsync");
     return counted(run, "zsync -i old", [&](const std::string& pack) {
@@ -176,17 +176,17 @@ PeerResult zchunkUpdate(const PeerRun& run) {
     fs::create_directories(served);
     fs::create_directories(seeds);
     for (const std::string& pack : run.changed) {
-        shell("zck -q -o " + shellQuoted(served / (pack + ".zck")) + " " +
-              shellQuoted(run.root / "new" / pack));
-        shell("zck -q -o " + shellQuoted(seeds / (pack + ".zck")) + " " +
-              shellQuoted(run.root / "old" / pack));
+        shell("zck -o " + shellQuoted(served / (pack + ".zck")) + " " +
+              shellQuoted(run.root / "new" / pack) + " >/dev/null 2>&1");
+        shell("zck -o " + shellQuoted(seeds / (pack + ".zck")) + " " +
+              shellQuoted(run.root / "old" / pack) + " >/dev/null 2>&1");
     }
     const fs::path out = outputDir(run, "zchunk");
     return counted(run, "zchunk (zckdl, old .zck as source)", [&](const std::string& pack) {
         shell("cd " + shellQuoted(out) + " && zckdl -q --source " +
               shellQuoted(seeds / (pack + ".zck")) + " " + peerUrl(run, "zchunk", pack + ".zck") +
               " >/dev/null 2>&1");
-        shell("unzck -q -o " + shellQuoted(out / pack) + " " + shellQuoted(out / (pack + ".zck")));
+        shell("unzck -c " + shellQuoted(out / (pack + ".zck")) + " >" + shellQuoted(out / pack));
         checkSame(out / pack, run.root / "new" / pack);
     });
 }
@@ -198,11 +198,11 @@ void printPeerTable(const std::vector<PeerResult>& results) {
             ideal = static_cast<double>(result.bytes);
         }
     }
-    std::printf("%-40s %12s %9s %12s\n", "how the new version is fetched", "bytes", "requests",
+    std::printf("%-40s %15s %9s %12s\n", "how the new version is fetched", "bytes", "requests",
                 "x xdelta3");
     for (const PeerResult& result : results) {
         const std::string requests = result.requests == 0 ? "-" : std::to_string(result.requests);
-        std::printf("%-40s %12.1f MB %6s %11.2fx\n", result.name.c_str(), result.bytes / 1e6,
+        std::printf("%-40s %12.2f MB %6s %11.2fx\n", result.name.c_str(), result.bytes / 1e6,
                     requests.c_str(), result.bytes / ideal);
     }
     const double ours = results.front().bytes / ideal;
