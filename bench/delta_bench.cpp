@@ -74,7 +74,7 @@ PeerResult tavrinUpdate(const fs::path& tool, const fs::path& root, const std::s
         shell("cmp -s " + shellQuoted(root / "game" / pack) + " " +
               shellQuoted(root / "new" / pack));
     }
-    std::printf("%s", log.breakdownSince(mark).c_str());
+    std::printf("tavrin-patch update: %s", log.breakdownSince(mark).c_str());
     shell("grep 'Changed chunks only' " + shellQuoted(root / "update.log"));
     return result;
 }
@@ -82,6 +82,10 @@ PeerResult tavrinUpdate(const fs::path& tool, const fs::path& root, const std::s
 // The update through the limited relay, timed, against its bytes over the link rate.
 void limitedLinkCase(const fs::path& tool, const fs::path& root, const NginxServer& nginx,
                      const ServerLog& log) {
+    restoreOld(root);
+    shell("sync");
+    const double local =
+        timed([&] { updateGame(tool, root / "game", nginx.address(), root / "local.log"); });
     LatencyRelay relay(nginx.port(), ONE_WAY_DELAY, LINK_BYTES_PER_SECOND);
     restoreOld(root);
     shell("sync");
@@ -95,9 +99,10 @@ void limitedLinkCase(const fs::path& tool, const fs::path& root, const NginxServ
                 static_cast<long long>(2 * ONE_WAY_DELAY.count()));
     std::printf(
         "%.1f MB in %zu requests: %.2f s, bytes / link rate %.2f s: %.2fx (target at "
-        "most 1.15x) %s\n\n",
+        "most 1.15x) %s\n",
         result.bytes / 1e6, result.requests, seconds, ideal, ratio,
         ratio <= 1.15 ? "met" : "NOT MET");
+    std::printf("the same update from nginx on loopback, without the relay: %.2f s\n\n", local);
 }
 
 // Cuts every chunk of the files in `dir` and hashes it, as the launcher maps its old files.
@@ -161,8 +166,11 @@ void run(const fs::path& tool, const fs::path& root, const PackGameSize& size) {
     updateGame(tool, root / "game", nginx.address(), root / "install.log");
     shell("cp -a " + shellQuoted(root / "game") + " " + shellQuoted(root / "game-old"));
     publishNext(root / "new", root / "server");
-    std::printf("== %zu packs of about %zu MiB, %zu changed\n", size.packs, size.packMebibytes,
-                changed.size());
+    std::printf("== %zu packs of about %zu MiB, changed:", size.packs, size.packMebibytes);
+    for (const std::string& pack : changed) {
+        std::printf(" %s", pack.c_str());
+    }
+    std::printf("\n");
     std::vector<PeerResult> results = {tavrinUpdate(tool, root, nginx.address(), log, changed)};
     PeerRun peers{root, nginx.address(), log, changed};
     results.push_back(xdeltaPatches(peers));

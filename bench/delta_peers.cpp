@@ -1,5 +1,6 @@
 #include "bench/delta_peers.h"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -94,20 +95,31 @@ PeerResult ServerLog::countSince(Mark mark, const std::string& name) const {
 }
 
 std::string ServerLog::breakdownSince(Mark mark) const {
-    std::size_t indexes = 0;
-    std::size_t ranges = 0;
-    std::size_t others = 0;
+    // Chunk indexes, range answers and the rest: answers, then bytes.
+    std::array<std::uint64_t, 3> answers{};
+    std::array<std::uint64_t, 3> bytes{};
     for (const std::string& line : linesSince(mark)) {
+        std::size_t kind = 2;
         if (line.find(".idx ") != std::string::npos) {
-            ++indexes;
+            kind = 0;
         } else if (line.rfind("206 ", 0) == 0) {
-            ++ranges;
-        } else {
-            ++others;
+            kind = 1;
         }
+        std::istringstream fields(line);
+        int status = 0;
+        std::uint64_t body = 0;
+        fields >> status >> body;
+        ++answers[kind];
+        bytes[kind] += body;
     }
-    return "tavrin-patch update: " + std::to_string(indexes) + " chunk indexes, " +
-           std::to_string(ranges) + " range requests, " + std::to_string(others) + " others\n";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%llu chunk indexes (%.2f MB), %llu range answers (%.2f MB), %llu others "
+                  "(%.2f MB)\n",
+                  static_cast<unsigned long long>(answers[0]), bytes[0] / 1e6,
+                  static_cast<unsigned long long>(answers[1]), bytes[1] / 1e6,
+                  static_cast<unsigned long long>(answers[2]), bytes[2] / 1e6);
+    return text;
 }
 
 PeerResult xdeltaPatches(const PeerRun& run) {
