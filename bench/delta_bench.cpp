@@ -179,6 +179,7 @@ void run(const fs::path& tool, const fs::path& root, const PackGameSize& size) {
     results.push_back(casyncUpdate(peers));
     results.push_back(zchunkUpdate(peers));
     printPeerTable(results);
+    printCopySizes(peers);
     limitedLinkCase(tool, root, nginx, log);
     chunkingCase(root);
 }

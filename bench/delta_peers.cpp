@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bench/bench_support.h"
+#include "bench/pack_game.h"
 #include "update/file_list.h"
 #include "update/server_files.h"
 
@@ -45,6 +46,19 @@ PeerResult counted(const PeerRun& run, const std::string& name, Command command)
         command(pack);
     }
     return run.log.countSince(mark, name);
+}
+
+// The listed files of the new version with their copies' sizes.
+std::vector<ListedFile> newListedFiles(const PeerRun& run) {
+    std::ifstream list(run.root / "server" /
+                       serverPath({PATCH_FOLDER, versionFolderName(2), FILE_LIST_NAME}));
+    std::vector<ListedFile> files;
+    for (std::string line; std::getline(list, line);) {
+        if (const std::optional<ListedFile> file = parseListLine(line)) {
+            files.push_back(*file);
+        }
+    }
+    return files;
 }
 
 }  // namespace
@@ -134,14 +148,10 @@ PeerResult xdeltaPatches(const PeerRun& run) {
 }
 
 PeerResult wholeCopies(const PeerRun& run) {
-    std::ifstream list(run.root / "server" /
-                       serverPath({PATCH_FOLDER, versionFolderName(2), FILE_LIST_NAME}));
     PeerResult result{"whole changed files (.gz copies)", 0, 0};
-    for (std::string line; std::getline(list, line);) {
-        const std::optional<ListedFile> file = parseListLine(line);
-        if (file &&
-            std::find(run.changed.begin(), run.changed.end(), file->path) != run.changed.end()) {
-            result.bytes += static_cast<std::uint64_t>(file->compressedSize);
+    for (const ListedFile& file : newListedFiles(run)) {
+        if (std::find(run.changed.begin(), run.changed.end(), file.path) != run.changed.end()) {
+            result.bytes += static_cast<std::uint64_t>(file.compressedSize);
             ++result.requests;
         }
     }
@@ -201,6 +211,31 @@ PeerResult zchunkUpdate(const PeerRun& run) {
         shell("unzck -c " + shellQuoted(out / (pack + ".zck")) + " >" + shellQuoted(out / pack));
         checkSame(out / pack, run.root / "new" / pack);
     });
+}
+
+void printCopySizes(const PeerRun& run) {
+    // Pack data first, then the text-like file: copies' bytes and gzip -9's.
+    std::array<std::uint64_t, 2> copies{};
+    std::array<std::uint64_t, 2> gzipped{};
+    const fs::path scratch = run.root / "out" / "gzip-9.gz";
+    fs::create_directories(scratch.parent_path());
+    for (const ListedFile& file : newListedFiles(run)) {
+        const std::size_t kind = file.path == TEXT_FILE_NAME ? 1 : 0;
+        shell("gzip -9 -c " + shellQuoted(run.root / "new" / file.path) + " >" +
+              shellQuoted(scratch));
+        copies[kind] += static_cast<std::uint64_t>(file.compressedSize);
+        gzipped[kind] += fs::file_size(scratch);
+    }
+    std::printf(
+        "chunked .gz copies against gzip -9 of the same files (target at most 1.03x on packs)\n");
+    const char* names[] = {"packs", "text-like file"};
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        const double ratio = static_cast<double>(copies[kind]) / static_cast<double>(gzipped[kind]);
+        std::printf("%-16s %10.2f MB against %10.2f MB: %.3fx%s\n", names[kind], copies[kind] / 1e6,
+                    gzipped[kind] / 1e6, ratio,
+                    kind == 0 ? (ratio <= 1.03 ? " met" : " NOT MET") : "");
+    }
+    std::printf("\n");
 }
 
 void printPeerTable(const std::vector<PeerResult>& results) {

@@ -54,6 +54,10 @@ PeerResult zsyncUpdate(const PeerRun& run);
 PeerResult casyncUpdate(const PeerRun& run);
 PeerResult zchunkUpdate(const PeerRun& run);
 
+// The chunked .gz copies of the new version against gzip -9 of the same files, for
+// the packs and for the text-like file.
+void printCopySizes(const PeerRun& run);
+
 // The table of bytes and requests, with each one's ratio to xdelta3's bytes; the
 // first result is the tool's own.
 void printPeerTable(const std::vector<PeerResult>& results);

@@ -117,6 +117,11 @@ void writePack(const fs::path& file, const std::vector<Asset>& assets) {
 
 void generatePackGame(const fs::path& dir, const PackGameSize& size, PackGameVersion version) {
     fs::create_directories(dir);
+    const Asset strings{
+        .seed = GAME_SEED, .size = size.packMebibytes * 256 * 1024, .compressible = true};
+    const std::string text = assetBytes(strings);
+    std::ofstream(dir / TEXT_FILE_NAME, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
     for (std::size_t pack = 0; pack < size.packs; ++pack) {
         std::vector<Asset> assets = oldAssets(pack, size.packMebibytes * 1024 * 1024);
         if (version == PackGameVersion::NEW && packChanges(pack)) {
