@@ -2,7 +2,8 @@
 // side by side with the peer tools in one run: the bytes and requests nginx answered
 // for `tavrin-patch update` (the changed chunks of changed packs), for xdelta3's
 // per-file patches (the ideal: a patch made for this pair of versions), zsync, casync
-// with 16 KiB chunks and zchunk; then the same update through a relay limited to
+// with 16 KiB chunks and zchunk; the chunked copies' size against gzip -9 of the same
+// files; then the same update through a relay limited to
 // 20 Mbit/s with 30 ms round trips against the bytes divided by the link rate; then
 // cutting and hashing the old packs against sha256sum of the same files.
 //
@@ -10,7 +11,8 @@
 //
 // Targets: bytes at most 1.15x xdelta3's and below zsync, casync and zchunk; the
 // limited update within 1.15x of its bytes over the link rate; chunking and hashing at
-// most 1.3x sha256sum. The peers update only the packs that changed, as the tool does.
+// most 1.3x sha256sum; copies of packs at most 1.03x gzip -9's. The peers update only the packs
+// that changed, as the tool does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +100,7 @@ void limitedLinkCase(const fs::path& tool, const fs::path& root, const NginxServ
     std::printf("== through a relay of 20 Mbit/s and %lld ms round trips\n",
                 static_cast<long long>(2 * ONE_WAY_DELAY.count()));
     std::printf(
-        "%.1f MB in %zu requests: %.2f s, bytes / link rate %.2f s: %.2fx (target at "
+        "%.1f MB in %zu requests: %.2f s, bytes / link rate %.2f s: %.3fx (target at "
         "most 1.15x) %s\n",
         result.bytes / 1e6, result.requests, seconds, ideal, ratio,
         ratio <= 1.15 ? "met" : "NOT MET");
@@ -106,11 +108,13 @@ void limitedLinkCase(const fs::path& tool, const fs::path& root, const NginxServ
 }
 
 // Cuts every chunk of the files in `dir` and hashes it, as the launcher maps its old files.
-void chunkAndHash(const fs::path& dir) {
+// Returns how many chunks it cut.
+std::size_t chunkAndHash(const fs::path& dir) {
     std::vector<char> block(READ_BLOCK);
-    std::size_t chunks = 0;
+    std::vector<ChunkHash> hashes;
     const ChunkSink sink = [&](std::span<const std::uint8_t> bytes) {
-        chunks += chunkHash(bytes)[0] == 0 ? 2 : 1;
+        // The hash is kept, as the chunk map keeps it, so its work cannot be left out.
+        hashes.push_back(chunkHash(bytes));
     };
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -121,9 +125,7 @@ void chunkAndHash(const fs::path& dir) {
         }
         chunker.finish(sink);
     }
-    if (chunks == 0) {
-        std::fprintf(stderr, "no chunks cut\n");
-    }
+    return hashes.size();
 }
 
 void chunkingCase(const fs::path& root) {
