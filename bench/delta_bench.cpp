@@ -3,16 +3,16 @@
 // for `tavrin-patch update` (the changed chunks of changed packs), for xdelta3's
 // per-file patches (the ideal: a patch made for this pair of versions), zsync, casync
 // with 16 KiB chunks and zchunk; the chunked copies' size against gzip -9 of the same
-// files; then the same update through a relay limited to
-// 20 Mbit/s with 30 ms round trips against the bytes divided by the link rate; then
-// cutting and hashing the old packs against sha256sum of the same files.
+// files; the same update through a relay limited to 20 Mbit/s with 30 ms round trips
+// against its bytes divided by the link rate; and cutting and hashing the old packs
+// against sha256sum of the same files.
 //
 //   delta_bench [PACKS [MEBIBYTES_PER_PACK]]   (defaults 9, 40)
 //
 // Targets: bytes at most 1.15x xdelta3's and below zsync, casync and zchunk; the
 // limited update within 1.15x of its bytes over the link rate; chunking and hashing at
-// most 1.3x sha256sum; copies of packs at most 1.03x gzip -9's. The peers update only the packs
-// that changed, as the tool does.
+// most 1.3x sha256sum; copies of packs at most 1.03x gzip -9's. The peers update only
+// the packs that changed, as the tool does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
