@@ -1,8 +1,10 @@
 #include "bench/delta_peers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "bench/bench_support.h"

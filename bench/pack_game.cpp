@@ -1,5 +1,6 @@
 #include "bench/pack_game.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
