@@ -77,7 +77,8 @@ PeerResult tavrinUpdate(const fs::path& tool, const fs::path& root, const std::s
               shellQuoted(root / "new" / pack));
     }
     std::printf("tavrin-patch update: %s", log.breakdownSince(mark).c_str());
-    shell("grep 'Changed chunks only' " + shellQuoted(root / "update.log"));
+    // The line is missing when every changed pack came whole.
+    shell("grep 'Changed chunks only' " + shellQuoted(root / "update.log") + " || true");
     return result;
 }
 
