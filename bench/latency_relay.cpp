@@ -58,8 +58,9 @@ bool sendWhole(int socket, const std::string& bytes) {
 
 }  // namespace
 
-LatencyRelay::LatencyRelay(std::uint16_t upstreamPort, std::chrono::milliseconds oneWay)
-    : upstreamPort(upstreamPort), oneWay(oneWay) {
+LatencyRelay::LatencyRelay(std::uint16_t upstreamPort, std::chrono::milliseconds oneWay,
+                           std::uint64_t bytesPerSecond)
+    : upstreamPort(upstreamPort), oneWay(oneWay), bytesPerSecond(bytesPerSecond) {
     listener = static_cast<int>(listenOnLoopback(listenPort));
     acceptThread = std::thread([this] { acceptLoop(); });
 }
@@ -116,6 +117,7 @@ void LatencyRelay::startLink(int client, Clock::time_point accepted) {
     link.toServer.notBefore = accepted + 2 * oneWay;
     link.toClient.from = upstream;
     link.toClient.to = client;
+    link.toClient.limited = bytesPerSecond != 0;
     for (Lane* lane : {&link.toServer, &link.toClient}) {
         lane->reader = std::thread([this, lane] { readLane(*lane); });
         lane->sender = std::thread([this, &link, lane] { sendLane(link, *lane); });
@@ -129,7 +131,7 @@ void LatencyRelay::readLane(Lane& lane) {
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        Chunk chunk{std::max(Clock::now() + oneWay, lane.notBefore + oneWay),
+        Chunk chunk{dueTime(lane, count > 0 ? static_cast<std::size_t>(count) : 0),
                     count > 0 ? std::string(buffer.data(), static_cast<std::size_t>(count))
                               : std::string()};
         {
@@ -141,6 +143,18 @@ void LatencyRelay::readLane(Lane& lane) {
             return;
         }
     }
+}
+
+LatencyRelay::Clock::time_point LatencyRelay::dueTime(const Lane& lane, std::size_t bytes) {
+    const Clock::time_point arrived = std::max(Clock::now(), lane.notBefore);
+    if (!lane.limited) {
+        return arrived + oneWay;
+    }
+    std::lock_guard lock(linkMutex);
+    const auto sending = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
+    linkFreeAt = std::max(linkFreeAt, arrived) + sending;
+    return linkFreeAt + oneWay;
 }
 
 void LatencyRelay::sendLane(Link& link, Lane& lane) {

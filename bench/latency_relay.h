@@ -2,7 +2,9 @@
 // bytes, in either direction, is handed on a fixed delay after it arrived, so that a
 // request and its answer cost one round trip, while the bytes themselves flow as fast
 // as the machine moves them. A new connection's first bytes also wait one round trip
-// more, as the handshake of a real connection over such a link would take.
+// more, as the handshake of a real connection over such a link would take. With a
+// rate limit, the answers of all connections also share one link of that rate: bytes
+// from the server leave it one after another at that rate, then travel the delay.
 #pragma once
 
 #include <atomic>
@@ -19,9 +21,11 @@
 class LatencyRelay {
 public:
     // Listens on a free loopback port and relays each connection to `upstreamPort` on
-    // loopback, every chunk `oneWay` after it arrived. Throws std::runtime_error when
-    // the system refuses a socket.
-    LatencyRelay(std::uint16_t upstreamPort, std::chrono::milliseconds oneWay);
+    // loopback, every chunk `oneWay` after it arrived; the server's bytes limited to
+    // `bytesPerSecond` in all, or unlimited with 0. Throws std::runtime_error when the
+    // system refuses a socket.
+    LatencyRelay(std::uint16_t upstreamPort, std::chrono::milliseconds oneWay,
+                 std::uint64_t bytesPerSecond = 0);
     // Stops accepting, cuts every relayed connection and joins every thread.
     ~LatencyRelay();
     LatencyRelay(const LatencyRelay&) = delete;
@@ -48,6 +52,8 @@ private:
         int to = -1;
         // Bytes that arrive earlier count as arriving at this moment.
         Clock::time_point notBefore;
+        // The server's answers, which share the rate-limited link.
+        bool limited = false;
         std::mutex mutex;  // guards the queue
         std::condition_variable queued;
         std::deque<Chunk> queue;
@@ -67,6 +73,8 @@ private:
     void acceptLoop();
     void startLink(int client, Clock::time_point accepted);
     void readLane(Lane& lane);
+    // When a chunk of `bytes` that arrived now is handed on.
+    Clock::time_point dueTime(const Lane& lane, std::size_t bytes);
     void sendLane(Link& link, Lane& lane);
     // Joins and closes the links whose both directions have ended.
     void reapEnded();
@@ -74,6 +82,10 @@ private:
 
     const std::uint16_t upstreamPort;
     const std::chrono::milliseconds oneWay;
+    const std::uint64_t bytesPerSecond;
+    std::mutex linkMutex;  // guards linkFreeAt
+    // When the rate-limited link has sent every byte given to it so far.
+    Clock::time_point linkFreeAt;
     int listener = -1;
     std::uint16_t listenPort = 0;
     std::atomic<std::size_t> relayed{0};

@@ -42,19 +42,26 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 // The shipped site configuration with the port and the root filled in, inside a main
 // configuration that keeps every file nginx writes in `work`.
-void writeConfiguration(const fs::path& root, const fs::path& work, std::uint16_t port) {
+void writeConfiguration(const fs::path& root, const fs::path& work, std::uint16_t port,
+                        NginxMode mode) {
     std::ifstream shipped(fs::path(TAVRIN_SOURCE_DIR) / "docs/serving-nginx.conf");
     std::stringstream site;
     site << shipped.rdbuf();
     std::string text =
         replaced(site.str(), "listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";");
-    std::ofstream(work / "site.conf")
-        << replaced(text, "root /srv/tavrin;", "root " + root.string() + ";");
+    text = replaced(text, "root /srv/tavrin;", "root " + root.string() + ";");
     const std::string w = work.string() + "/";
+    std::string accessLog = "access_log off;";
+    if (mode == NginxMode::COUNTING) {
+        text = replaced(text, "    location / {", "    location /peers/ { }\n    location / {");
+        accessLog = "log_format counted '$status $body_bytes_sent \"$request\"';\n  access_log " +
+                    w + "access.log counted;";
+    }
+    std::ofstream(work / "site.conf") << text;
     std::ofstream(work / "nginx.conf")
         << "daemon off;\nmaster_process off;\npid " << w << "nginx.pid;\n"
         << "error_log " << w << "error.log;\nevents { worker_connections 512; }\n"
-        << "http {\n  access_log off;\n  client_body_temp_path " << w << "body;\n"
+        << "http {\n  " << accessLog << "\n  client_body_temp_path " << w << "body;\n"
         << "  proxy_temp_path " << w << "proxy;\n  fastcgi_temp_path " << w << "fastcgi;\n"
         << "  uwsgi_temp_path " << w << "uwsgi;\n  scgi_temp_path " << w << "scgi;\n"
         << "  include " << w << "site.conf;\n}\n";
@@ -62,11 +69,11 @@ void writeConfiguration(const fs::path& root, const fs::path& work, std::uint16_
 
 }  // namespace
 
-NginxServer::NginxServer(const fs::path& root, const fs::path& work) {
+NginxServer::NginxServer(const fs::path& root, const fs::path& work, NginxMode mode) {
     // A port free a moment ago; nginx failing to take it shows in its error log.
     closeSocket(listenOnLoopback(listenPort));
     fs::create_directories(work);
-    writeConfiguration(root, work, listenPort);
+    writeConfiguration(root, work, listenPort, mode);
     const std::string w = work.string() + "/";
     process.emplace(nginxProgram(), std::vector<std::string>{"-p", w, "-e", w + "error.log", "-c",
                                                              w + "nginx.conf"});

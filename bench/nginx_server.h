@@ -11,11 +11,17 @@
 
 #include "tests/support/background_process.h"
 
+// PLAIN serves as operators do; COUNTING also writes an access log of each answer's
+// status, body bytes and request line to work/access.log, and serves the folder
+// peers/ of the root, where a benchmark puts the files of the tools it compares.
+enum class NginxMode { PLAIN, COUNTING };
+
 class NginxServer {
 public:
     // Starts nginx serving `root` and waits until it answers; when it cannot start,
     // prints its error log and ends the benchmark.
-    NginxServer(const std::filesystem::path& root, const std::filesystem::path& work);
+    NginxServer(const std::filesystem::path& root, const std::filesystem::path& work,
+                NginxMode mode = NginxMode::PLAIN);
     // nginx is killed when the object goes, and with the benchmark should that end
     // first.
     ~NginxServer() = default;
