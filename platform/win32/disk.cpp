@@ -131,8 +131,12 @@ std::optional<FileSystemSpace> fileSystemSpace(const std::wstring& directory) {
 
 namespace {
 
+// The system's times count 100 ns from 1601; counted from 1970, as elsewhere, their
+// nanoseconds fit 64 bits (from 1601 they would not).
+constexpr std::int64_t HUNDREDS_FROM_1601_TO_1970 = 116444736000000000;
+
 std::int64_t nanoseconds(std::int64_t hundreds) {
-    return hundreds * 100;
+    return (hundreds - HUNDREDS_FROM_1601_TO_1970) * 100;
 }
 
 std::int64_t joined(DWORD high, DWORD low) {
