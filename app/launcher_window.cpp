@@ -11,6 +11,7 @@
 #include "foundation/paths.h"
 #include "foundation/server_address.h"
 #include "platform/system.h"
+#include "update/rate_setting.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ std::unique_ptr<Updater> createUpdater(const std::wstring& gameDir) {
     auto updater = std::make_unique<Updater>(gameDir, *keys);
     if (const std::optional<std::int32_t> connections = connectionsFromEnvironment()) {
         updater->setConnections(*connections);
+    }
+    if (const std::optional<std::int64_t> rate = rateLimitSetting(gameDir)) {
+        limitRuns(*updater, *rate);
     }
     return updater;
 }

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "foundation/paths.h"
+#include "foundation/proxy_setting.h"
 #include "platform/durable_file.h"
 #include "platform/system.h"
 
@@ -40,6 +42,8 @@ struct BodySink {
     TransferOutcome cause = TransferOutcome::Failed;
     bool resuming = false;
     TransferProgress* progress = nullptr;
+    // The run's bandwidth limit, which every body byte taken passes through; may be none.
+    RateLimit* rateLimit = nullptr;
     // While `holdBytes` is not 0, a file body gathers in `held` until `holdUntilMs`.
     std::string* held = nullptr;
     std::int64_t holdBytes = 0;
@@ -130,6 +134,9 @@ std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* cont
         return 0;
     }
     sink.received += static_cast<std::int64_t>(size);
+    if (sink.rateLimit != nullptr) {
+        sink.rateLimit->pass(static_cast<std::int64_t>(size));
+    }
     if (sink.onStored != nullptr && *sink.onStored) {
         (*sink.onStored)(data, size);
     }
@@ -184,6 +191,29 @@ int progressCallback(void* context, curl_off_t, curl_off_t received, curl_off_t,
     return sink.progress->onProgress(received, nowMs) ? 0 : 1;
 }
 
+// The CA bundle that the variables people set for it name, CURL_CA_BUNDLE before
+// SSL_CERT_FILE; none when neither is set, and the built-in trust then stays.
+std::optional<std::string> caBundleFromEnvironment() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return std::string(value);
+        }
+    }
+    return std::nullopt;
+}
+
+// The network's own settings: the system's proxy where no variable names one, and a
+// CA bundle of the operator's choice.
+void setNetworkOptions(CURL* handle, const std::string& address) {
+    if (const std::optional<std::string> proxy = systemProxyFor(address)) {
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());
+    }
+    if (const std::optional<std::string> bundle = caBundleFromEnvironment()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, bundle->c_str());
+    }
+}
+
 // The transfer handle of one download: the connection's, or one of its own.
 class TransferHandle {
 public:
@@ -226,6 +256,7 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedWindowS));
     // A body announced as too long is refused before it starts.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBytes));
+    setNetworkOptions(handle, address);
 }
 
 // Asks for the body from `offset` on; the library checks that the answer starts there.
@@ -370,6 +401,7 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     sink.holdUntilMs = transferClockMs() + download.limits.bodyHoldMs;
     TransferProgress progress{download.fileCounter, download.phaseCounter, 0, transferClockMs(),
                               download.limits.stallLimitMs};
+    sink.rateLimit = download.limits.rateLimit.get();
     setCommonOptions(handle, address, sink, progress, download.limits);
     // Larger reads from the connection mean fewer calls, writes and digest steps.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, FILE_BUFFER_BYTES);
@@ -397,6 +429,7 @@ TransferResult HttpTransfer::downloadRange(std::string address, const RangeDownl
     sink.wantedRange = "bytes " + asked + "/" + std::to_string(download.wholeSize);
     TransferProgress progress{nullptr, download.phaseCounter, 0, platform::wallClockMs(),
                               download.limits.stallLimitMs};
+    sink.rateLimit = download.limits.rateLimit.get();
     setCommonOptions(handle, replaceAll(address, " ", "%20"), sink, progress, download.limits);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, FILE_BUFFER_BYTES);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);

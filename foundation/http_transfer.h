@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/rate_limit.h"
+
 // How long a transfer may go without receiving a byte before it is given up.
 constexpr std::int64_t STALL_LIMIT_MS = 60000;
 // How long connecting (name look-up included) may take.
@@ -33,6 +35,9 @@ struct TransferLimits {
     std::int64_t stallLimitMs = STALL_LIMIT_MS;
     std::int64_t lowSpeedWindowS = LOW_SPEED_WINDOW_S;
     std::int64_t bodyHoldMs = BODY_HOLD_MS;
+    // The bandwidth limit that every file and range download of the run shares; none
+    // for no limit. Texts are not held back by it: they are small and have deadlines.
+    std::shared_ptr<RateLimit> rateLimit{};
 };
 
 // How one download ended. Only `Completed` is a success.

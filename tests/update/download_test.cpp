@@ -44,7 +44,7 @@ protected:
 
     // Only a download's size decides whether it reaches the disk, however slow the
     // machine; the tests of the hold's time set it themselves.
-    static constexpr RunLimits LIMITS{{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, 60000}};
+    static inline const RunLimits LIMITS{{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, 60000}};
 
     std::string patchBase() const { return server.address() + "/patch/5"; }
     fs::path servedCopy(const std::string& path) const {

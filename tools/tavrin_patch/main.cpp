@@ -18,8 +18,13 @@
 #include "tools/tavrin_patch/update_command.h"
 #include "tools/tavrin_patch/verify.h"
 #include "update/decimal_number.h"
+#include "update/rate_setting.h"
 
 namespace {
+
+// What a bandwidth limit must look like, after the name of where it came from.
+constexpr const char* RATE_FORM =
+    "takes bytes a second, such as 2M (K, M or G for units of 1024), at least 64K";
 
 // Prints a failure that ends a command and gives the command's exit status.
 int failed(const ToolError& error) {
@@ -240,6 +245,11 @@ std::optional<int> takeUpdateOption(UpdateCommandOptions& options, const std::st
                               std::to_string(MAX_CONNECTIONS));
         }
         options.connections = *count;
+    } else if (name == "--limit-rate") {
+        options.limitRate = parseRateLimit(value);
+        if (!options.limitRate) {
+            return usageError(std::string("--limit-rate ") + RATE_FORM);
+        }
     } else if (value == "stop" || value == "continue") {
         options.onProblems = value == "stop" ? OnProblems::Stop : OnProblems::Continue;
     } else {
@@ -248,11 +258,26 @@ std::optional<int> takeUpdateOption(UpdateCommandOptions& options, const std::st
     return std::nullopt;
 }
 
+// Without --limit-rate, TAVRIN_LIMIT_RATE gives the limit; a value that is not a rate is
+// as much a usage error as a bad flag.
+std::optional<int> takeRateFromEnvironment(UpdateCommandOptions& options) {
+    if (options.limitRate) {
+        return std::nullopt;
+    }
+    if (const std::optional<std::string> text = rateFromEnvironment()) {
+        options.limitRate = parseRateLimit(*text);
+        if (!options.limitRate) {
+            return usageError(std::string(LIMIT_RATE_VARIABLE) + " " + RATE_FORM);
+        }
+    }
+    return std::nullopt;
+}
+
 int updateCommand(int argc, char** argv) {
     HttpTransfer::initialise();
-    Arguments args =
-        splitArguments(argc, argv, {"--server", "--on-problems", "--public-key", "--connections"},
-                       {"--full-check", "--json"});
+    Arguments args = splitArguments(
+        argc, argv, {"--server", "--on-problems", "--public-key", "--connections", "--limit-rate"},
+        {"--full-check", "--json"});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -267,6 +292,9 @@ int updateCommand(int argc, char** argv) {
     }
     if (options.server.empty()) {
         return usageError("update needs --server");
+    }
+    if (const std::optional<int> status = takeRateFromEnvironment(options)) {
+        return *status;
     }
     std::filesystem::path gameDir = std::filesystem::absolute(args.positional[0]);
     if (!std::filesystem::is_directory(gameDir)) {
@@ -360,7 +388,8 @@ const std::vector<ToolCommand> COMMANDS = {
     {"update",
      "<game-dir> --server ADDRESS\n"
      "                           [--full-check] [--on-problems stop|continue] [--json]\n"
-     "                           [--public-key FILE [--public-key FILE]] [--connections N]",
+     "                           [--public-key FILE [--public-key FILE]] [--connections N]\n"
+     "                           [--limit-rate RATE]",
      "bring a game directory up to date from an update server",
      "  --server ADDRESS          the update server: host, host:port, or an http:// or\n"
      "                            https:// address\n"
@@ -373,6 +402,10 @@ const std::vector<ToolCommand> COMMANDS = {
      "                            signed by it (up to two keys)\n"
      "  --connections N           files downloaded at once, 1 to 32 (default: the\n"
      "                            TAVRIN_CONNECTIONS environment variable, else 8)\n"
+     "  --limit-rate RATE         bytes a second over all downloads together, with K, M\n"
+     "                            or G for units of 1024 (2M; at least 64K; default: the\n"
+     "                            TAVRIN_LIMIT_RATE environment variable, else the\n"
+     "                            limit_rate setting of the game directory, else none)\n"
      "\nExit status: 0 when the installation is current, otherwise the final state (8 to\n"
      "12); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
      "progress lines instead of a bar.\n",

@@ -9,6 +9,7 @@
 #include "tools/tavrin_patch/json_progress.h"
 #include "tools/tavrin_patch/printable_text.h"
 #include "update/free_space.h"
+#include "update/rate_setting.h"
 #include "update/updater.h"
 
 namespace {
@@ -188,6 +189,10 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
     if (const auto connections =
             options.connections ? options.connections : connectionsFromEnvironment()) {
         updater.setConnections(*connections);
+    }
+    if (const auto rate =
+            options.limitRate ? options.limitRate : rateFromSettings(options.gameDir)) {
+        limitRuns(updater, *rate);
     }
     UpdateWorker worker(updater, options.server, SelfUpdate::Skipped);
     ProgressView view;

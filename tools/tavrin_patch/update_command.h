@@ -23,6 +23,9 @@ struct UpdateCommandOptions {
     OutputFormat output = OutputFormat::Text;
     // Files downloaded at once; none for the environment's or the default count.
     std::optional<std::int32_t> connections;
+    // Bytes a second over all downloads together; none for the settings file's limit,
+    // if any.
+    std::optional<std::int64_t> limitRate;
 };
 
 // Runs the update, shows progress on standard error and prints the final status text
