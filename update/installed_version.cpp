@@ -24,7 +24,7 @@ namespace {
 // What follows the version line of a settings text, from its line end on; empty when
 // the text is the version alone.
 std::string settingsLines(const std::string& text) {
-    const std::size_t end = text.find('\n');
+    const std::size_t end = text.find_first_of("\r\n");
     return end == std::string::npos ? std::string() : text.substr(end);
 }
 

@@ -36,6 +36,50 @@ TEST(InstalledVersionTest, WritesTheDigitsOnly) {
     EXPECT_EQ(dir.read("TavrinLauncher.ini"), "-5");
 }
 
+TEST(InstalledVersionTest, WritingTheVersionKeepsTheSettingsBelowIt) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"3\nlimit_rate = 2M\n", "8\nlimit_rate = 2M\n"},
+        {"3\r\nlimit_rate = 2M\r\n", "8\r\nlimit_rate = 2M\r\n"},
+        {"\nlimit_rate = 2M", "8\nlimit_rate = 2M"},
+        {"3", "8"},
+        {"3\n", "8\n"},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        dir.write("TavrinLauncher.ini", each.before);
+        writeInstalledVersion(dir.wide(), 8);
+        EXPECT_EQ(dir.read("TavrinLauncher.ini"), each.after) << each.before;
+        EXPECT_EQ(Updater(dir.wide()).readInstalledVersion(), 8) << each.before;
+    }
+}
+
+TEST(InstalledVersionTest, ReadsSettingsBelowTheVersionOnly) {
+    const struct {
+        const char* content;
+        const char* value;
+    } cases[] = {
+        {"3\nlimit_rate = 2M\n", "2M"},
+        {"3\r\n; the player's own limit\r\nlimit_rate=512K\r\nother = x\r\n", "512K"},
+        {"3\nother = x\n", ""},
+        // The version line is never read as a setting.
+        {"limit_rate = 2M\n", ""},
+        {"3", ""},
+        {"", ""},
+        // A malformed line leaves every setting at its default.
+        {"3\nlimit_rate = 2M\njust words\n", ""},
+    };
+    for (const auto& each : cases) {
+        TempDir dir;
+        dir.write("TavrinLauncher.ini", each.content);
+        EXPECT_EQ(readSetting(dir.wide(), "limit_rate"), each.value) << each.content;
+    }
+    TempDir empty;
+    EXPECT_EQ(readSetting(empty.wide(), "limit_rate"), "");
+}
+
 TEST(InstalledVersionTest, UnwritableFileIsSilent) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() / "TavrinLauncher.ini");
