@@ -292,4 +292,27 @@ TEST_F(TlsTest, TheRunTrustsTheBundleTheVariablesNameAndNothingElse) {
     }
 }
 
+// A TLS address through the proxy: the proxy only tunnels the connection, and the
+// certificate is still checked against the bundle.
+TEST_F(TlsTest, ATlsUpdateTunnelsThroughTheProxy) {
+    const std::optional<fs::path> binary = findProgram("tinyproxy");
+    if (!binary) {
+        GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs it)";
+    }
+    TempDir proxyWork;
+    TestHttpServer probe(server.path());
+    Tinyproxy proxy(*binary, proxyWork.path(), probe.url("/patch/latest.txt"));
+    ASSERT_TRUE(proxy.ready) << proxy.logText();
+    const std::string ca = tls->caFile().string();
+    for (const char* variable : {"https_proxy", "HTTPS_PROXY"}) {
+        emptyGame();
+        ChildResult run =
+            update(tls->url(""), {{variable, proxy.address()}, {"CURL_CA_BUNDLE", ca}});
+        EXPECT_EQ(run.exitCode, 0) << variable << ": " << run.output << run.errors;
+        expectSameTree();
+    }
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(tls->port);
+    EXPECT_NE(proxy.logText().find(tunnel), std::string::npos) << proxy.logText();
+}
+
 }  // namespace
