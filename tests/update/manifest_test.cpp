@@ -126,8 +126,12 @@ TEST_F(ManifestTest, NewsIsWidenedFromTheCodePageUpToItsFirstNul) {
     unsetEnvironment("TAVRIN_CODE_PAGE");
 
     server.on("/patch/news.txt", HttpBehaviour::respond(500, "busy"));
-    EXPECT_EQ(fetchNews(patchRoot()), L"");
-    EXPECT_EQ(server.requests(), std::vector<std::string>(2, "/patch/news.txt"));
+    TransferLimits quick;
+    quick.retryFirstWaitMs = 1;
+    quick.retryLongestWaitMs = 4;
+    EXPECT_EQ(fetchNews(patchRoot(), nullptr, quick), L"");
+    EXPECT_EQ(server.requests(), std::vector<std::string>(1 + MAX_TRIES, "/patch/news.txt"))
+        << "a server error is tried again";
 }
 
 }  // namespace

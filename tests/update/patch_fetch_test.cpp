@@ -14,6 +14,7 @@ TEST(PatchFetchTest, ReturnsTheListOfTheVersionOrNothing) {
     TempDir game;
     TestHttpServer server(served.path());
     Updater updater(game.wide());
+    updater.setLimits({{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, BODY_HOLD_MS, MAX_TRIES, 1, 4}});
     UpdateRun run = updater.beginRun();
     const std::string list = "a\\b.dat\t10\t7\t00ab12ef\t" + std::string(64, 'e') + "\r\n";
     served.write("patch/12/checksumms.txt", list);

@@ -229,6 +229,8 @@ std::optional<int> takeUpdateOption(UpdateCommandOptions& options, const std::st
         options.fullCheck = FullCheck::Yes;
     } else if (name == "--json") {
         options.output = OutputFormat::Json;
+    } else if (name == "--log") {
+        options.logFile = platform::fromNativePath(std::filesystem::absolute(value).string());
     } else if (name == "--public-key") {
         if (const ToolStatus added = addPublicKey(value, options.trustedKeys); !added) {
             return usageError(added.error().message);
@@ -250,9 +252,9 @@ std::optional<int> takeUpdateOption(UpdateCommandOptions& options, const std::st
 
 int updateCommand(int argc, char** argv) {
     HttpTransfer::initialise();
-    Arguments args =
-        splitArguments(argc, argv, {"--server", "--on-problems", "--public-key", "--connections"},
-                       {"--full-check", "--json"});
+    Arguments args = splitArguments(
+        argc, argv, {"--server", "--on-problems", "--public-key", "--connections", "--log"},
+        {"--full-check", "--json"});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -360,7 +362,8 @@ const std::vector<ToolCommand> COMMANDS = {
     {"update",
      "<game-dir> --server ADDRESS\n"
      "                           [--full-check] [--on-problems stop|continue] [--json]\n"
-     "                           [--public-key FILE [--public-key FILE]] [--connections N]",
+     "                           [--public-key FILE [--public-key FILE]] [--connections N]\n"
+     "                           [--log FILE]",
      "bring a game directory up to date from an update server",
      "  --server ADDRESS          the update server: host, host:port, or an http:// or\n"
      "                            https:// address\n"
@@ -373,8 +376,10 @@ const std::vector<ToolCommand> COMMANDS = {
      "                            signed by it (up to two keys)\n"
      "  --connections N           files downloaded at once, 1 to 32 (default: the\n"
      "                            TAVRIN_CONNECTIONS environment variable, else 8)\n"
+     "  --log FILE                append what the run does to FILE, a log for support\n"
      "\nExit status: 0 when the installation is current, otherwise the final state (8 to\n"
-     "12); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
+     "12); 130 when Ctrl+C or SIGTERM stopped the run (downloads are kept for the next\n"
+     "run); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
      "progress lines instead of a bar.\n",
      updateCommand},
     {"keygen", "<private-key-file> <public-key-file>",
