@@ -37,8 +37,8 @@ public:
     // The last transfer's result, and how many times the file was tried again.
     const TransferResult& lastResult() const { return last; }
     std::int32_t retries() const { return retryCount; }
-    // The bytes of the copy taken in, from this run's transfers and a kept download.
-    std::int64_t bytes() const { return phaseBytes; }
+    // The bytes of the copy taken in by the last try, from the disk and the server.
+    std::int64_t bytes() const { return fileBytes; }
 
     // Continues a killed run's download if that is possible, else fetches it whole;
     // then compares the digest with the list's, and only for a download that has it,

@@ -17,7 +17,11 @@ const std::string DIGEST = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d
 
 class ManifestTest : public ::testing::Test {
 protected:
-    void SetUp() override { HttpTransfer::initialise(); }
+    void SetUp() override {
+        HttpTransfer::initialise();
+        // Transient failures are tried again as in the product, without its waits.
+        updater.setLimits({{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, BODY_HOLD_MS, MAX_TRIES, 1, 4}});
+    }
 
     std::string patchRoot() const { return server.address() + "/patch"; }
     bool fetch(const std::string& body, UpdateManifest& manifest) {

@@ -35,8 +35,9 @@ TEST(PatchFetchTest, ReturnsTheListOfTheVersionOrNothing) {
         EXPECT_EQ(updater.status.state, UpdateState::DownloadingPatchInfo);
         EXPECT_EQ(updater.status.statusText.get(), L"Downloading latest patch info...");
     }
-    const std::vector<std::string> expected = {
-        "/patch/12/checksumms.txt", "/patch/11/checksumms.txt", "/patch/13/checksumms.txt"};
+    // The list cut short is tried again until the tries run out; the missing one is not.
+    std::vector<std::string> expected = {"/patch/12/checksumms.txt", "/patch/11/checksumms.txt"};
+    expected.insert(expected.end(), MAX_TRIES, "/patch/13/checksumms.txt");
     EXPECT_EQ(server.requests(), expected);
 }
 
