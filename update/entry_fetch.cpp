@@ -35,7 +35,7 @@ std::string elapsedText(std::int64_t startMs) {
 void noteArchiveOutcome(RunLog& log, const PatchEntry& entry, const ArchiveFetch& fetch,
                         FileOutcome outcome, std::int64_t startMs) {
     std::string line = "file " + entry.path + ": " + outcomeName(outcome);
-    if (!fetch.lastResult().succeeded()) {
+    if (!fetch.lastResult().succeeded() && outcome != FileOutcome::Stopped) {
         line += " (" + transferCause(fetch.lastResult()) + ")";
     }
     line += ", " + std::to_string(fetch.bytes()) + " bytes in " + elapsedText(startMs) + ", " +
