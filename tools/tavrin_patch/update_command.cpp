@@ -226,7 +226,7 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
             std::printf("%s\n", savedLine(updater.status.bytesDone.load(), saved).c_str());
         }
     }
-    if (updater.status.stopRequested.load()) {
+    if (updater.status.stopRequested.load() && state != UpdateState::Finished) {
         return STOPPED_EXIT_STATUS;
     }
     return state == UpdateState::Finished ? 0 : static_cast<int>(state);
