@@ -12,6 +12,7 @@
 #include "foundation/server_address.h"
 #include "platform/system.h"
 #include "update/rate_setting.h"
+#include "update/run_log.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ std::unique_ptr<Updater> createUpdater(const std::wstring& gameDir) {
         throw std::logic_error("Invalid update signing key");
     }
     auto updater = std::make_unique<Updater>(gameDir, *keys);
+    updater->status.runLog.open(runLogPath(gameDir));
     if (const std::optional<std::int32_t> connections = connectionsFromEnvironment()) {
         updater->setConnections(*connections);
     }
@@ -146,6 +148,12 @@ void LauncherWindow::runFrame() {
 void LauncherWindow::startUpdater(FullCheck fullCheck) {
     controller->prepareRun();
     worker.start(fullCheck);
+}
+
+void LauncherWindow::stopUpdater() {
+    updater->status.stopRequested.store(true);
+    updater->status.runLog.note("stop requested: the window was closed");
+    worker.waitForEnd(STOP_WAIT);
 }
 
 void LauncherWindow::carryOut(const FrameRequests& requests) {

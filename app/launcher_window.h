@@ -4,6 +4,7 @@
 // the user-interface thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 #include "ui/window_view.h"
 #include "update/update_worker.h"
 #include "update/updater.h"
+
+// How long a closed window waits for the run to stop before the process ends anyway.
+constexpr std::chrono::milliseconds STOP_WAIT{3000};
 
 // Marks a running launcher: the name of the single-instance marker and the class of
 // the launcher's window, so either finds the other.
@@ -45,6 +49,9 @@ public:
     void runFrame();
     // Starts an update run on the worker thread, after the previous one has ended.
     void startUpdater(FullCheck fullCheck);
+    // Asks a run that is going on to stop and waits up to STOP_WAIT for it to end, so
+    // that its downloads are kept for the next start and nothing staged is left.
+    void stopUpdater();
     // Starts the game client of the selected region.
     void launchGame();
 

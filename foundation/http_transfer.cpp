@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -53,6 +54,9 @@ struct BodySink {
     std::string wantedRange{};
     std::string contentRange{};
     std::string contentType{};
+    std::string retryAfter{};
+    // Set when the run is to stop; none for a transfer nothing stops.
+    const std::atomic<bool>* stop = nullptr;
 
     // The one status whose body is wanted: the rest of the file when resuming.
     long wantedStatus() const {
@@ -171,6 +175,9 @@ std::size_t readHeader(char* data, std::size_t one, std::size_t count, void* con
     if (line.starts_with("HTTP/")) {
         sink.contentRange.clear();
         sink.contentType.clear();
+        sink.retryAfter.clear();
+    } else if (auto wait = headerValue(line, "retry-after")) {
+        sink.retryAfter = std::move(*wait);
     } else if (auto range = headerValue(line, "content-range")) {
         sink.contentRange = std::move(*range);
     } else if (auto type = headerValue(line, "content-type")) {
@@ -184,6 +191,11 @@ std::size_t readHeader(char* data, std::size_t one, std::size_t count, void* con
 int progressCallback(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto& sink = *static_cast<BodySink*>(context);
     const std::int64_t nowMs = transferClockMs();
+    // A stopped transfer writes what it held, so the next run continues from there.
+    if (sink.stop != nullptr && sink.stop->load()) {
+        sink.cause = sink.writeHeld() ? TransferOutcome::Stopped : TransferOutcome::WriteFailed;
+        return 1;
+    }
     if (sink.holdBytes > 0 && nowMs >= sink.holdUntilMs && !sink.writeHeld()) {
         sink.cause = TransferOutcome::WriteFailed;
         return 1;
@@ -251,6 +263,9 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
     sink.progress = &progress;
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
+    sink.stop = limits.stop;
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT_MS));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LOW_SPEED_BYTES_PER_S));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedWindowS));
@@ -278,22 +293,30 @@ bool rangeRefused(const BodySink& sink, CURLcode result, long responseCode) {
                              responseCode == HTTP_RANGE_NOT_SATISFIABLE);
 }
 
+TransferOutcome outcomeOf(const BodySink& sink, CURLcode result, long responseCode) {
+    if (rangeRefused(sink, result, responseCode)) {
+        return TransferOutcome::RangeIgnored;
+    }
+    if (result == CURLE_OK && responseCode == sink.wantedStatus()) {
+        return TransferOutcome::Completed;
+    }
+    if (result == CURLE_FILESIZE_EXCEEDED) {
+        return TransferOutcome::TooLarge;
+    }
+    // Our own callbacks know when they stopped the transfer and why.
+    const bool stoppedHere = result == CURLE_WRITE_ERROR || result == CURLE_ABORTED_BY_CALLBACK;
+    return stoppedHere ? sink.cause : TransferOutcome::Failed;
+}
+
+// The result of a finished transfer, with what its last answer said about trying again.
 TransferResult perform(CURL* handle, BodySink& sink) {
     const CURLcode result = curl_easy_perform(handle);
     long responseCode = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
-    if (rangeRefused(sink, result, responseCode)) {
-        return {TransferOutcome::RangeIgnored};
-    }
-    if (result == CURLE_OK && responseCode == sink.wantedStatus()) {
-        return {TransferOutcome::Completed};
-    }
-    if (result == CURLE_FILESIZE_EXCEEDED) {
-        return {TransferOutcome::TooLarge};
-    }
-    // Our own callbacks know when they stopped the transfer and why.
-    const bool stoppedHere = result == CURLE_WRITE_ERROR || result == CURLE_ABORTED_BY_CALLBACK;
-    return {stoppedHere ? sink.cause : TransferOutcome::Failed};
+    TransferResult finished{outcomeOf(sink, result, responseCode)};
+    finished.httpStatus = static_cast<std::int32_t>(responseCode);
+    finished.retryAfterMs = retryAfterDelayMs(sink.retryAfter, std::time(nullptr));
+    return finished;
 }
 
 }  // namespace
@@ -311,6 +334,20 @@ const char* redirectProtocols(const std::string& address) {
                             return a == std::tolower(static_cast<unsigned char>(b));
                         });
     return secure ? "https" : "http,https";
+}
+
+std::int64_t retryAfterDelayMs(const std::string& value, std::int64_t nowSeconds) {
+    constexpr std::size_t MAX_DIGITS = 9;
+    if (!value.empty() && value.size() <= MAX_DIGITS &&
+        std::all_of(value.begin(), value.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+        return std::stoll(value) * 1000;
+    }
+    const std::int64_t at = value.empty() ? -1 : curl_getdate(value.c_str(), nullptr);
+    if (at < 0) {
+        return -1;
+    }
+    return std::max<std::int64_t>(0, at - nowSeconds) * 1000;
 }
 
 bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs) {

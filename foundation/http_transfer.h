@@ -28,6 +28,14 @@ constexpr long MAX_REDIRECTS = 10;
 // How long a held body may stay in memory only: what a killed run can lose of a slow
 // download.
 constexpr std::int64_t BODY_HOLD_MS = 250;
+// The tries of a transient failure (update/retry_policy.h): at most MAX_TRIES for one
+// file or text, the first included; the first wait between two, doubled for each
+// further try up to the longest; and the time from a file's first try after which it
+// gets no new one.
+constexpr std::int32_t MAX_TRIES = 5;
+constexpr std::int64_t RETRY_FIRST_WAIT_MS = 1000;
+constexpr std::int64_t RETRY_LONGEST_WAIT_MS = 30000;
+constexpr std::int64_t RETRY_BUDGET_MS = 180000;
 
 // The time limits of transfers, handed to each download. The product keeps the
 // defaults; tests shorten them.
@@ -35,6 +43,12 @@ struct TransferLimits {
     std::int64_t stallLimitMs = STALL_LIMIT_MS;
     std::int64_t lowSpeedWindowS = LOW_SPEED_WINDOW_S;
     std::int64_t bodyHoldMs = BODY_HOLD_MS;
+    std::int32_t maxTries = MAX_TRIES;
+    std::int64_t retryFirstWaitMs = RETRY_FIRST_WAIT_MS;
+    std::int64_t retryLongestWaitMs = RETRY_LONGEST_WAIT_MS;
+    std::int64_t retryBudgetMs = RETRY_BUDGET_MS;
+    // Once this is set, transfers end as `Stopped`; none for transfers nothing stops.
+    const std::atomic<bool>* stop = nullptr;
     // The bandwidth limit that every file and range download of the run shares; none
     // for no limit. Texts are not held back by it: they are small and have deadlines.
     std::shared_ptr<RateLimit> rateLimit{};
@@ -49,6 +63,7 @@ enum class TransferOutcome {
     WriteFailed,        // this computer could not store what arrived (disk full, I/O)
     RangeIgnored,       // asked to continue a file or for a range, the server sent all
                         // of it, refused, or answered another range or several
+    Stopped,            // the run was asked to stop; what arrived of a file stays
 };
 
 // Why a file download could not even begin on this computer. The transfer only tells
@@ -64,6 +79,10 @@ struct TransferResult {
     TransferFault fault = TransferFault::None;
     // The system's error number of opening the target, with `TargetNotOpened`.
     int systemError = 0;
+    // The status of the last answer; 0 when none came (no connection, reset, time-out).
+    std::int32_t httpStatus = 0;
+    // How long the answer's Retry-After header asked to wait; -1 without one.
+    std::int64_t retryAfterMs = -1;
 
     bool succeeded() const { return outcome == TransferOutcome::Completed; }
     // True when the failure was caused on this computer, not by the server or network.
@@ -170,6 +189,11 @@ struct RangeDownload {
     HttpConnection* connection = nullptr;
     TransferLimits limits{};
 };
+
+// The wait a Retry-After header value asks for, in milliseconds, at `nowSeconds` since
+// 1970: a count of seconds or an HTTP date (0 when it has passed); -1 when it is
+// neither.
+std::int64_t retryAfterDelayMs(const std::string& value, std::int64_t nowSeconds);
 
 // The progress of one transfer, kept by the transfer and fed by the library.
 // The clock of the time rules of transfers, in milliseconds: steady, so that a change

@@ -8,6 +8,7 @@
 #include "update/install_record.h"
 #include "update/installed_version.h"
 #include "update/launcher_files.h"
+#include "update/run_log.h"
 #include "update/staging.h"
 
 namespace {
@@ -42,5 +43,7 @@ UninstallOutcome runUninstall(const std::wstring& gameDir) {
     platform::removeFile(settingsFilePath(gameDir));
     platform::removeFile(acceptedVersionPath(gameDir));
     platform::removeFile(installRecordPath(gameDir));
+    platform::removeFile(runLogPath(gameDir));
+    platform::removeFile(olderRunLogPath(runLogPath(gameDir)));
     return UninstallOutcome::Removed;
 }

@@ -5,7 +5,7 @@
 
 // Deletes every file named in the install record of `gameDir`, its leftover
 // compressed copy and the directories that became empty, then the settings file and
-// the record itself. Record lines that would lead outside the game directory are
+// the record itself, and the run logs. Record lines that would lead outside the game directory are
 // skipped. Every failure is ignored. While an update run holds the game directory
 // nothing is removed.
 enum class UninstallOutcome { Removed, DirectoryBusy };

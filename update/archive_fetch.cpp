@@ -3,6 +3,7 @@
 #include "foundation/paths.h"
 #include "platform/disk.h"
 #include "platform/system.h"
+#include "update/retry_policy.h"
 #include "update/server_files.h"
 #include "update/shown_file.h"
 #include "update/staging.h"
@@ -26,13 +27,27 @@ ArchiveFetch::ArchiveFetch(const EntryFetchTools& tools, const PatchEntry& entry
 }
 
 FileOutcome ArchiveFetch::fetch(PartialDownload partial) {
-    if (partial == PartialDownload::Claimed) {
-        const std::optional<FileOutcome> resumed = resume();
-        if (resumed) {
-            return *resumed;
+    RetrySchedule schedule(tools.limits, tools.status.runLog, entry.path);
+    bool continuing = partial == PartialDownload::Claimed;
+    for (;;) {
+        const std::optional<FileOutcome> outcome = continuing ? resume() : fetchWhole();
+        if (!outcome) {
+            discard();
+            continuing = false;
+            continue;
         }
-        discard();
+        const bool again = *outcome == FileOutcome::DownloadFailed && schedule.retryAfter(last);
+        retryCount = schedule.retries();
+        if (!again) {
+            return *outcome;
+        }
+        // The next try starts from the bytes that reached the disk.
+        forget();
+        continuing = true;
     }
+}
+
+FileOutcome ArchiveFetch::fetchWhole() {
     const FileOutcome fetched = transferOutcome(transfer(0));
     return fetched == FileOutcome::Updated ? verdict() : fetched;
 }
@@ -87,7 +102,7 @@ TransferResult ArchiveFetch::transfer(std::int64_t offset) {
         HttpTransfer::downloadToFile(address, staged.download(), download);
     showTransferFault(result, staged.download());
     phaseBytes += received.load();
-    lastTransfer = result.outcome;
+    last = result;
     return result;
 }
 
@@ -110,14 +125,19 @@ void ArchiveFetch::counted(std::int64_t bytes) {
     tools.shown.report(this, fileBytes);
 }
 
-// Forgets the partial download: its bytes, its digest, what was unpacked from it and
-// its place in the counts.
-void ArchiveFetch::discard() {
+// Forgets what was taken in of the partial download: its digest, what was unpacked from
+// it and its place in the counts. The bytes on the disk stay.
+void ArchiveFetch::forget() {
     tools.status.bytesDone.fetch_sub(phaseBytes);
     phaseBytes = 0;
     fileBytes = 0;
     tools.shown.report(this, 0);
     digest.emplace();
     unpacker.emplace(staged.unpacked(), UnpackedFile{entry.size, entry.crc});
+}
+
+// Forgets the partial download, its bytes on the disk too.
+void ArchiveFetch::discard() {
+    forget();
     platform::removeFile(staged.download());
 }

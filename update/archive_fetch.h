@@ -29,21 +29,32 @@ public:
 
     // How the shown file tells this fetch from the others.
     const void* worker() const { return this; }
-    // True when the last transfer ended for a reason of the network or the server,
-    // which the next run may continue.
-    bool cutShort() const { return lastTransfer == TransferOutcome::Failed; }
+    // True when the last transfer ended for a reason of the network or the server, or
+    // because the run stops: the next run may continue it.
+    bool cutShort() const {
+        return last.outcome == TransferOutcome::Failed || last.outcome == TransferOutcome::Stopped;
+    }
+    // The last transfer's result, and how many times the file was tried again.
+    const TransferResult& lastResult() const { return last; }
+    std::int32_t retries() const { return retryCount; }
+    // The bytes of the copy taken in by the last try, from the disk and the server.
+    std::int64_t bytes() const { return fileBytes; }
 
     // Continues a killed run's download if that is possible, else fetches it whole;
     // then compares the digest with the list's, and only for a download that has it,
-    // the unpacked file with the list.
+    // the unpacked file with the list. A transient failure is tried again as the
+    // retry schedule allows, each try continuing from the bytes that arrived; a digest
+    // that does not match after a continued download gets one fresh whole try.
     FileOutcome fetch(PartialDownload partial);
 
 private:
     std::optional<FileOutcome> resume();
+    FileOutcome fetchWhole();
     TransferResult transfer(std::int64_t offset);
     void absorb(const void* data, std::size_t size);
     FileOutcome verdict();
     void counted(std::int64_t bytes);
+    void forget();
     void discard();
 
     const EntryFetchTools& tools;
@@ -54,5 +65,6 @@ private:
     std::optional<GzipUnpacker> unpacker;
     std::int64_t phaseBytes = 0;
     std::int64_t fileBytes = 0;
-    TransferOutcome lastTransfer = TransferOutcome::Completed;
+    TransferResult last{TransferOutcome::Completed};
+    std::int32_t retryCount = 0;
 };

@@ -3,6 +3,7 @@
 // whole, as from a publisher that writes no chunks.
 #include "foundation/http_transfer.h"
 #include "update/chunk_list.h"
+#include "update/retry_policy.h"
 #include "update/server_files.h"
 #include "update/signature.h"
 #include "update/update_run.h"
@@ -12,8 +13,8 @@ std::vector<ChunkListEntry> Updater::fetchChunkList(UpdateRun& run, const std::s
                                                     std::int32_t version) {
     const std::string address = serverPath({patchBase, CHUNK_LIST_NAME});
     std::string text;
-    if (!HttpTransfer::downloadToMemory(address, text, textLimits(CHUNK_LIST_MAX_BYTES),
-                                        &run.textConnection(), run.limits.transfer)
+    if (!downloadTextWithRetries(address, text, textLimits(CHUNK_LIST_MAX_BYTES),
+                                 &run.textConnection(), run.limits.transfer, run.status.runLog)
              .succeeded()) {
         return {};
     }

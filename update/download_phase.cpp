@@ -56,7 +56,9 @@ void DownloadPhase::work(HttpConnection& connection) {
     const EntryFetchTools tools{status, shown, connection, limits, patchBase, heldBytes, chunks};
     for (std::size_t index = next++; index < files.size(); index = next++) {
         order.waitForTurn(index);
-        outcomes[index] = updateFile(index, tools);
+        // After a stop no new file is taken.
+        const bool stopped = limits.stop != nullptr && limits.stop->load();
+        outcomes[index] = stopped ? FileOutcome::Stopped : updateFile(index, tools);
         order.finished(index);
         if (outcomes[index] == FileOutcome::Updated) {
             status.filesDone.fetch_add(1);

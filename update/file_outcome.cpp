@@ -30,9 +30,36 @@ std::optional<FileVerdict> verdictFor(FileOutcome outcome) {
     return std::nullopt;
 }
 
+const char* outcomeName(FileOutcome outcome) {
+    switch (outcome) {
+        case FileOutcome::Updated:
+            return "updated";
+        case FileOutcome::DownloadFailed:
+            return "download failed";
+        case FileOutcome::CopyNotWritable:
+            return "download could not be stored";
+        case FileOutcome::CopyNotReadable:
+            return "download could not be read";
+        case FileOutcome::DigestMismatch:
+            return "digest does not match the list";
+        case FileOutcome::NotAsListed:
+            return "unpacked file not as listed";
+        case FileOutcome::BrokenArchive:
+            return "compressed copy is broken";
+        case FileOutcome::NotUnpacked:
+            return "could not be unpacked or replaced";
+        case FileOutcome::Stopped:
+            return "stopped";
+    }
+    return "unknown";
+}
+
 FileOutcome transferOutcome(const TransferResult& result) {
     if (result.succeeded()) {
         return FileOutcome::Updated;
+    }
+    if (result.outcome == TransferOutcome::Stopped) {
+        return FileOutcome::Stopped;
     }
     return result.isLocal() ? FileOutcome::CopyNotWritable : FileOutcome::DownloadFailed;
 }

@@ -18,6 +18,7 @@ enum class FileOutcome {
     NotAsListed,
     BrokenArchive,
     NotUnpacked,
+    Stopped,  // the run stopped before the file was obtained; nothing to report
 };
 
 // Where a problem was caused: on this computer or by the server and the network.
@@ -31,6 +32,9 @@ struct FileVerdict {
 
 // The verdict on a failed outcome; none for `Updated`.
 std::optional<FileVerdict> verdictFor(FileOutcome outcome);
+
+// A short English name of `outcome` for the run's log.
+const char* outcomeName(FileOutcome outcome);
 
 // The file outcome of a finished transfer: `Updated` when it completed.
 FileOutcome transferOutcome(const TransferResult& result);

@@ -3,6 +3,7 @@
 #include "foundation/http_transfer.h"
 #include "foundation/paths.h"
 #include "update/manifest_format.h"
+#include "update/retry_policy.h"
 #include "update/server_files.h"
 #include "update/update_run.h"
 #include "update/updater.h"
@@ -12,8 +13,8 @@ bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifes
     manifest = UpdateManifest{};
     std::string body;
     const std::string address = serverPath({patchRoot, MANIFEST_NAME});
-    if (!HttpTransfer::downloadToMemory(address, body, textLimits(MANIFEST_MAX_BYTES),
-                                        &run.textConnection(), run.limits.transfer)
+    if (!downloadTextWithRetries(address, body, textLimits(MANIFEST_MAX_BYTES),
+                                 &run.textConnection(), run.limits.transfer, run.status.runLog)
              .succeeded()) {
         return false;
     }
@@ -37,8 +38,10 @@ bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifes
 std::string fetchNewsBytes(const std::string& patchRoot, HttpConnection* connection,
                            const TransferLimits& limits) {
     std::string body;
-    if (!HttpTransfer::downloadToMemory(serverPath({patchRoot, NEWS_NAME}), body,
-                                        textLimits(NEWS_MAX_BYTES), connection, limits)
+    // News is not worth a note in the run's log.
+    RunLog unnoted;
+    if (!downloadTextWithRetries(serverPath({patchRoot, NEWS_NAME}), body,
+                                 textLimits(NEWS_MAX_BYTES), connection, limits, unnoted)
              .succeeded()) {
         return {};
     }

@@ -40,6 +40,7 @@ enum class RunEnd {
     NoSpace,
     LocalIssues,
     DownloadIssues,
+    Stopped,
     AllUpdated,
 };
 
@@ -91,6 +92,7 @@ constexpr EndingRow RUN_ENDINGS[] = {
      RecordVersion::No},
     {RunEnd::DownloadIssues, UpdateState::DownloadFailed, NOT_UPDATED,
      L"Some files had download issues.", RecordVersion::No},
+    {RunEnd::Stopped, UpdateState::DownloadFailed, L"", STOPPED_TEXT, RecordVersion::No},
     {RunEnd::AllUpdated, UpdateState::Finished, L"", L"All files have been successfully updated!",
      RecordVersion::Yes},
 };
@@ -257,11 +259,22 @@ RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
     }
     const DownloadResult download =
         updater.downloadFiles(run, plan.patchBase, plan.entries, plan.check, space);
+    if (run.status.stopRequested.load()) {
+        return {RunEnd::Stopped};
+    }
     if (download.problems == 0) {
         return {RunEnd::AllUpdated};
     }
     updater.reportProblems(plan.entries, L"Following files could not be updated:\n");
     return {download.localProblems != 0 ? RunEnd::LocalIssues : RunEnd::DownloadIssues};
+}
+
+// Notes where the run starts from in the run's log.
+void noteStart(UpdateRun& run, const std::string& serverAddress) {
+    run.status.runLog.note("run started: launcher version " + std::to_string(LAUNCHER_VERSION) +
+                           ", server " + RunLog::withoutSecrets(serverAddress) +
+                           ", game directory " + platform::toUtf8(run.gameDir) +
+                           (run.status.fullCheck.load() ? ", full check" : ""));
 }
 
 RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate selfUpdate) {
@@ -270,6 +283,8 @@ RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate s
     if (StepEnd end = readManifest(updater, run, plan, selfUpdate, installedVersion)) {
         return *end;
     }
+    run.status.runLog.note("installed game version " + std::to_string(installedVersion) +
+                           ", offered " + std::to_string(plan.manifest.gameVersion));
     if (StepEnd end = readFileList(updater, run, plan)) {
         return *end;
     }
@@ -286,9 +301,16 @@ const EndingRow& rowOf(RunEnd end) {
 // Publishes the ending's state and text; true when the run ended in state Finished.
 // The version is recorded only when every listed file was checked: files the player
 // went on without stay to be checked by the next run.
-bool finishRun(UpdateRun& run, const RunPlan& plan, const RunEnding& ending) {
+bool finishRun(UpdateRun& run, const RunPlan& plan, RunEnding ending) {
+    // A stop asked for ends every run that did not finish as a stopped one.
+    if (run.status.stopRequested.load() && rowOf(ending.end).state != UpdateState::Finished) {
+        ending = RunEnding{RunEnd::Stopped};
+    }
     const EndingRow& row = rowOf(ending.end);
-    run.status.enter(row.state, row.heading + std::wstring(row.text) + ending.detail);
+    const std::wstring text = row.heading + std::wstring(row.text) + ending.detail;
+    run.status.runLog.note("run ended in state " + std::to_string(static_cast<int>(row.state)) +
+                           ": " + platform::toUtf8(text));
+    run.status.enter(row.state, text);
     if (row.record == RecordVersion::Yes && plan.check.notCheckable == 0) {
         writeInstalledVersion(run.gameDir, plan.manifest.gameVersion);
     }
@@ -305,6 +327,7 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     // find nothing to change.
     platform::FileLock lock(directoryLockPath(run.gameDir));
     run.directoryLock = &lock;
+    noteStart(run, serverAddress);
     const RunEnding ending = lock.state() == platform::LockState::Busy
                                  ? RunEnding{RunEnd::DirectoryBusy}
                                  : runSteps(*this, run, plan, selfUpdate);

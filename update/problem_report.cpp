@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "foundation/paths.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ std::wstring problemReportText(const std::vector<PatchEntry>& entries, std::wstr
 }
 
 bool Updater::reportProblems(const std::vector<PatchEntry>& entries, std::wstring heading) {
-    return waitForAnswer(problemReportText(entries, std::move(heading)));
+    std::wstring text = problemReportText(entries, std::move(heading));
+    status.runLog.note("problem report: " + platform::toUtf8(text));
+    return waitForAnswer(std::move(text));
 }
 
 bool Updater::waitForAnswer(std::wstring text) {
@@ -41,8 +44,9 @@ bool Updater::waitForAnswer(std::wstring text) {
     status.reportContinue.store(false, std::memory_order_relaxed);
     status.reportText.set(std::move(text));
     status.reportPending.store(true, std::memory_order_release);
+    // A stop ends the wait as "Try again" does; the stopped run then ends.
     do {
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + limits.reportWaitStep);
-    } while (status.reportPending.load(std::memory_order_acquire));
-    return status.reportContinue.load(std::memory_order_acquire);
+    } while (status.reportPending.load(std::memory_order_acquire) && !status.stopRequested.load());
+    return status.reportContinue.load(std::memory_order_acquire) && !status.stopRequested.load();
 }

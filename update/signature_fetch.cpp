@@ -1,5 +1,6 @@
 // Fetching the detached signature of a server text and checking it.
 #include "foundation/http_transfer.h"
+#include "update/retry_policy.h"
 #include "update/server_files.h"
 #include "update/signature.h"
 #include "update/update_run.h"
@@ -11,9 +12,9 @@ bool Updater::signatureAccepted(UpdateRun& run, const std::string& textAddress,
         return true;
     }
     std::string signatureText;
-    if (!HttpTransfer::downloadToMemory(signatureName(textAddress), signatureText,
-                                        textLimits(SIGNATURE_FILE_LIMIT), &run.textConnection(),
-                                        run.limits.transfer)
+    if (!downloadTextWithRetries(signatureName(textAddress), signatureText,
+                                 textLimits(SIGNATURE_FILE_LIMIT), &run.textConnection(),
+                                 run.limits.transfer, run.status.runLog)
              .succeeded()) {
         return false;
     }

@@ -9,6 +9,9 @@
 // - The worker clears `reportContinue` before it publishes a report; the window writes
 //   the answer only while a report is pending, so the two never write it at once.
 // - The user-interface thread reads everything once per frame.
+// - The thread that started the run (the window's, or the tool's on a signal) sets
+//   `stopRequested`; every part of the run reads it and ends soon, keeping downloads.
+// - `runLog` is opened before the first run starts; any thread of a run notes to it.
 // Counters, flags and the state are atomic; a text is replaced and copied as a whole
 // under the single `textMutex`, which is never held across a transfer, a file
 // operation or a wait. `reportText` is published before `reportPending` is set, and
@@ -19,6 +22,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+
+#include "update/run_log.h"
 
 // Where an update run stands. Codes 7 and above are final: the run has ended.
 enum class UpdateState : std::int32_t {
@@ -89,6 +94,8 @@ struct UpdateStatus {
     SharedText reportText{textMutex};
     std::atomic<bool> fullCheck{false};
     std::atomic<UpdateState> state{UpdateState::Initializing};
+    std::atomic<bool> stopRequested{false};
+    RunLog runLog;
 
     // Stores a step's state, then its status line.
     void enter(UpdateState newState, std::wstring text) {

@@ -9,7 +9,14 @@
 #include "update/update_run.h"
 
 Updater::Updater(std::wstring gameDir, TrustedKeys trustedKeys)
-    : directory(std::move(gameDir)), trustedKeys(std::move(trustedKeys)) {}
+    : directory(std::move(gameDir)), trustedKeys(std::move(trustedKeys)) {
+    limits.transfer.stop = &status.stopRequested;
+}
+
+void Updater::setLimits(const RunLimits& newLimits) {
+    limits = newLimits;
+    limits.transfer.stop = &status.stopRequested;
+}
 
 std::optional<std::int32_t> connectionsFromEnvironment() {
     const char* text = std::getenv("TAVRIN_CONNECTIONS");

@@ -53,6 +53,10 @@ struct DownloadResult {
     std::int32_t localProblems = 0;
 };
 
+// The last line of a run that stopped because it was asked to.
+constexpr const wchar_t* STOPPED_TEXT =
+    L"The update was stopped. What was downloaded is kept for the next run.";
+
 // How many files a run downloads at once unless told otherwise, and at most.
 constexpr std::int32_t DEFAULT_CONNECTIONS = 8;
 constexpr std::int32_t MAX_CONNECTIONS = 32;
@@ -97,7 +101,8 @@ public:
     // depend on it.
     void setConnections(std::int32_t count);
     // The time limits of the runs to come.
-    void setLimits(const RunLimits& newLimits) { limits = newLimits; }
+    // Transfers of the runs see the status's stop request through them.
+    void setLimits(const RunLimits& newLimits);
 
     // One whole update run; true when it ended in state Finished. The run holds the
     // game directory's lock (update/launcher_files.h) throughout; when another run

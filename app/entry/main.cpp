@@ -34,6 +34,7 @@ void runWindow() {
         launcher->runFrame();
         launcher->dispatchUntilNextFrame();
     }
+    launcher->stopUpdater();
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ class PipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setEnvironment("TAVRIN_CODE_PAGE", "UTF-8");
+        // Transient failures are tried again as in the product, without its waits.
+        updater.setLimits({{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, BODY_HOLD_MS, MAX_TRIES, 1, 4}});
         source.write("a.txt", "alpha");
         source.write("data/b.bin", std::string(100000, 'b'));
         source.write("data/maps/c d.map", "map with a space");
@@ -325,7 +327,8 @@ TEST_F(PipelineTest, EndlessTextsFailLikeFailedFetches) {
 }
 
 TEST_F(PipelineTest, ATricklingServerCannotHoldTheRun) {
-    updater.setLimits({{STALL_LIMIT_MS, 1, BODY_HOLD_MS}});
+    // Each try is cut off by the low-speed rule; no try starts after the budget.
+    updater.setLimits({{STALL_LIMIT_MS, 1, BODY_HOLD_MS, MAX_TRIES, 1, 4, 2000}});
     http->on("/patch/5/checksumms.txt",
              HttpBehaviour::drip(server.read("patch/5/checksumms.txt"), 1, 300ms));
     const auto start = std::chrono::steady_clock::now();
@@ -345,7 +348,7 @@ TEST_F(PipelineTest, NewsIsFetchedAgainWhileItFails) {
     http->on("/patch/news.txt", HttpBehaviour::respond(500, "busy"));
     EXPECT_TRUE(run());
     EXPECT_TRUE(run());
-    EXPECT_EQ(requestsFor("/patch/news.txt"), 2);
+    EXPECT_EQ(requestsFor("/patch/news.txt"), 2 * MAX_TRIES) << "each run tries it again";
     EXPECT_TRUE(updater.status.newsText.isEmpty());
 }
 

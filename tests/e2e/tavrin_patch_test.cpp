@@ -131,6 +131,29 @@ TEST_F(TavrinPatchTest, FinalStateIsTheExitStatus) {
     EXPECT_EQ(unreachable.output, "Ошибка подключения к серверу обновлений!\n");
 }
 
+// The log a player sends to support tells which file failed and why, and never the
+// credentials of the address.
+TEST_F(TavrinPatchTest, TheLogOfAFailedRunNamesTheFileAndItsCause) {
+    http.on("/patch/3/files/readme.txt.gz", HttpBehaviour::respond(404, "gone"));
+    const fs::path log = source.path() / "support.log";
+    const std::string address = "http://player:hunter2@" + http.address();
+    ChildResult failed = tool({"update", game.path().string(), "--server", address, "--log",
+                               log.string(), "--on-problems", "continue"});
+    EXPECT_EQ(failed.exitCode, 11) << failed.errors;
+    const std::string text = source.read("support.log");
+    for (const std::string& expected : std::vector<std::string>{
+             " run started: launcher version ",
+             "server http://" + http.address() + ", game directory",
+             " file readme.txt: download failed (HTTP status 404), 0 bytes in ",
+             " file data/big.pak: updated, ",
+             " problem report: Following files could not be updated:",
+             " run ended in state 11: "}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
+    }
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("player"), std::string::npos) << text;
+}
+
 TEST_F(TavrinPatchTest, VerifyListsProblemsAndSaysSoInItsExitStatus) {
     ChildResult good = tool({"verify", server.path().string()});
     EXPECT_EQ(good.exitCode, 0) << good.output;

@@ -266,6 +266,101 @@ TEST_F(HttpTransferTest, ConnectionClosedMidBodyFails) {
     EXPECT_EQ(toFile("/cut", "cut.gz"), TransferOutcome::Failed);
 }
 
+// The retry decision needs the last answer's status and its Retry-After, whatever
+// the transfer's kind; a transfer with no answer has status 0.
+TEST_F(HttpTransferTest, TheResultCarriesTheStatusAndRetryAfterOfTheLastAnswer) {
+    HttpBehaviour busy = HttpBehaviour::respond(503, "busy");
+    busy.headers = "Retry-After: 7\r\n";
+    server.on("/busy", busy);
+    server.on("/missing", HttpBehaviour::respond(404, "gone"));
+    server.on("/cut", HttpBehaviour::closeMidBody(std::string(1000, 'c'), 400));
+    served.write("whole.txt", "whole");
+    struct Case {
+        const char* path;
+        TransferOutcome outcome;
+        std::int32_t status;
+        std::int64_t retryAfterMs;
+    };
+    const Case cases[] = {
+        {"/busy", TransferOutcome::Failed, 503, 7000},
+        {"/missing", TransferOutcome::Failed, 404, -1},
+        {"/cut", TransferOutcome::Failed, 200, -1},
+        {"/whole.txt", TransferOutcome::Completed, 200, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string body;
+        const TransferResult inMemory = HttpTransfer::downloadToMemory(
+            server.url(c.path), body, textLimits(LIMIT), nullptr, limits);
+        const TransferResult inFile = toFileResult(c.path, "target.bin");
+        for (const TransferResult& result : {inMemory, inFile}) {
+            EXPECT_EQ(result.outcome, c.outcome);
+            EXPECT_EQ(result.httpStatus, c.status);
+            EXPECT_EQ(result.retryAfterMs, c.retryAfterMs);
+        }
+    }
+    // Nothing listens on a port the server gave up.
+    std::string body;
+    std::uint16_t port = 0;
+    {
+        TestHttpServer gone{served.path()};
+        port = gone.port();
+    }
+    const TransferResult refused = HttpTransfer::downloadToMemory(
+        "127.0.0.1:" + std::to_string(port) + "/x", body, textLimits(LIMIT), nullptr, limits);
+    EXPECT_EQ(refused.outcome, TransferOutcome::Failed);
+    EXPECT_EQ(refused.httpStatus, 0);
+}
+
+TEST(RetryAfterTest, SecondsOrAnHttpDateBecomeAWait) {
+    // 1994-11-06 08:49:37 UTC.
+    constexpr std::int64_t NOW = 784111777;
+    struct Case {
+        const char* value;
+        std::int64_t waitMs;
+    };
+    const Case cases[] = {
+        {"1", 1000},
+        {"120", 120000},
+        {"0", 0},
+        {"Sun, 06 Nov 1994 08:49:47 GMT", 10000},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 0},
+        {"Sun, 06 Nov 1994 08:00:00 GMT", 0},
+        {"", -1},
+        {"soon", -1},
+        {"-5", -1},
+        {"1.5", -1},
+        {"99999999999999999999", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(retryAfterDelayMs(c.value, NOW), c.waitMs) << c.value;
+    }
+}
+
+// A stop ends a transfer at its next progress step; what arrived of a file stays.
+TEST_F(HttpTransferTest, AStoppedTransferEndsSoonAndKeepsWhatArrived) {
+    std::atomic<bool> stop{false};
+    limits.stop = &stop;
+    limits.bodyHoldMs = 0;
+    server.on("/held", HttpBehaviour::held(std::string(1000, 'h'), 300));
+    std::thread stopper([&] {
+        while (fileCounter.load() < 300) {
+            std::this_thread::sleep_for(10ms);
+        }
+        stop.store(true);
+    });
+    const FileDownload download{&fileCounter, &phaseCounter, LIMIT, {}, nullptr, 0,
+                                1 << 20,      limits};
+    const TransferResult result = HttpTransfer::downloadToFile(
+        server.url("/held"), (local.path() / "held.gz").wstring(), download);
+    stopper.join();
+    EXPECT_EQ(result.outcome, TransferOutcome::Stopped);
+    EXPECT_EQ(local.read("held.gz"), std::string(300, 'h'));
+
+    std::string body;
+    EXPECT_EQ(toMemory("/held", body), TransferOutcome::Stopped) << "a stop also ends texts";
+}
+
 TEST_F(HttpTransferTest, CountersFollowALargeBody) {
     std::string large(1000000, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) {

@@ -29,6 +29,12 @@ public:
     // Kills the program and waits for it.
     void stop();
 
+    // Asks the program to stop as Ctrl+C does; false where the system cannot deliver
+    // that to one program.
+    bool interrupt();
+    // The program's exit status once it ended within `limit`; none while it runs.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit);
+
 private:
     // The system's handles of the process and of the read end of its output.
     std::intptr_t process_ = -1;

@@ -26,8 +26,16 @@ const char* reasonPhrase(int status) {
             return "Not Found";
         case 416:
             return "Range Not Satisfiable";
+        case 403:
+            return "Forbidden";
+        case 410:
+            return "Gone";
+        case 429:
+            return "Too Many Requests";
         case 500:
             return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
         default:
             return "Status";
     }
@@ -239,6 +247,12 @@ HttpBehaviour HttpBehaviour::endless(std::string body) {
     return behaviour;
 }
 
+HttpBehaviour HttpBehaviour::hangUp() {
+    HttpBehaviour behaviour;
+    behaviour.kind = Kind::HangUp;
+    return behaviour;
+}
+
 TestHttpServer::TestHttpServer(std::filesystem::path root) : root(std::move(root)) {
     listenSocket = listenOnLoopback(listenPort);
     acceptThread = std::thread(&TestHttpServer::acceptLoop, this);
@@ -269,6 +283,16 @@ std::string TestHttpServer::url(const std::string& path) const {
 
 void TestHttpServer::on(const std::string& path, HttpBehaviour behaviour) {
     std::lock_guard lock(mutex);
+    behaviours[path] = std::move(behaviour);
+}
+
+void TestHttpServer::onFirst(const std::string& path, std::size_t count, HttpBehaviour behaviour) {
+    behaviour.times = count;
+    std::lock_guard lock(mutex);
+    if (count == 0) {
+        behaviours.erase(path);
+        return;
+    }
     behaviours[path] = std::move(behaviour);
 }
 
@@ -352,6 +376,9 @@ void TestHttpServer::serve(Connection& connection) {
             if (auto found = behaviours.find(target); found != behaviours.end()) {
                 behaviour = found->second;
                 special = true;
+                if (found->second.times > 0 && --found->second.times == 0) {
+                    behaviours.erase(found);
+                }
             }
         }
         if (special) {
@@ -443,8 +470,12 @@ void TestHttpServer::serveBehaviour(SocketHandle socket, const std::string& rawP
         waitUntilClosedOrStopped(socket, std::chrono::milliseconds::max());
         return;
     }
+    if (behaviour.kind == Kind::HangUp) {
+        return;
+    }
     const std::size_t length = behaviour.kind == Kind::Endless ? UNKNOWN_LENGTH : body.size();
-    if (!sendAll(socket, responseHead(behaviour.status, length, behaviour.location))) {
+    if (!sendAll(socket, responseHead(behaviour.status, length, behaviour.location, false,
+                                      behaviour.headers))) {
         return;
     }
     switch (behaviour.kind) {
@@ -485,6 +516,7 @@ void TestHttpServer::serveBehaviour(SocketHandle socket, const std::string& rawP
             }
             return;
         case Kind::Silent:
+        case Kind::HangUp:
             return;
     }
 }

@@ -1,6 +1,7 @@
 // A real HTTP/1.1 server on 127.0.0.1 for tests and benchmarks. It serves the files
 // of one directory and, for chosen request paths, misbehaves on purpose: error
-// statuses with a body, redirects, silence, a body cut short or dripped slowly. Files
+// statuses with a body and headers, redirects, silence, a hang-up, a body cut short or
+// dripped slowly, for every request or only the first few. Files
 // are served whole or, for a "Range: bytes=N-" or "Range: bytes=N-M" request, those
 // bytes; range answers can be spoiled on purpose too. It closes
 // every connection after one response, so each download is a new connection, unless
@@ -38,6 +39,7 @@ struct HttpBehaviour {
                        // test releases the path
         Endless,       // sends `body` again and again, with no length, until the client
                        // goes away
+        HangUp,        // reads the request and closes the connection without an answer
     };
 
     Kind kind = Kind::Respond;
@@ -47,6 +49,10 @@ struct HttpBehaviour {
     std::size_t cutAfter = 0;
     std::size_t chunk = 1;
     std::chrono::milliseconds interval{0};
+    // Further header lines of the answer, each ending in CRLF ("Retry-After: 1\r\n").
+    std::string headers;
+    // When not 0, only this many requests are answered so; later ones get the file.
+    std::size_t times = 0;
 
     static HttpBehaviour respond(int status, std::string body);
     static HttpBehaviour redirect(std::string location);
@@ -57,6 +63,7 @@ struct HttpBehaviour {
                               std::chrono::milliseconds interval);
     static HttpBehaviour held(std::string body, std::size_t cutAfter);
     static HttpBehaviour endless(std::string body);
+    static HttpBehaviour hangUp();
 };
 
 // How the server spoils its answers to range requests for files.
@@ -92,6 +99,8 @@ public:
 
     // Answers requests whose raw path equals `path` with `behaviour` instead of a file.
     void on(const std::string& path, HttpBehaviour behaviour);
+    // Answers the next `count` requests for `path` with `behaviour`, then serves the file.
+    void onFirst(const std::string& path, std::size_t count, HttpBehaviour behaviour);
     // Serves `path` as a file again.
     void forget(const std::string& path);
     // Lets held answers for `path` go on, now and from then on.

@@ -27,12 +27,14 @@ protected:
 
 TEST_F(UninstallTest, RemovesRecordedFilesCopiesAndEmptiedDirectories) {
     game.write("unins.ini", "a.dat\r\nd\\e\\b.dat\r\nf/g.dat\r\na.dat\r\n");
-    for (const char* name : {"a.dat", "a.dat.gz", "d/e/b.dat", "d/e/b.dat.gz", "f/g.dat"}) {
+    for (const char* name : {"a.dat", "a.dat.gz", "d/e/b.dat", "d/e/b.dat.gz", "f/g.dat",
+                             "TavrinLauncher.log", "TavrinLauncher.log.1"}) {
         game.write(name, "x");
     }
     runUninstall(game.wide());
-    for (const char* gone : {"a.dat", "a.dat.gz", "d/e/b.dat", "d/e/b.dat.gz", "d", "f",
-                             "TavrinLauncher.ini", "TavrinLauncher.signed", "unins.ini"}) {
+    for (const char* gone :
+         {"a.dat", "a.dat.gz", "d/e/b.dat", "d/e/b.dat.gz", "d", "f", "TavrinLauncher.ini",
+          "TavrinLauncher.signed", "unins.ini", "TavrinLauncher.log", "TavrinLauncher.log.1"}) {
         EXPECT_FALSE(exists(gone)) << gone;
     }
     EXPECT_TRUE(exists("TavrinGameLauncher"));

@@ -43,8 +43,10 @@ protected:
     }
 
     // Only a download's size decides whether it reaches the disk, however slow the
-    // machine; the tests of the hold's time set it themselves.
-    static inline const RunLimits LIMITS{{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, 60000}};
+    // machine; the tests of the hold's time set it themselves. Transient failures are
+    // tried again without the product's waits.
+    static inline const RunLimits LIMITS{
+        {STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, 60000, MAX_TRIES, 1, 4}};
 
     std::string patchBase() const { return server.address() + "/patch/5"; }
     fs::path servedCopy(const std::string& path) const {
@@ -448,7 +450,8 @@ TEST_F(DownloadTest, AKilledRunsPartialDownloadIsContinuedOrRefetched) {
 // A download the network cut short after it reached the disk is not lost with the
 // failed run: the next run continues it.
 TEST_F(DownloadTest, ADownloadTheNetworkCutShortIsContinuedByTheNextRun) {
-    updater.setLimits({{BODY_HOLD_MS + 500, LOW_SPEED_WINDOW_S, BODY_HOLD_MS}});
+    // One try, so that the stalled download is left for the next run.
+    updater.setLimits({{BODY_HOLD_MS + 500, LOW_SPEED_WINDOW_S, BODY_HOLD_MS, 1}});
     const std::string content = sampleContent(200000);
     PatchEntry entry = publish("data/pack.bin", content);
     const std::string copy = served.read("patch/5/files/data/pack.bin.gz");

@@ -17,7 +17,11 @@ const std::string DIGEST = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d
 
 class ManifestTest : public ::testing::Test {
 protected:
-    void SetUp() override { HttpTransfer::initialise(); }
+    void SetUp() override {
+        HttpTransfer::initialise();
+        // Transient failures are tried again as in the product, without its waits.
+        updater.setLimits({{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, BODY_HOLD_MS, MAX_TRIES, 1, 4}});
+    }
 
     std::string patchRoot() const { return server.address() + "/patch"; }
     bool fetch(const std::string& body, UpdateManifest& manifest) {
@@ -126,8 +130,12 @@ TEST_F(ManifestTest, NewsIsWidenedFromTheCodePageUpToItsFirstNul) {
     unsetEnvironment("TAVRIN_CODE_PAGE");
 
     server.on("/patch/news.txt", HttpBehaviour::respond(500, "busy"));
-    EXPECT_EQ(fetchNews(patchRoot()), L"");
-    EXPECT_EQ(server.requests(), std::vector<std::string>(2, "/patch/news.txt"));
+    TransferLimits quick;
+    quick.retryFirstWaitMs = 1;
+    quick.retryLongestWaitMs = 4;
+    EXPECT_EQ(fetchNews(patchRoot(), nullptr, quick), L"");
+    EXPECT_EQ(server.requests(), std::vector<std::string>(1 + MAX_TRIES, "/patch/news.txt"))
+        << "a server error is tried again";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ TEST(PatchFetchTest, ReturnsTheListOfTheVersionOrNothing) {
     TempDir game;
     TestHttpServer server(served.path());
     Updater updater(game.wide());
+    updater.setLimits({{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, BODY_HOLD_MS, MAX_TRIES, 1, 4}});
     UpdateRun run = updater.beginRun();
     const std::string list = "a\\b.dat\t10\t7\t00ab12ef\t" + std::string(64, 'e') + "\r\n";
     served.write("patch/12/checksumms.txt", list);
@@ -34,8 +35,9 @@ TEST(PatchFetchTest, ReturnsTheListOfTheVersionOrNothing) {
         EXPECT_EQ(updater.status.state, UpdateState::DownloadingPatchInfo);
         EXPECT_EQ(updater.status.statusText.get(), L"Downloading latest patch info...");
     }
-    const std::vector<std::string> expected = {
-        "/patch/12/checksumms.txt", "/patch/11/checksumms.txt", "/patch/13/checksumms.txt"};
+    // The list cut short is tried again until the tries run out; the missing one is not.
+    std::vector<std::string> expected = {"/patch/12/checksumms.txt", "/patch/11/checksumms.txt"};
+    expected.insert(expected.end(), MAX_TRIES, "/patch/13/checksumms.txt");
     EXPECT_EQ(server.requests(), expected);
 }
 

@@ -234,6 +234,8 @@ std::optional<int> takeUpdateOption(UpdateCommandOptions& options, const std::st
         options.fullCheck = FullCheck::Yes;
     } else if (name == "--json") {
         options.output = OutputFormat::Json;
+    } else if (name == "--log") {
+        options.logFile = platform::fromNativePath(std::filesystem::absolute(value).string());
     } else if (name == "--public-key") {
         if (const ToolStatus added = addPublicKey(value, options.trustedKeys); !added) {
             return usageError(added.error().message);
@@ -276,7 +278,8 @@ std::optional<int> takeRateFromEnvironment(UpdateCommandOptions& options) {
 int updateCommand(int argc, char** argv) {
     HttpTransfer::initialise();
     Arguments args = splitArguments(
-        argc, argv, {"--server", "--on-problems", "--public-key", "--connections", "--limit-rate"},
+        argc, argv,
+        {"--server", "--on-problems", "--public-key", "--connections", "--limit-rate", "--log"},
         {"--full-check", "--json"});
     if (!args.error.empty()) {
         return usageError(args.error);
@@ -389,7 +392,7 @@ const std::vector<ToolCommand> COMMANDS = {
      "<game-dir> --server ADDRESS\n"
      "                           [--full-check] [--on-problems stop|continue] [--json]\n"
      "                           [--public-key FILE [--public-key FILE]] [--connections N]\n"
-     "                           [--limit-rate RATE]",
+     "                           [--limit-rate RATE] [--log FILE]",
      "bring a game directory up to date from an update server",
      "  --server ADDRESS          the update server: host, host:port, or an http:// or\n"
      "                            https:// address\n"
@@ -406,8 +409,10 @@ const std::vector<ToolCommand> COMMANDS = {
      "                            or G for units of 1024 (2M; at least 64K; default: the\n"
      "                            TAVRIN_LIMIT_RATE environment variable, else the\n"
      "                            limit_rate setting of the game directory, else none)\n"
+     "  --log FILE                append what the run does to FILE, a log for support\n"
      "\nExit status: 0 when the installation is current, otherwise the final state (8 to\n"
-     "12); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
+     "12); 130 when Ctrl+C or SIGTERM stopped the run (downloads are kept for the next\n"
+     "run); 2 for a usage error. NO_COLOR, or an output that is not a terminal, gives plain\n"
      "progress lines instead of a bar.\n",
      updateCommand},
     {"keygen", "<private-key-file> <public-key-file>",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/stop_signal.h"
 #include "platform/system.h"
 #include "tools/tavrin_patch/json_progress.h"
 #include "tools/tavrin_patch/printable_text.h"
@@ -182,6 +183,13 @@ void answerReport(const ProgressView& view, UpdateStatus& status, OnProblems onP
     status.reportPending.store(false, std::memory_order_release);
 }
 
+// Hands a Ctrl+C or SIGTERM to the run, once.
+void forwardStop(UpdateStatus& status) {
+    if (platform::stopSignalled() && !status.stopRequested.exchange(true)) {
+        status.runLog.note("stop requested");
+    }
+}
+
 }  // namespace
 
 int runUpdateCommand(const UpdateCommandOptions& options) {
@@ -194,11 +202,16 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
             options.limitRate ? options.limitRate : rateFromSettings(options.gameDir)) {
         limitRuns(updater, *rate);
     }
+    if (!options.logFile.empty()) {
+        updater.status.runLog.open(options.logFile);
+    }
     UpdateWorker worker(updater, options.server, SelfUpdate::Skipped);
     ProgressView view;
     view.style = styleFor(options.output);
+    platform::watchStopSignals();
     worker.start(options.fullCheck);
     while (!isFinal(updater.status.state.load())) {
+        forwardStop(updater.status);
         answerReport(view, updater.status, options.onProblems);
         showProgress(view, updater.status);
         worker.waitForEnd(POLL_INTERVAL);
@@ -217,6 +230,9 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
         if (saved > 0) {
             std::printf("%s\n", savedLine(updater.status.bytesDone.load(), saved).c_str());
         }
+    }
+    if (updater.status.stopRequested.load() && state != UpdateState::Finished) {
+        return STOPPED_EXIT_STATUS;
     }
     return state == UpdateState::Finished ? 0 : static_cast<int>(state);
 }

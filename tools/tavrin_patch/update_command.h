@@ -26,10 +26,17 @@ struct UpdateCommandOptions {
     // Bytes a second over all downloads together; none for the settings file's limit,
     // if any.
     std::optional<std::int64_t> limitRate;
+    // Where the run's log is appended; none for no log.
+    std::wstring logFile;
 };
+
+// The exit status of a run stopped by Ctrl+C or SIGTERM, as shells report an
+// interrupted command.
+constexpr int STOPPED_EXIT_STATUS = 130;
 
 // Runs the update, shows progress on standard error and prints the final status text
 // on standard output (with OutputFormat::Json, everything as JSON lines on standard
 // output). Texts from the server are printed with control characters escaped. Returns
-// 0 when the run ended in state Finished, otherwise the final state code.
+// 0 when the run ended in state Finished, STOPPED_EXIT_STATUS when Ctrl+C or SIGTERM
+// stopped it (downloads are kept for the next run), otherwise the final state code.
 int runUpdateCommand(const UpdateCommandOptions& options);

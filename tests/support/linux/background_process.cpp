@@ -73,6 +73,29 @@ std::optional<std::string> BackgroundProcess::readLine(std::chrono::milliseconds
     }
 }
 
+bool BackgroundProcess::interrupt() {
+    return process_ != -1 && kill(static_cast<pid_t>(process_), SIGINT) == 0;
+}
+
+std::optional<int> BackgroundProcess::waitForExit(std::chrono::milliseconds limit) {
+    if (process_ == -1) {
+        return std::nullopt;
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto child = static_cast<pid_t>(process_);
+    while (true) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            process_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return std::nullopt;
+        }
+        poll(nullptr, 0, 10);
+    }
+}
+
 void BackgroundProcess::stop() {
     if (process_ == -1) {
         return;

@@ -97,6 +97,23 @@ std::optional<std::string> BackgroundProcess::readLine(std::chrono::milliseconds
     }
 }
 
+// A console's Ctrl+C reaches every program of the console, the test's own too.
+bool BackgroundProcess::interrupt() {
+    return false;
+}
+
+std::optional<int> BackgroundProcess::waitForExit(std::chrono::milliseconds limit) {
+    if (process_ == -1 || WaitForSingleObject(handleOf(process_),
+                                              static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(handleOf(process_), &code);
+    CloseHandle(handleOf(process_));
+    process_ = -1;
+    return static_cast<int>(code);
+}
+
 void BackgroundProcess::stop() {
     if (process_ == -1) {
         return;
