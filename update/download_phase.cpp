@@ -32,7 +32,7 @@ DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
       limits(limits),
       chunks(chunks),
       outcomes(this->files.size(), FileOutcome::Updated),
-      order(listedPaths(this->files)),
+      order(listedPaths(this->files), journal.gameDir()),
       shown(status),
       commits([this](std::size_t index, const std::wstring& target, bool replaced) {
           committed(index, target, replaced);
