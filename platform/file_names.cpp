@@ -30,7 +30,24 @@ std::wstring upperAscii(std::wstring text) {
     return text;
 }
 
-// A short alias: a stem, `~` and a number, together at most 8 characters, then at most
+bool isAlphanumeric(wchar_t c) {
+    return isDigit(c) || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// What follows the `~` of a short alias: the number Windows gives (no leading zero),
+// or the three letters and digits of a hash some other systems give.
+bool isAliasTail(const std::wstring& tail) {
+    bool digits = true;
+    for (wchar_t c : tail) {
+        if (!isAlphanumeric(c)) {
+            return false;
+        }
+        digits = digits && isDigit(c);
+    }
+    return digits ? !tail.empty() && tail.front() != L'0' : tail.size() == 3;
+}
+
+// A short alias: a stem, `~` and its tail, together at most 8 characters, then at most
 // a dot and up to 3 characters.
 std::optional<ShortForm> shortFormOf(const std::wstring& name) {
     const std::size_t dot = name.rfind(L'.');
@@ -41,14 +58,8 @@ std::optional<ShortForm> shortFormOf(const std::wstring& name) {
         return std::nullopt;
     }
     const std::size_t tilde = base.rfind(L'~');
-    if (tilde == std::wstring::npos || tilde == 0 || tilde + 1 == base.size() ||
-        base[tilde + 1] == L'0') {
+    if (tilde == std::wstring::npos || tilde == 0 || !isAliasTail(base.substr(tilde + 1))) {
         return std::nullopt;
-    }
-    for (std::size_t at = tilde + 1; at < base.size(); ++at) {
-        if (!isDigit(base[at])) {
-            return std::nullopt;
-        }
     }
     return ShortForm{upperAscii(base.substr(0, tilde)), upperAscii(extension)};
 }

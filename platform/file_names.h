@@ -13,9 +13,9 @@ namespace platform {
 std::wstring caseFoldedName(const std::wstring& name);
 
 // True when `alias` has the shape of a short 8.3 name the system may have made for the
-// long name `name` (`PROGRA~1.TXT` for `program files.txt`, or the hashed form
-// `PR1A2B~1.TXT`), so that both may name one file. It judges by shape only: a true
-// answer means "may", which is what keeping two entries apart needs.
+// long name `name` (`PROGRA~1.TXT` for `program files.txt`, the hashed form
+// `PR1A2B~1.TXT`, or `PROG~W2D.TXT` as Wine makes them), so that both may name one file. It judges
+// by shape only: a true answer means "may", which is what keeping two entries apart needs.
 bool looksLikeShortAliasOf(const std::wstring& alias, const std::wstring& name);
 
 // `looksLikeShortAliasOf` where the file system keeps short aliases (Windows); never

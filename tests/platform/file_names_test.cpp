@@ -17,6 +17,7 @@ TEST(FileNamesTest, ShortAliasesAreToldByTheirShape) {
         {L"PROGRA~1.TXT", L"program files.txt", true},
         {L"progr~12.txt", L"Program Files.txt", true},
         {L"PR1A2B~1.TXT", L"program files.txt", true},  // the hashed form
+        {L"PROG~W2D.TXT", L"program files.txt", true},  // a hash after the `~`
         {L"PROGRA~1", L"program files", true},
         {L"DATAFO~1", L"data folder", true},
         {L"ARCHIV~1.GZ", L"archive.tar.gz", true},
@@ -28,6 +29,7 @@ TEST(FileNamesTest, ShortAliasesAreToldByTheirShape) {
         {L"PROGRAM~1.TXT", L"program files.txt", false},  // longer than 8
         {L"PROGRA~1.TEXT", L"program files.text", false},
         {L"PROGRA~X.TXT", L"program files.txt", false},
+        {L"PROG~W-D.TXT", L"program files.txt", false},
         {L"PROGRA~0.TXT", L"program files.txt", false},
         {L"~1.TXT", L"x.txt", false},
         {L"program files.txt", L"PROGRA~1.TXT", false},

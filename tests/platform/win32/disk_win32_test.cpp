@@ -113,7 +113,8 @@ TEST(WindowsNamesTest, AShortAliasResolvesToItsLongName) {
     if (shortName == L"program files.txt") {
         GTEST_SKIP() << "this file system keeps no short aliases";
     }
-    EXPECT_TRUE(platform::mayBeShortAliasOf(shortName, L"program files.txt"));
+    EXPECT_TRUE(platform::mayBeShortAliasOf(shortName, L"program files.txt"))
+        << std::string(shortName.begin(), shortName.end());
     const std::wstring resolved = platform::longPathName(shortPath);
     EXPECT_EQ(resolved.substr(resolved.find_last_of(L'/') + 1), L"program files.txt");
 }
