@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -24,6 +25,13 @@ std::FILE* openForAppending(const std::wstring& path);
 
 // Writes what the stream holds and flushes the file's data to stable storage.
 bool flushToStorage(std::FILE* file);
+
+// Flushes the data of closed files (staged files waiting to replace their targets)
+// to stable storage; returns for each file whether it was flushed. Where the system
+// can flush a whole file system at once, it does so once for each file system the
+// files are on, which costs far less than a flush of each file; elsewhere each file
+// is opened and flushed on its own. No file stays open.
+std::vector<bool> flushClosedFiles(const std::vector<std::wstring>& paths);
 
 // Flushes a folder's names (a rename or a new file in it) to stable storage where the
 // system asks for it; where a rename is written through at once, it does nothing.

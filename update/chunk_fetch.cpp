@@ -101,9 +101,9 @@ std::optional<FileOutcome> ChunkFetch::assemble() {
         }
     }
     closeSource();
-    // The rebuilt content reaches the disk before anything can rename it over the file.
-    const bool flushed = platform::flushToStorage(output);
-    const bool closed = std::fclose(output) == 0 && flushed;
+    // The rebuilt file is flushed to the disk later, in a batch with others, before it
+    // can replace the game file.
+    const bool closed = std::fclose(output) == 0;
     output = nullptr;
     if (!closed) {
         return FileOutcome::NotUnpacked;

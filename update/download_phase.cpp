@@ -1,6 +1,7 @@
 #include "update/download_phase.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -31,12 +32,16 @@ DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
       limits(limits),
       chunks(chunks),
       outcomes(this->files.size(), FileOutcome::Updated),
-      order(listedPaths(this->files)),
-      shown(status) {}
+      order(listedPaths(this->files), journal.gameDir()),
+      shown(status),
+      commits([this](std::size_t index, const std::wstring& target, bool replaced) {
+          committed(index, target, replaced);
+      }) {}
 
 const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
                                                    std::int32_t workers) {
     heldBytes = std::min(HELD_DOWNLOAD_BYTES, HELD_DOWNLOADS_BUDGET / workers);
+    commits.start();
     std::vector<std::thread> threads;
     for (std::int32_t index = 1; index < workers; ++index) {
         try {
@@ -49,6 +54,7 @@ const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
     for (std::thread& thread : threads) {
         thread.join();
     }
+    commits.finish();
     return outcomes;
 }
 
@@ -57,35 +63,50 @@ void DownloadPhase::work(HttpConnection& connection) {
     for (std::size_t index = next++; index < files.size(); index = next++) {
         order.waitForTurn(index);
         // After a stop no new file is taken.
-        const bool stopped = limits.stop != nullptr && limits.stop->load();
-        outcomes[index] = stopped ? FileOutcome::Stopped : updateFile(index, tools);
-        order.finished(index);
-        if (outcomes[index] == FileOutcome::Updated) {
-            status.filesDone.fetch_add(1);
+        if (limits.stop != nullptr && limits.stop->load()) {
+            finished(index, FileOutcome::Stopped);
+            continue;
+        }
+        if (const std::optional<FileOutcome> outcome = updateFile(index, tools)) {
+            finished(index, *outcome);
         }
     }
 }
 
-// Obtains one listed file into staging, then replaces its target with it.
-FileOutcome DownloadPhase::updateFile(std::size_t index, const EntryFetchTools& tools) {
+// Obtains one listed file into staging and hands it to the commits, which replace
+// its target with it.
+std::optional<FileOutcome> DownloadPhase::updateFile(std::size_t index,
+                                                     const EntryFetchTools& tools) {
     const PatchEntry& entry = *files[index];
-    StagedFile staged(journal, entry.path, entry.sha256);
+    auto staged = std::make_unique<StagedFile>(journal, entry.path, entry.sha256);
     const PartialDownload partial = journal.claimPartial(entry.path, entry.sha256)
                                         ? PartialDownload::Claimed
                                         : PartialDownload::None;
-    staged.createFolders();
-    const FileOutcome obtained = obtainEntry(tools, index, entry, staged, partial);
+    staged->createFolders();
+    const FileOutcome obtained = obtainEntry(tools, index, entry, *staged, partial);
     if (obtained != FileOutcome::Updated) {
         return obtained;
     }
     if (chunks != nullptr) {
-        chunks->keepPrevious(entry, staged.target());
+        chunks->keepPrevious(entry, staged->target());
     }
-    if (!staged.commit()) {
-        return FileOutcome::NotUnpacked;
+    commits.add(index, std::move(staged));
+    return std::nullopt;
+}
+
+// A file that could not be flushed or renamed was not written, as far as the game
+// directory is concerned.
+void DownloadPhase::committed(std::size_t index, const std::wstring& target, bool replaced) {
+    if (replaced && chunks != nullptr) {
+        chunks->replaced(target);
     }
-    if (chunks != nullptr) {
-        chunks->replaced(staged.target());
+    finished(index, replaced ? FileOutcome::Updated : FileOutcome::NotUnpacked);
+}
+
+void DownloadPhase::finished(std::size_t index, FileOutcome outcome) {
+    outcomes[index] = outcome;
+    order.finished(index);
+    if (outcome == FileOutcome::Updated) {
+        status.filesDone.fetch_add(1);
     }
-    return FileOutcome::Updated;
 }

@@ -1,13 +1,18 @@
 // The workers of a download phase: the marked files, taken in list order by as many
 // workers as run, each over a connection of its own. Each file is obtained through
-// the one door (update/entry_fetch.h) and then moved over its target.
+// the one door (update/entry_fetch.h) and then handed to the phase's commits
+// (update/commit_batches.h), which flush it to the disk with others and move it
+// over its target. A file counts as done, for the order of overlapping entries and
+// for progress, once it replaced its target.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "update/commit_batches.h"
 #include "update/file_outcome.h"
 #include "update/overlap_order.h"
 #include "update/shown_file.h"
@@ -39,7 +44,10 @@ public:
 
 private:
     void work(HttpConnection& connection);
-    FileOutcome updateFile(std::size_t index, const EntryFetchTools& tools);
+    // The file's outcome, or none when it was handed to the commits.
+    std::optional<FileOutcome> updateFile(std::size_t index, const EntryFetchTools& tools);
+    void committed(std::size_t index, const std::wstring& target, bool replaced);
+    void finished(std::size_t index, FileOutcome outcome);
 
     UpdateStatus& status;
     StagingJournal& journal;
@@ -47,9 +55,10 @@ private:
     const std::vector<PatchEntry*> files;
     const TransferLimits& limits;
     ChunkRun* chunks;
-    std::vector<FileOutcome> outcomes;  // one per file, each written by one worker
+    std::vector<FileOutcome> outcomes;  // one per file, each written by one thread
     std::atomic<std::size_t> next{0};
     OverlapOrder order;
     ShownFile shown;
     std::int64_t heldBytes = 0;
+    CommitBatches commits;  // last, so that it stops before anything it reports to goes
 };

@@ -13,13 +13,18 @@
 
 // For each listed path, whether it overlaps one before it: the same file, a file
 // where an earlier path has a folder, or a folder where an earlier path has a file.
-std::vector<bool> overlapsEarlierEntry(const std::vector<std::string>& listedPaths);
+// Where the file system keeps short 8.3 aliases, a name shaped like the alias of a
+// name in the other path counts as that name, and a path with a `~` that exists in
+// `gameDir` (when given) is compared by its long names.
+std::vector<bool> overlapsEarlierEntry(const std::vector<std::string>& listedPaths,
+                                       const std::wstring& gameDir = {});
 
 // Holds back the overlapping entries of a download phase until their turn; any
 // thread may wait or report.
 class OverlapOrder {
 public:
-    explicit OverlapOrder(const std::vector<std::string>& listedPaths);
+    explicit OverlapOrder(const std::vector<std::string>& listedPaths,
+                          const std::wstring& gameDir = {});
 
     // Returns at once for an entry that overlaps none before it; otherwise once every
     // entry before it is finished.

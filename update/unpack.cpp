@@ -44,11 +44,6 @@ public:
         if (usable() && (end == GzipEnd::Truncated || end == GzipEnd::Damaged)) {
             fault = UnpackOutcome::Broken;
         }
-        // Complete content reaches the disk before anything can rename it over a game
-        // file; a target that cannot be flushed to the disk was not written either.
-        if (usable() && !platform::flushToStorage(output)) {
-            fault = UnpackOutcome::TargetNotWritable;
-        }
         if (!close() && usable()) {
             fault = UnpackOutcome::TargetNotWritable;
         }
@@ -61,7 +56,8 @@ public:
     }
 
 private:
-    // False when the target could not be flushed to the disk.
+    // False when the target could not be written to the end. It is flushed to the
+    // disk later, in a batch with others, before it can replace a game file.
     bool close() {
         std::FILE* file = std::exchange(output, nullptr);
         return file == nullptr || std::fclose(file) == 0;

@@ -2,9 +2,11 @@
 #include "platform/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "platform/system.h"
 
@@ -21,6 +23,17 @@ std::FILE* streamOf(int descriptor, const char* mode) {
         close(descriptor);
     }
     return file;
+}
+
+// Flushes everything written to the file system that holds `path`.
+bool syncFileSystemOf(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool flushed = syncfs(descriptor) == 0;
+    close(descriptor);
+    return flushed;
 }
 
 }  // namespace
@@ -46,6 +59,26 @@ std::FILE* openForAppending(const std::wstring& path) {
 
 bool flushToStorage(std::FILE* file) {
     return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0;
+}
+
+std::vector<bool> flushClosedFiles(const std::vector<std::wstring>& paths) {
+    std::vector<bool> flushed(paths.size(), false);
+    // Every file was closed before the first flush, so one flush of its file system
+    // covers it; a folder of the game may be another file system mounted there.
+    std::map<dev_t, bool> fileSystems;
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const std::string native = nativePath(paths[index]);
+        struct stat about {};
+        if (lstat(native.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) {
+            continue;
+        }
+        auto found = fileSystems.find(about.st_dev);
+        if (found == fileSystems.end()) {
+            found = fileSystems.emplace(about.st_dev, syncFileSystemOf(native)).first;
+        }
+        flushed[index] = found->second;
+    }
+    return flushed;
 }
 
 bool flushFolder(const std::wstring& path) {

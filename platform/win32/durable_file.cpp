@@ -93,6 +93,22 @@ bool flushToStorage(std::FILE* file) {
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
 }
 
+// There is no flush of a whole volume without elevation, so each file is flushed.
+std::vector<bool> flushClosedFiles(const std::vector<std::wstring>& paths) {
+    std::vector<bool> flushed(paths.size(), false);
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        HANDLE handle =
+            CreateFileW(win32::systemPath(paths[index]).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        flushed[index] = FlushFileBuffers(handle) != 0;
+        CloseHandle(handle);
+    }
+    return flushed;
+}
+
 // A rename made with MOVEFILE_WRITE_THROUGH is on the disk when it returns.
 bool flushFolder(const std::wstring&) {
     return true;

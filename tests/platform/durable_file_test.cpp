@@ -63,6 +63,27 @@ TEST(DurableFileTest, AFreshFileReplacesWhatWasAtItsNameAndAppendingNeedsAFile) 
     EXPECT_TRUE(platform::flushFolder(dir.wide()));
 }
 
+TEST(DurableFileTest, ClosedFilesAreFlushedWhenTheyAreFiles) {
+    TempDir dir;
+    dir.write("a.tavrin-unpack", "written");
+    dir.write("data/b.tavrin-unpack", "");
+    fs::create_directories(dir.path() / "folder.tavrin-unpack");
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a.tavrin-unpack", true},
+        {"missing.tavrin-unpack", false},
+        {"data/b.tavrin-unpack", true},
+        {"folder.tavrin-unpack", false},
+    };
+    std::vector<std::wstring> paths;
+    std::vector<bool> expected;
+    for (const auto& [name, flushed] : cases) {
+        paths.push_back((dir.path() / name).wstring());
+        expected.push_back(flushed);
+    }
+    EXPECT_EQ(platform::flushClosedFiles(paths), expected);
+    EXPECT_TRUE(platform::flushClosedFiles({}).empty());
+}
+
 TEST(DurableFileTest, TheFolderOfAPath) {
     const std::pair<std::wstring, std::wstring> cases[] = {
         {L"/game/data/a.pak", L"/game/data"},

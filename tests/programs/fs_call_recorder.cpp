@@ -4,6 +4,8 @@
 // the file named by TAVRIN_FS_CALL_LOG, in the order the calls returned:
 //   open <TAB> flags <TAB> path      (a successful open)
 //   flush <TAB> path                 (fsync or fdatasync of an open path)
+//   syncfs <TAB> path                (a flush of the file system an open path is on)
+//   close <TAB> path                 (a stream closed: its writes are all made)
 //   rename <TAB> from <TAB> to       (a successful rename)
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -56,11 +58,15 @@ int opened(int descriptor, int flags, const char* path) {
     return descriptor;
 }
 
-int flushed(int result, int descriptor) {
+std::string pathOf(int descriptor) {
+    const auto found = openPaths().find(descriptor);
+    return found != openPaths().end() ? found->second : std::string("?");
+}
+
+int flushed(const char* kind, int result, int descriptor) {
     if (result == 0) {
         std::lock_guard guard(lock());
-        const auto found = openPaths().find(descriptor);
-        record("flush\t" + (found != openPaths().end() ? found->second : std::string("?")));
+        record(std::string(kind) + "\t" + pathOf(descriptor));
     }
     return result;
 }
@@ -106,13 +112,33 @@ int close(int descriptor) {
 int fsync(int descriptor) {
     using Sync = int (*)(int);
     static const Sync real = next<Sync>("fsync");
-    return flushed(real(descriptor), descriptor);
+    return flushed("flush", real(descriptor), descriptor);
 }
 
 int fdatasync(int descriptor) {
     using Sync = int (*)(int);
     static const Sync real = next<Sync>("fdatasync");
-    return flushed(real(descriptor), descriptor);
+    return flushed("flush", real(descriptor), descriptor);
+}
+
+int syncfs(int descriptor) noexcept {
+    using Sync = int (*)(int);
+    static const Sync real = next<Sync>("syncfs");
+    return flushed("syncfs", real(descriptor), descriptor);
+}
+
+// The C library closes a stream's descriptor from within, past this library, so the
+// stream's close is what tells that its writes are made.
+int fclose(FILE* stream) {
+    using Close = int (*)(FILE*);
+    static const Close real = next<Close>("fclose");
+    const int descriptor = fileno(stream);
+    {
+        std::lock_guard guard(lock());
+        record("close\t" + pathOf(descriptor));
+        openPaths().erase(descriptor);
+    }
+    return real(stream);
 }
 
 int rename(const char* from, const char* to) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/file_names.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,6 +28,32 @@ TEST(OverlapOrderTest, EntriesThatTouchAnEarlierOneAreFound) {
          {"data/a.bin", "dat", "data2"},
          {false, false, false}},
         {"nothing listed", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(overlapsEarlierEntry(c.paths), c.overlapping) << c.name;
+    }
+}
+
+// Where the file system keeps short 8.3 aliases, a name shaped like the alias of an
+// earlier or later name may be that file; elsewhere it is a name of its own.
+TEST(OverlapOrderTest, ShortAliasesOverlapTheNamesTheyMayStandFor) {
+    const bool aliases = platform::mayBeShortAliasOf(L"PROGRA~1.TXT", L"program files.txt");
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<bool> overlapping;
+    };
+    const Case cases[] = {
+        {"an alias after its long name",
+         {"program files.txt", "b.txt", "PROGRA~1.TXT"},
+         {false, false, aliases}},
+        {"a long name after its alias", {"progra~1.txt", "Program Files.txt"}, {false, aliases}},
+        {"an alias of a folder", {"data folder/a.bin", "DATAFO~1/a.bin"}, {false, aliases}},
+        {"a file where an alias has a folder", {"DATAFO~1/a.bin", "data folder"}, {false, aliases}},
+        {"an alias of another file in the folder",
+         {"data folder/a.bin", "DATAFO~1/b.bin"},
+         {false, false}},
+        {"an alias of another name", {"program files.txt", "OTHERS~1.TXT"}, {false, false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(overlapsEarlierEntry(c.paths), c.overlapping) << c.name;

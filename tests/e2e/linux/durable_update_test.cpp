@@ -1,6 +1,7 @@
 // What an update run asks of the file system, recorded by a preloaded library
-// (fs_call_recorder): every staged file is flushed to the disk before it is renamed
-// over its game file, every folder that got a new file is flushed before the version
+// (fs_call_recorder): every staged file is flushed to the disk, on its own or by a
+// flush of its file system after it was written, before it is renamed over its game
+// file, every folder that got a new file is flushed before the version
 // record says the installation is current, and every record is replaced through a
 // flushed temporary file and a rename, never rewritten where it is.
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct FsCall {
-    std::string kind;  // open, flush or rename
+    std::string kind;  // open, flush, syncfs, close or rename
     int flags = 0;
     std::string path;  // for a rename, where from
     std::string to;
@@ -42,8 +43,9 @@ std::vector<FsCall> readCalls(const std::string& log) {
         }
         if (fields.size() == 3 && fields[0] == "open") {
             calls.push_back({"open", std::stoi(fields[1]), normal(fields[2]), {}});
-        } else if (fields.size() == 2 && fields[0] == "flush") {
-            calls.push_back({"flush", 0, normal(fields[1]), {}});
+        } else if (fields.size() == 2 &&
+                   (fields[0] == "flush" || fields[0] == "syncfs" || fields[0] == "close")) {
+            calls.push_back({fields[0], 0, normal(fields[1]), {}});
         } else if (fields.size() == 3 && fields[0] == "rename") {
             calls.push_back({"rename", 0, normal(fields[1]), normal(fields[2])});
         }
@@ -64,6 +66,70 @@ long lastFlush(const std::vector<FsCall>& calls, const std::string& path, std::s
         }
     }
     return -1;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// Whether `path` was flushed before call `before`: a flush of the file itself, or a
+// flush of the file system under `root` made after the file was last closed. Opening
+// the file to read (as a flush of its file system may) writes nothing.
+bool flushedBefore(const std::vector<FsCall>& calls, const std::string& path, std::size_t before,
+                   const std::string& root) {
+    bool fileSystemFlushed = false;  // after the file's last close
+    bool closed = false;
+    for (std::size_t index = before; index-- > 0;) {
+        const FsCall& call = calls[index];
+        if (call.kind == "syncfs" && !closed && startsWith(call.path, root)) {
+            fileSystemFlushed = true;
+        } else if (call.path != path) {
+            continue;
+        } else if (call.kind == "flush") {
+            return true;
+        } else if (call.kind == "close") {
+            if (fileSystemFlushed) {
+                return true;
+            }
+            closed = true;
+        } else if (call.kind == "open" && (call.flags & (O_WRONLY | O_RDWR)) != 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+TEST(FlushOrderCheckTest, TellsARenameCoveredByAFlushFromOneThatIsNot) {
+    const FsCall open{"open", O_WRONLY | O_CREAT, "/g/a.tavrin-unpack", {}};
+    const FsCall read{"open", O_RDONLY, "/g/a.tavrin-unpack", {}};
+    const FsCall close{"close", 0, "/g/a.tavrin-unpack", {}};
+    const FsCall flush{"flush", 0, "/g/a.tavrin-unpack", {}};
+    const FsCall flushOther{"flush", 0, "/g/b.tavrin-unpack", {}};
+    const FsCall syncfs{"syncfs", 0, "/g/b.tavrin-unpack", {}};
+    const FsCall syncfsElsewhere{"syncfs", 0, "/other/c", {}};
+    const FsCall rename{"rename", 0, "/g/a.tavrin-unpack", "/g/a"};
+    struct Case {
+        const char* what;
+        std::vector<FsCall> calls;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"its own flush", {open, flush, close, rename}, true},
+        {"a file system flush after its close", {open, close, syncfs, rename}, true},
+        {"a file system flush through the file", {open, close, read, syncfs, rename}, true},
+        {"a file system flush before its close", {open, syncfs, close, rename}, false},
+        {"a file system flush before it was made", {syncfs, open, close, rename}, false},
+        {"a file system flush before it was written again",
+         {open, close, syncfs, open, close, rename},
+         false},
+        {"a flush of another file system", {open, close, syncfsElsewhere, rename}, false},
+        {"a flush of another file", {open, close, flushOther, rename}, false},
+        {"no flush at all", {open, close, rename}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flushedBefore(c.calls, rename.path, c.calls.size() - 1, "/g"), c.covered)
+            << c.what;
+    }
 }
 
 class DurableUpdateTest : public ::testing::Test {
@@ -116,13 +182,15 @@ protected:
 };
 
 void expectStagedFilesFlushedBeforeTheirRenames(const std::vector<FsCall>& calls,
+                                                const std::string& root,
                                                 std::set<std::string>& replacedFolders) {
     for (std::size_t index = 0; index < calls.size(); ++index) {
         const FsCall& call = calls[index];
         if (call.kind != "rename" || !endsWith(call.path, ".tavrin-unpack")) {
             continue;
         }
-        EXPECT_GE(lastFlush(calls, call.path, index), 0) << call.path << " renamed unflushed";
+        EXPECT_TRUE(flushedBefore(calls, call.path, index, root))
+            << call.path << " renamed unflushed";
         replacedFolders.insert(fs::path(call.to).parent_path().string());
     }
 }
@@ -142,7 +210,7 @@ TEST_F(DurableUpdateTest, FilesAndFoldersReachTheDiskBeforeTheVersionRecord) {
         ASSERT_FALSE(calls.empty()) << c.what << ": nothing recorded";
 
         std::set<std::string> folders;
-        expectStagedFilesFlushedBeforeTheirRenames(calls, folders);
+        expectStagedFilesFlushedBeforeTheirRenames(calls, inGame(""), folders);
         std::size_t renames = 0;
         for (const FsCall& call : calls) {
             renames += call.kind == "rename" && endsWith(call.path, ".tavrin-unpack") ? 1 : 0;

@@ -96,4 +96,27 @@ TEST(WindowsNamesTest, NamesFoldAsTheFileSystemComparesThem) {
     EXPECT_NE(platform::caseFoldedName(L"e"), platform::caseFoldedName(L"\u00e9"));
 }
 
+// A long name and the short alias the file system made for it name one file; Wine
+// makes short aliases only on some file systems, so without one there is nothing to
+// resolve.
+TEST(WindowsNamesTest, AShortAliasResolvesToItsLongName) {
+    TempDir dir;
+    dir.write("program files.txt", "x");
+    const std::wstring longPath = dir.wide() + L"\\program files.txt";
+    const DWORD size = GetShortPathNameW(longPath.c_str(), nullptr, 0);
+    ASSERT_GT(size, 0u);
+    std::wstring shortPath(size, L'\0');
+    shortPath.resize(GetShortPathNameW(longPath.c_str(), shortPath.data(), size));
+    const std::wstring shortName = shortPath.substr(shortPath.find_last_of(L"\\/") + 1);
+    const std::wstring missing = dir.wide() + L"/NOTHER~1.TXT";
+    EXPECT_EQ(platform::longPathName(missing), missing);
+    if (shortName == L"program files.txt") {
+        GTEST_SKIP() << "this file system keeps no short aliases";
+    }
+    EXPECT_TRUE(platform::mayBeShortAliasOf(shortName, L"program files.txt"))
+        << std::string(shortName.begin(), shortName.end());
+    const std::wstring resolved = platform::longPathName(shortPath);
+    EXPECT_EQ(resolved.substr(resolved.find_last_of(L'/') + 1), L"program files.txt");
+}
+
 }  // namespace
