@@ -3,6 +3,7 @@
 #include "update/archive_fetch.h"
 #include "update/chunk_fetch.h"
 #include "update/chunk_run.h"
+#include "update/mirror_set.h"
 #include "update/range_plan.h"
 #include "update/shown_file.h"
 #include "update/staging.h"
@@ -25,20 +26,59 @@ std::optional<FileOutcome> obtainByChunks(const EntryFetchTools& tools, std::siz
     return fetch.fetch();
 }
 
-}  // namespace
+// How one attempt on one server ended, and whether what it downloaded was cut short by
+// the network, so that the next run may continue it.
+struct Attempt {
+    FileOutcome outcome;
+    bool cutShort = false;
+};
 
-FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
-                        StagedFile& staged, PartialDownload partial) {
+Attempt obtainFrom(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
+                   StagedFile& staged, PartialDownload partial) {
     if (const std::optional<FileOutcome> rebuilt =
             obtainByChunks(tools, index, entry, staged, partial)) {
-        return *rebuilt;
+        return {*rebuilt};
     }
     ArchiveFetch fetch(tools, entry, staged);
     tools.shown.start(fetch.worker(), index, entry);
     const FileOutcome outcome = fetch.fetch(partial);
+    return {outcome, outcome == FileOutcome::DownloadFailed && fetch.cutShort()};
+}
+
+// Tries the mirrors the set chooses, one after another, until one obtains the file or
+// the file's failure is not the server's.
+Attempt obtainFromMirrors(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
+                          StagedFile& staged, PartialDownload partial) {
+    MirrorSet& mirrors = *tools.mirrors;
+    std::vector<std::size_t> tried;
+    Attempt attempt{FileOutcome::DownloadFailed};
+    while (const std::optional<std::size_t> mirror = mirrors.choose(tried)) {
+        const EntryFetchTools here{tools.status, tools.shown,           tools.connection,
+                                   tools.limits, mirrors.base(*mirror), tools.heldBytes,
+                                   tools.chunks};
+        attempt = obtainFrom(here, index, entry, staged, partial);
+        mirrors.finished(*mirror, attempt.outcome);
+        if (!anotherMirrorMayHelp(attempt.outcome)) {
+            break;
+        }
+        tried.push_back(*mirror);
+        // A download continued from a killed run was tried once; the next server
+        // sends the whole copy.
+        partial = PartialDownload::None;
+    }
+    return attempt;
+}
+
+}  // namespace
+
+FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
+                        StagedFile& staged, PartialDownload partial) {
+    const Attempt attempt = tools.mirrors != nullptr
+                                ? obtainFromMirrors(tools, index, entry, staged, partial)
+                                : obtainFrom(tools, index, entry, staged, partial);
     // What the network cut short is kept for the next run to continue.
-    if (outcome == FileOutcome::DownloadFailed && fetch.cutShort()) {
+    if (attempt.cutShort) {
         staged.keepDownload();
     }
-    return outcome;
+    return attempt.outcome;
 }
