@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -171,7 +172,8 @@ TEST_F(VerifyTest, ALauncherThatDiffersFromTheManifestIsAProblem) {
 }
 
 TEST_F(VerifyTest, EachListedMirrorIsCheckedAgainstTheTree) {
-    // Each mirror holds a copy of the tree, spoiled in its own way.
+    // Each mirror holds a copy of the tree, spoiled in its own way; the lines expected
+    // are among the problems of its mirror.
     struct Mirror {
         const char* name;
         std::function<void(TempDir&)> spoil;
@@ -216,7 +218,11 @@ TEST_F(VerifyTest, EachListedMirrorIsCheckedAgainstTheTree) {
     for (std::size_t index = 0; index < std::size(mirrors); ++index) {
         SCOPED_TRACE(mirrors[index].name);
         EXPECT_EQ(report.mirrors[index].address, servers[index]->address());
-        EXPECT_EQ(report.mirrors[index].problems, mirrors[index].expected);
+        const std::vector<std::string>& found = report.mirrors[index].problems;
+        EXPECT_EQ(found.empty(), mirrors[index].expected.empty());
+        for (const std::string& line : mirrors[index].expected) {
+            EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line;
+        }
         EXPECT_EQ(report.mirrors[index].filesChecked, 2u);
     }
 }

@@ -344,7 +344,6 @@ MirrorReport verifyMirror(const VerifyOptions& options, const std::string& addre
     mirrorOptions.version = version;
     VerifyReport checked;
     TreeReader mirror(address);
-    MirrorReport report{address};
     if (verifyOne(mirrorOptions, checked, mirror)) {
         for (const std::string& name : sharedTexts(version)) {
             const std::optional<std::string> theirs = mirror.text(name);
@@ -353,9 +352,7 @@ MirrorReport verifyMirror(const VerifyOptions& options, const std::string& addre
             }
         }
     }
-    report.filesChecked = checked.filesChecked;
-    report.problems = std::move(checked.problems);
-    return report;
+    return MirrorReport{address, checked.filesChecked, std::move(checked.problems)};
 }
 
 }  // namespace
