@@ -58,7 +58,7 @@ DownloadResult Updater::downloadFiles(UpdateRun& run, const std::string& patchBa
         chunks.emplace(run.gameDir, run.chunkList, files);
     }
     DownloadPhase phase(run.status, journal, patchBase, files, run.limits.transfer,
-                        chunks ? &*chunks : nullptr);
+                        chunks ? &*chunks : nullptr, run.mirrors);
     const std::vector<FileOutcome>& outcomes = phase.run(run.connections, std::max(workers, 1));
     DownloadResult result;
     for (std::size_t index = 0; index < files.size(); ++index) {

@@ -24,13 +24,14 @@ std::vector<std::string> listedPaths(const std::vector<PatchEntry*>& files) {
 
 DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
                              const std::string& patchBase, std::vector<PatchEntry*> files,
-                             const TransferLimits& limits, ChunkRun* chunks)
+                             const TransferLimits& limits, ChunkRun* chunks, MirrorSet* mirrors)
     : status(status),
       journal(journal),
       patchBase(patchBase),
       files(std::move(files)),
       limits(limits),
       chunks(chunks),
+      mirrors(mirrors),
       outcomes(this->files.size(), FileOutcome::Updated),
       order(listedPaths(this->files), journal.gameDir()),
       shown(status),
@@ -59,7 +60,8 @@ const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
 }
 
 void DownloadPhase::work(HttpConnection& connection) {
-    const EntryFetchTools tools{status, shown, connection, limits, patchBase, heldBytes, chunks};
+    const EntryFetchTools tools{status,    shown,     connection, limits,
+                                patchBase, heldBytes, chunks,     mirrors};
     for (std::size_t index = next++; index < files.size(); index = next++) {
         order.waitForTurn(index);
         // After a stop no new file is taken.

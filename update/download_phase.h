@@ -18,6 +18,7 @@
 #include "update/shown_file.h"
 
 class ChunkRun;
+class MirrorSet;
 class StagingJournal;
 struct EntryFetchTools;
 struct PatchEntry;
@@ -33,10 +34,11 @@ constexpr std::int64_t HELD_DOWNLOADS_BUDGET = 32 * 1024 * 1024;
 
 class DownloadPhase {
 public:
-    // With `chunks`, files that have a chunk index are rebuilt from their changed chunks.
+    // With `chunks`, files that have a chunk index are rebuilt from their changed chunks;
+    // with `mirrors`, each file comes from the mirror they choose instead of `patchBase`.
     DownloadPhase(UpdateStatus& status, StagingJournal& journal, const std::string& patchBase,
                   std::vector<PatchEntry*> files, const TransferLimits& limits,
-                  ChunkRun* chunks = nullptr);
+                  ChunkRun* chunks = nullptr, MirrorSet* mirrors = nullptr);
 
     // Runs `workers` workers, the first on this thread, and waits for all of them;
     // returns one outcome per file. Fewer run when the system cannot start a thread.
@@ -55,6 +57,7 @@ private:
     const std::vector<PatchEntry*> files;
     const TransferLimits& limits;
     ChunkRun* chunks;
+    MirrorSet* mirrors;
     std::vector<FileOutcome> outcomes;  // one per file, each written by one thread
     std::atomic<std::size_t> next{0};
     OverlapOrder order;

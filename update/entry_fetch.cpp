@@ -3,6 +3,7 @@
 #include "update/archive_fetch.h"
 #include "update/chunk_fetch.h"
 #include "update/chunk_run.h"
+#include "update/mirror_set.h"
 #include "update/range_plan.h"
 #include "update/retry_policy.h"
 #include "update/run_log.h"
@@ -31,10 +32,12 @@ std::string elapsedText(std::int64_t startMs) {
     return std::to_string(transferClockMs() - startMs) + " ms";
 }
 
-// One line of the run's log on how obtaining the whole copy of `entry` ended, and why.
-void noteArchiveOutcome(RunLog& log, const PatchEntry& entry, const ArchiveFetch& fetch,
-                        FileOutcome outcome, std::int64_t startMs) {
-    std::string line = "file " + entry.path + ": " + outcomeName(outcome);
+// One line of the run's log on how obtaining the whole copy of `entry` from the server
+// at `base` ended, and why.
+void noteArchiveOutcome(RunLog& log, const std::string& base, const PatchEntry& entry,
+                        const ArchiveFetch& fetch, FileOutcome outcome, std::int64_t startMs) {
+    std::string line = "file " + entry.path + " from " + RunLog::withoutSecrets(base) + ": " +
+                       outcomeName(outcome);
     if (!fetch.lastResult().succeeded() && outcome != FileOutcome::Stopped) {
         line += " (" + transferCause(fetch.lastResult()) + ")";
     }
@@ -43,25 +46,64 @@ void noteArchiveOutcome(RunLog& log, const PatchEntry& entry, const ArchiveFetch
     log.note(line);
 }
 
-}  // namespace
+// How one attempt on one server ended, and whether what it downloaded was cut short by
+// the network or a stop, so that the next run may continue it.
+struct Attempt {
+    FileOutcome outcome;
+    bool cutShort = false;
+};
 
-FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
-                        StagedFile& staged, PartialDownload partial) {
+Attempt obtainFrom(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
+                   StagedFile& staged, PartialDownload partial) {
     const std::int64_t startMs = transferClockMs();
     if (const std::optional<FileOutcome> rebuilt =
             obtainByChunks(tools, index, entry, staged, partial)) {
         tools.status.runLog.note("file " + entry.path + ": " + outcomeName(*rebuilt) +
                                  " from changed chunks, " + elapsedText(startMs));
-        return *rebuilt;
+        return {*rebuilt};
     }
     ArchiveFetch fetch(tools, entry, staged);
     tools.shown.start(fetch.worker(), index, entry);
     const FileOutcome outcome = fetch.fetch(partial);
-    // What the network cut short or a stop ended is kept for the next run to continue.
+    noteArchiveOutcome(tools.status.runLog, tools.patchBase, entry, fetch, outcome, startMs);
     const bool keep = outcome == FileOutcome::DownloadFailed || outcome == FileOutcome::Stopped;
-    if (keep && fetch.cutShort()) {
+    return {outcome, keep && fetch.cutShort()};
+}
+
+// Tries the mirrors the set chooses, one after another, until one obtains the file or
+// the file's failure is not the server's.
+Attempt obtainFromMirrors(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
+                          StagedFile& staged, PartialDownload partial) {
+    MirrorSet& mirrors = *tools.mirrors;
+    std::vector<std::size_t> tried;
+    Attempt attempt{FileOutcome::DownloadFailed};
+    while (const std::optional<std::size_t> mirror = mirrors.choose(tried)) {
+        const EntryFetchTools here{tools.status, tools.shown,           tools.connection,
+                                   tools.limits, mirrors.base(*mirror), tools.heldBytes,
+                                   tools.chunks};
+        attempt = obtainFrom(here, index, entry, staged, partial);
+        mirrors.finished(*mirror, attempt.outcome);
+        if (!anotherMirrorMayHelp(attempt.outcome)) {
+            break;
+        }
+        tried.push_back(*mirror);
+        // A download continued from a killed run was tried once; the next server
+        // sends the whole copy.
+        partial = PartialDownload::None;
+    }
+    return attempt;
+}
+
+}  // namespace
+
+FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const PatchEntry& entry,
+                        StagedFile& staged, PartialDownload partial) {
+    const Attempt attempt = tools.mirrors != nullptr
+                                ? obtainFromMirrors(tools, index, entry, staged, partial)
+                                : obtainFrom(tools, index, entry, staged, partial);
+    // What the network cut short or a stop ended is kept for the next run to continue.
+    if (attempt.cutShort) {
         staged.keepDownload();
     }
-    noteArchiveOutcome(tools.status.runLog, entry, fetch, outcome, startMs);
-    return outcome;
+    return attempt.outcome;
 }

@@ -13,6 +13,7 @@
 #include "update/file_outcome.h"
 
 class ChunkRun;
+class MirrorSet;
 class ShownFile;
 class StagedFile;
 struct PatchEntry;
@@ -33,6 +34,10 @@ struct EntryFetchTools {
     std::int64_t heldBytes = 0;
     // The chunk way's shared parts; none when every file comes whole.
     ChunkRun* chunks = nullptr;
+    // The servers holding the version folder, when the run has several: each file is
+    // then fetched from the one they choose, and from another when that one fails it.
+    // None: every file comes from `patchBase`.
+    MirrorSet* mirrors = nullptr;
 };
 
 // Obtains `entry` into `staged`'s unpacked file, checked against the list; `index` is

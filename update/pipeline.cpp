@@ -2,12 +2,16 @@
 // is a sequence of steps over one run context; a step either lets the run go on or
 // says how it ends, and every ending has one state and one text.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 
+#include "foundation/http_transfer.h"
 #include "foundation/paths.h"
+#include "foundation/server_address.h"
 #include "platform/file_lock.h"
 #include "platform/system.h"
 #include "update/accepted_version.h"
@@ -16,6 +20,8 @@
 #include "update/installed_version.h"
 #include "update/launcher_files.h"
 #include "update/manifest.h"
+#include "update/mirror_probe.h"
+#include "update/mirror_set.h"
 #include "update/server_files.h"
 #include "update/staging.h"
 #include "update/update_run.h"
@@ -118,11 +124,19 @@ using StepEnd = std::optional<RunEnding>;
 
 // What the steps of a run learn and hand on to the later ones.
 struct RunPlan {
-    std::string patchRoot;
+    // The patch folders of the configured servers, in their order.
+    std::vector<std::string> patchRoots;
+    // The patch folder of the server the manifest and the list come from.
+    std::string patchRoot = patchRoots.front();
+    std::size_t textServer = 0;
+    std::chrono::milliseconds manifestTime{0};
     UpdateManifest manifest{};
     std::string patchBase{};
     std::vector<PatchEntry> entries{};
     LocalCheckResult check{};
+    // Every server of the run, when there are several, and the first question to each.
+    std::unique_ptr<MirrorSet> mirrors{};
+    std::optional<MirrorProbe> probe{};
 };
 
 std::wstring launcherHeading(std::int32_t launcherVersion) {
@@ -174,11 +188,33 @@ StepEnd refuseStaleManifest(UpdateRun& run, const UpdateManifest& manifest,
     return std::nullopt;
 }
 
+// Asks the configured servers for the manifest in their order and takes it from the
+// first that answers with one that verifies; when none does, the first server's answer
+// decides how the run ends, as with a single server.
+bool fetchFirstManifest(Updater& updater, UpdateRun& run, RunPlan& plan) {
+    for (std::size_t server = 0; server < plan.patchRoots.size(); ++server) {
+        const auto start = std::chrono::steady_clock::now();
+        UpdateManifest manifest;
+        const bool read = updater.fetchManifest(run, plan.patchRoots[server], manifest);
+        if (server == 0 || read) {
+            plan.manifest = manifest;
+            plan.patchRoot = plan.patchRoots[server];
+            plan.textServer = server;
+            plan.manifestTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+        }
+        if (read) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads the manifest, replaces the launcher when the manifest offers a newer one and
 // the run may, and ends the run when the installed game is current.
 StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate selfUpdate,
                      std::int32_t installedVersion) {
-    const bool read = updater.fetchManifest(run, plan.patchRoot, plan.manifest);
+    const bool read = fetchFirstManifest(updater, run, plan);
     if (plan.manifest.signatureRefused) {
         return RunEnding{RunEnd::ManifestNotVerified};
     }
@@ -197,6 +233,47 @@ StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate
         return RunEnding{RunEnd::UpToDate};
     }
     return std::nullopt;
+}
+
+// The addresses of the mirror list beside the manifest; none when there is no list or,
+// with keys, its signature does not hold: the run then goes on with the configured
+// servers.
+std::vector<std::string> listedMirrors(Updater& updater, UpdateRun& run,
+                                       const std::string& patchRoot) {
+    const std::string address = serverPath({patchRoot, MIRRORS_NAME});
+    std::string text;
+    if (!HttpTransfer::downloadToMemory(address, text, textLimits(MIRROR_LIST_LIMIT),
+                                        &run.textConnection(), run.limits.transfer)
+             .succeeded() ||
+        !updater.signatureAccepted(run, address, signedMessage(SignedRole::Mirrors, 0, text))) {
+        return {};
+    }
+    return parseMirrorList(text);
+}
+
+// With the manifest's server known, the mirrors its tree lists join the configured
+// servers; when there are several, each is asked how fast it answers while the run
+// reads its list and checks the local files.
+void findMirrors(Updater& updater, UpdateRun& run, RunPlan& plan) {
+    std::vector<std::string> roots = plan.patchRoots;
+    for (const std::string& address : listedMirrors(updater, run, plan.patchRoot)) {
+        const std::string root = serverPath({address, PATCH_FOLDER});
+        if (roots.size() < MAX_MIRRORS &&
+            std::find(roots.begin(), roots.end(), root) == roots.end()) {
+            roots.push_back(root);
+        }
+    }
+    if (roots.size() < 2) {
+        return;
+    }
+    std::vector<std::string> bases;
+    for (const std::string& root : roots) {
+        bases.push_back(serverPath({root, versionFolderName(plan.manifest.gameVersion)}));
+    }
+    plan.mirrors = std::make_unique<MirrorSet>(std::move(bases));
+    plan.mirrors->answered(plan.textServer, MirrorAnswer::Answered, plan.manifestTime);
+    plan.probe.emplace(*plan.mirrors, roots, plan.textServer, run.limits.mirrorProbeWait);
+    run.mirrors = plan.mirrors.get();
 }
 
 // Fetches, verifies and parses the file list. Unsigned, the version record is reset
@@ -257,6 +334,9 @@ RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
     if (const std::optional<SpaceShortage> shortage = space.shortage()) {
         return {RunEnd::NoSpace, shortageText(*shortage)};
     }
+    if (plan.probe) {
+        plan.probe->settle();
+    }
     const DownloadResult download =
         updater.downloadFiles(run, plan.patchBase, plan.entries, plan.check, space);
     if (run.status.stopRequested.load()) {
@@ -285,6 +365,7 @@ RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate s
     }
     run.status.runLog.note("installed game version " + std::to_string(installedVersion) +
                            ", offered " + std::to_string(plan.manifest.gameVersion));
+    findMirrors(updater, run, plan);
     if (StepEnd end = readFileList(updater, run, plan)) {
         return *end;
     }
@@ -292,6 +373,20 @@ RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate s
         return *end;
     }
     return updateFiles(updater, run, plan);
+}
+
+// The patch folders of the servers an address setting names; a setting that names none
+// still gives one, which cannot be reached.
+std::vector<std::string> patchRootsOf(const std::string& serverAddress) {
+    std::vector<std::string> addresses = splitServerAddresses(serverAddress);
+    if (addresses.empty()) {
+        addresses.push_back(serverAddress);
+    }
+    std::vector<std::string> roots;
+    for (const std::string& address : addresses) {
+        roots.push_back(serverPath({address, PATCH_FOLDER}));
+    }
+    return roots;
 }
 
 const EndingRow& rowOf(RunEnd end) {
@@ -321,7 +416,7 @@ bool finishRun(UpdateRun& run, const RunPlan& plan, RunEnding ending) {
 
 bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     UpdateRun run = beginRun();
-    RunPlan plan{serverPath({serverAddress, PATCH_FOLDER})};
+    RunPlan plan{patchRootsOf(serverAddress)};
     // Held for the whole run; a directory another run holds is left untouched. A lock
     // file that cannot be made (a read-only folder) does not stop a run that may
     // find nothing to change.

@@ -5,6 +5,8 @@
 //   patch/latest.txt.sig            its signatures, when the tree is signed
 //   patch/news.txt                  the news shown in the news panel
 //   patch/latest_launcher.exe       the new launcher the manifest describes
+//   patch/mirrors.txt               other servers holding the same tree (mirror_set.h)
+//   patch/mirrors.txt.sig           its signatures
 //   patch/N/checksumms.txt          the file list of game version N (file_list.h)
 //   patch/N/checksumms.txt.sig      its signatures
 //   patch/N/files/<path>.gz         the compressed copy of each listed file
@@ -27,6 +29,7 @@ constexpr const char* PATCH_FOLDER = "patch";
 constexpr const char* MANIFEST_NAME = "latest.txt";
 constexpr const char* NEWS_NAME = "news.txt";
 constexpr const char* NEW_LAUNCHER_NAME = "latest_launcher.exe";
+constexpr const char* MIRRORS_NAME = "mirrors.txt";
 // In a version folder.
 constexpr const char* FILE_LIST_NAME = "checksumms.txt";
 constexpr const char* COPIES_FOLDER = "files";

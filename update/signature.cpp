@@ -85,6 +85,8 @@ std::string signedMessage(SignedRole role, std::int32_t version, std::string_vie
         message += "manifest\n";
     } else if (role == SignedRole::News) {
         message += "news\n";
+    } else if (role == SignedRole::Mirrors) {
+        message += "mirrors\n";
     } else {
         message += role == SignedRole::FileList ? "file-list\n" : "chunk-list\n";
         message += std::to_string(version) + "\n";

@@ -1,13 +1,14 @@
 // Ed25519 signatures on the texts that vouch for an update: the manifest, the file
-// list of a game version, and the news (whose links a click opens). The operator signs them with a
-// private key; a launcher built with the matching public key accepts only texts signed by it. No
-// network here: the update run fetches, this checks.
+// list of a game version, the list of mirrors, and the news (whose links a click opens). The
+// operator signs them with a private key; a launcher built with the matching public key accepts
+// only texts signed by it. No network here: the update run fetches, this checks.
 //
 // A signature covers a message that binds the text to its role and, for a file list
 // or a chunk list, to its game version, so no signed text can be served in place of
 // another:
 //   "tavrin-update-signature-1\n" role "\n" [version "\n"] text
-// where role is "manifest", "file-list", "chunk-list" or "news" and the version is decimal.
+// where role is "manifest", "file-list", "chunk-list", "news" or "mirrors" and the version
+// is decimal.
 //
 // A signed manifest may carry an expiry (manifest_format.h); it is part of the signed
 // text, so the signature file keeps its form and older launchers read it as before.
@@ -50,7 +51,7 @@ std::optional<PublicKey> parsePublicKey(std::string_view text);
 // Nothing when a key is malformed or there are more than two.
 std::optional<TrustedKeys> parseTrustedKeys(std::string_view text);
 
-enum class SignedRole { Manifest, FileList, ChunkList, News };
+enum class SignedRole { Manifest, FileList, ChunkList, News, Mirrors };
 
 // How far this computer's clock may run ahead of the operator's before a manifest is
 // taken for expired: a clock a few hours off must not stop the player's updates.

@@ -12,6 +12,8 @@
 #include "update/update_status.h"
 #include "update/updater.h"
 
+class MirrorSet;
+
 struct UpdateRun {
     // The game directory, the status the run publishes, and the keys and limits of
     // the Updater that runs it.
@@ -29,6 +31,10 @@ struct UpdateRun {
     // The rows of the version's chunk list, once fetched; none when the files come
     // whole.
     std::vector<ChunkListEntry> chunkList{};
+
+    // The servers the files of the run's version come from, once chosen; none when the
+    // run knows only one.
+    MirrorSet* mirrors = nullptr;
 
     HttpConnection& textConnection() { return connections.at(0); }
 };

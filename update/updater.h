@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/http_transfer.h"
+#include "update/mirror_probe.h"
 #include "update/signature.h"
 #include "update/update_status.h"
 
@@ -72,6 +73,7 @@ constexpr std::chrono::milliseconds REPORT_WAIT_STEP{100};
 struct RunLimits {
     TransferLimits transfer{};
     std::chrono::milliseconds reportWaitStep = REPORT_WAIT_STEP;
+    std::chrono::milliseconds mirrorProbeWait = MIRROR_PROBE_WAIT;
 };
 
 class SpacePlan;
@@ -104,7 +106,10 @@ public:
     // Transfers of the runs see the status's stop request through them.
     void setLimits(const RunLimits& newLimits);
 
-    // One whole update run; true when it ended in state Finished. The run holds the
+    // One whole update run; true when it ended in state Finished. `serverAddress` may
+    // name several servers (foundation/server_address.h): the manifest comes from the
+    // first that answers with one that verifies, the files from all of them and the
+    // mirrors its tree lists (update/mirror_set.h). The run holds the
     // game directory's lock (update/launcher_files.h) throughout; when another run
     // holds it, the run changes nothing and ends in state LocalFilesFailed with
     // DIRECTORY_BUSY_TEXT.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "tests/support/gzip_data.h"
@@ -167,6 +169,62 @@ TEST_F(VerifyTest, ALauncherThatDiffersFromTheManifestIsAProblem) {
                                         launcher + "SHA-256 differs from launcher_checksum"}));
     fs::remove(server.path() / "patch/latest_launcher.exe");
     EXPECT_EQ(problems(false), std::vector<std::string>{launcher + "missing"});
+}
+
+TEST_F(VerifyTest, EachListedMirrorIsCheckedAgainstTheTree) {
+    // Each mirror holds a copy of the tree, spoiled in its own way; the lines expected
+    // are among the problems of its mirror.
+    struct Mirror {
+        const char* name;
+        std::function<void(TempDir&)> spoil;
+        std::vector<std::string> expected;
+    };
+    const std::string differs = ": differs from the first server's";
+    const std::string copy = "patch/2/files/readme.txt.gz";
+    const Mirror mirrors[] = {
+        {"faithful", [](TempDir&) {}, {}},
+        {"a copy with other bytes of the same size",
+         [&](TempDir& tree) { tree.write(copy, gzipMember("hullo")); },
+         {copy + ": SHA-256 differs from the list"}},
+        {"another list",
+         [](TempDir& tree) {
+             tree.write("patch/2/checksumms.txt", tree.read("patch/2/checksumms.txt") + "\n");
+         },
+         {"patch/2/checksumms.txt" + differs}},
+        {"another manifest",
+         [](TempDir& tree) {
+             tree.write("patch/latest.txt", tree.read("patch/latest.txt") + "\n");
+         },
+         {"patch/latest.txt" + differs}},
+    };
+    std::vector<std::unique_ptr<TempDir>> copies;
+    std::vector<std::unique_ptr<TestHttpServer>> servers;
+    std::string list = "# copies of the tree\n";
+    for (const Mirror& mirror : mirrors) {
+        copies.push_back(std::make_unique<TempDir>());
+        fs::copy(server.path() / "patch", copies.back()->path() / "patch",
+                 fs::copy_options::recursive);
+        mirror.spoil(*copies.back());
+        servers.push_back(std::make_unique<TestHttpServer>(copies.back()->path()));
+        list += servers.back()->address() + "\n";
+    }
+    server.write("patch/mirrors.txt", list);
+
+    VerifyOptions options;
+    options.tree = http.address();
+    const VerifyReport report = verifyTree(options);
+    EXPECT_EQ(report.problems, std::vector<std::string>());
+    ASSERT_EQ(report.mirrors.size(), std::size(mirrors));
+    for (std::size_t index = 0; index < std::size(mirrors); ++index) {
+        SCOPED_TRACE(mirrors[index].name);
+        EXPECT_EQ(report.mirrors[index].address, servers[index]->address());
+        const std::vector<std::string>& found = report.mirrors[index].problems;
+        EXPECT_EQ(found.empty(), mirrors[index].expected.empty());
+        for (const std::string& line : mirrors[index].expected) {
+            EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line;
+        }
+        EXPECT_EQ(report.mirrors[index].filesChecked, 2u);
+    }
 }
 
 // A tree whose chunk list, indexes and copies a forger keeps consistent with each

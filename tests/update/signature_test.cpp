@@ -56,6 +56,7 @@ TEST(SignedMessageTest, RoleAndVersionAreBoundToTheText) {
         signedMessage(SignedRole::ChunkList, 6, text),
         signedMessage(SignedRole::News, 0, text),
         signedMessage(SignedRole::News, 5, text),
+        signedMessage(SignedRole::Mirrors, 0, text),
     };
     for (std::size_t i = 0; i < std::size(messages); ++i) {
         for (std::size_t j = i + 1; j < std::size(messages); ++j) {

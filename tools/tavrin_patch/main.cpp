@@ -108,6 +108,8 @@ std::optional<int> takePublishOption(PublishOptions& options, const std::string&
                                      const std::string& value) {
     if (name == "--news") {
         options.newsFile = value;
+    } else if (name == "--mirrors") {
+        options.mirrorsFile = value;
     } else if (name == "--launcher") {
         options.launcherFile = value;
     } else if (name == "--sign-key") {
@@ -128,8 +130,8 @@ std::optional<int> takePublishOption(PublishOptions& options, const std::string&
 
 int publishCommand(int argc, char** argv) {
     Arguments args = splitArguments(argc, argv,
-                                    {"--version", "--news", "--launcher", "--launcher-version",
-                                     "--jobs", "--sign-key", "--expires"},
+                                    {"--version", "--news", "--mirrors", "--launcher",
+                                     "--launcher-version", "--jobs", "--sign-key", "--expires"},
                                     {});
     if (!args.error.empty()) {
         return usageError(args.error);
@@ -338,7 +340,16 @@ int verifyCommand(int argc, char** argv) {
     }
     std::fprintf(stderr, "Version %d: %zu files checked, %zu problems\n", report.version,
                  report.filesChecked, report.problems.size());
-    return report.problems.empty() ? 0 : 1;
+    bool mirrorsAgree = true;
+    for (const MirrorReport& mirror : report.mirrors) {
+        for (const std::string& problem : mirror.problems) {
+            std::printf("mirror %s: %s\n", mirror.address.c_str(), problem.c_str());
+        }
+        std::fprintf(stderr, "Mirror %s: %zu files checked, %zu problems\n", mirror.address.c_str(),
+                     mirror.filesChecked, mirror.problems.size());
+        mirrorsAgree = mirrorsAgree && mirror.problems.empty();
+    }
+    return report.problems.empty() && mirrorsAgree ? 0 : 1;
 }
 
 int pruneCommand(int argc, char** argv) {
@@ -366,6 +377,7 @@ const std::vector<ToolCommand> COMMANDS = {
     {"publish",
      "<game-dir> <server-root> [--version N] [--jobs N]\n"
      "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
+     "                            [--mirrors FILE]\n"
      "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]\n"
      "                            [--expires DURATION]",
      "turn a game directory into an update server tree under <server-root>/patch/",
@@ -373,10 +385,12 @@ const std::vector<ToolCommand> COMMANDS = {
      "                        the published version plus one, or 1 for a new tree\n"
      "  --jobs N              files compressed at once (default: one per processor)\n"
      "  --news FILE           publish FILE as the launcher's news\n"
+     "  --mirrors FILE        publish FILE as the list of mirrors: other servers holding\n"
+     "                        the same tree, one address a line, # starts a comment\n"
      "  --launcher FILE       publish FILE as the new launcher\n"
      "  --launcher-version V  the version of that launcher, in hundredths (101 is 1.01)\n"
-     "  --sign-key FILE       sign the manifest, the file list and the news with this\n"
-     "                        private key (given twice while keys are rotated)\n"
+     "  --sign-key FILE       sign the manifest, the file list, the mirrors and the news\n"
+     "                        with this private key (given twice while keys are rotated)\n"
      "  --expires DURATION    the signed manifest expires after DURATION days (30d) or\n"
      "                        hours (12h); refresh it with resign before then\n"
      "\nFiles unchanged since the previous version share its compressed copies.\n",
@@ -425,6 +439,8 @@ const std::vector<ToolCommand> COMMANDS = {
      "check a published tree as a client would and list every problem",
      "  --version N        the version to check (default: the manifest's current one)\n"
      "  --public-key FILE  also check the signatures against this key (up to two keys)\n"
+     "\nEach mirror patch/mirrors.txt names is checked the same way and must hold the\n"
+     "same manifest and file list; its problems are listed as \"mirror ADDRESS: ...\".\n"
      "\nExit status: 0 when nothing is wrong, 1 when a problem was found.\n",
      verifyCommand},
     {"prune", "<server-root> --keep N", "remove old version folders of a published tree",

@@ -126,6 +126,7 @@ struct PublishInput {
     std::vector<SourceFile> files;
     std::string news;
     std::string launcher;
+    std::string mirrors;
 };
 
 ToolResult<std::string> optionalFile(const std::optional<fs::path>& path) {
@@ -152,11 +153,13 @@ ToolResult<PublishInput> readInput(const PublishOptions& options, const fs::path
     input.files = std::move(*files);
     ToolResult<std::string> news = optionalFile(options.newsFile);
     ToolResult<std::string> launcher = news ? optionalFile(options.launcherFile) : news;
-    if (!launcher) {
-        return launcher.error();
+    ToolResult<std::string> mirrors = launcher ? optionalFile(options.mirrorsFile) : launcher;
+    if (!mirrors) {
+        return mirrors.error();
     }
     input.news = std::move(*news);
     input.launcher = std::move(*launcher);
+    input.mirrors = std::move(*mirrors);
     return input;
 }
 
@@ -166,6 +169,21 @@ struct StagedText {
     fs::path path;
     std::string_view content;
 };
+
+// Signs the news and the mirror list that will be served, each the new one or the one
+// already published, into the staging area.
+ToolStatus signServedTexts(const PublishOptions& options, const fs::path& staging) {
+    const fs::path news =
+        options.newsFile ? staging / NEWS_NAME : staging.parent_path() / NEWS_NAME;
+    const ToolStatus newsSigned =
+        signNews(news, staging / signatureName(NEWS_NAME), options.signingKeys);
+    if (!newsSigned) {
+        return newsSigned;
+    }
+    const fs::path mirrors =
+        options.mirrorsFile ? staging / MIRRORS_NAME : staging.parent_path() / MIRRORS_NAME;
+    return signMirrorList(mirrors, staging / signatureName(MIRRORS_NAME), options.signingKeys);
+}
 
 // Writes the texts of the new version into the staging area: the launcher, the news,
 // the file list with its content record, the chunk list, the manifest, and their
@@ -185,6 +203,7 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
     const StagedText texts[] = {
         {options.launcherFile.has_value(), staging / NEW_LAUNCHER_NAME, input.launcher},
         {options.newsFile.has_value(), staging / NEWS_NAME, input.news},
+        {options.mirrorsFile.has_value(), staging / MIRRORS_NAME, input.mirrors},
         {true, folder / CONTENT_RECORD, build.contentRecord},
         {true, folder / FILE_LIST_NAME, build.list},
         {true, folder / CHUNK_LIST_NAME, build.chunkList},
@@ -197,17 +216,11 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
         }
     }
     // The manifest and the file list are final from here on: their signatures go beside
-    // them in the staging area. So does the signature of the news that will be served,
-    // the new one or the one already published.
+    // them in the staging area.
     const ToolStatus signedTexts = signTexts(
         {staging / MANIFEST_NAME, folder / FILE_LIST_NAME, folder / CHUNK_LIST_NAME, version},
         options.signingKeys);
-    if (!signedTexts) {
-        return signedTexts;
-    }
-    const fs::path news =
-        options.newsFile ? staging / NEWS_NAME : staging.parent_path() / NEWS_NAME;
-    return signNews(news, staging / signatureName(NEWS_NAME), options.signingKeys);
+    return signedTexts ? signServedTexts(options, staging) : signedTexts;
 }
 
 // Everything is ready: moves it into place, the manifest last, so that a client never
@@ -221,6 +234,7 @@ ToolStatus moveIntoPlace(const PublishOptions& options, const fs::path& staging,
     }
     const std::string manifestSignature = signatureName(MANIFEST_NAME);
     const std::string newsSignature = signatureName(NEWS_NAME);
+    const std::string mirrorsSignature = signatureName(MIRRORS_NAME);
     return fileSystemStep([&] {
         // An unsigned text leaves no signature of an earlier one behind.
         if (options.signingKeys.empty()) {
@@ -229,9 +243,12 @@ ToolStatus moveIntoPlace(const PublishOptions& options, const fs::path& staging,
         if (options.signingKeys.empty() && options.newsFile) {
             fs::remove(patch / newsSignature);
         }
+        if (options.signingKeys.empty() && options.mirrorsFile) {
+            fs::remove(patch / mirrorsSignature);
+        }
         for (const std::string& name :
-             {newsSignature, std::string(NEWS_NAME), std::string(NEW_LAUNCHER_NAME),
-              manifestSignature, std::string(MANIFEST_NAME)}) {
+             {newsSignature, std::string(NEWS_NAME), mirrorsSignature, std::string(MIRRORS_NAME),
+              std::string(NEW_LAUNCHER_NAME), manifestSignature, std::string(MANIFEST_NAME)}) {
             if (fs::exists(staging / name)) {
                 fs::rename(staging / name, patch / name);
             }

@@ -22,8 +22,8 @@ struct PublishOptions {
     std::optional<std::filesystem::path> newsFile;
     std::optional<std::filesystem::path> launcherFile;
     std::int32_t launcherVersion = 0;
-    // Each signs the manifest, the file list and the news (two while keys are
-    // rotated); without any they are published unsigned.
+    // Each signs the manifest, the file list, the mirror list and the news (two while
+    // keys are rotated); without any they are published unsigned.
     std::vector<SigningKey> signingKeys;
     // The second (since 1970) after which the signed manifest is stale; 0 for never.
     std::int64_t expiresAt = 0;
@@ -32,6 +32,9 @@ struct PublishOptions {
     // Files whose times are not this long before the publish began are left out of
     // the source record (source_record.h).
     std::int64_t racyMarginNs = RACY_MARGIN_NS;
+    // The servers that hold copies of the tree (update/mirror_set.h), published as the
+    // mirror list; without it, a list already published stays and is signed again.
+    std::optional<std::filesystem::path> mirrorsFile;
 };
 
 // What a publish did, for the operator.

@@ -43,13 +43,19 @@ ToolStatus signAside(const ResignOptions& options, const fs::path& patch, const 
     if (!signedTexts) {
         return signedTexts;
     }
-    return signNews(patch / NEWS_NAME, staging / signatureName(NEWS_NAME), options.signingKeys);
+    const ToolStatus newsSigned =
+        signNews(patch / NEWS_NAME, staging / signatureName(NEWS_NAME), options.signingKeys);
+    if (!newsSigned) {
+        return newsSigned;
+    }
+    return signMirrorList(patch / MIRRORS_NAME, staging / signatureName(MIRRORS_NAME),
+                          options.signingKeys);
 }
 
 ToolStatus moveIntoPlace(const fs::path& patch, const fs::path& staging) {
     return fileSystemStep([&] {
-        for (const std::string& name :
-             {signatureName(NEWS_NAME), signatureName(MANIFEST_NAME), std::string(MANIFEST_NAME)}) {
+        for (const std::string& name : {signatureName(NEWS_NAME), signatureName(MIRRORS_NAME),
+                                        signatureName(MANIFEST_NAME), std::string(MANIFEST_NAME)}) {
             if (fs::exists(staging / name)) {
                 fs::rename(staging / name, patch / name);
             }

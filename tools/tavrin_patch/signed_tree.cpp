@@ -59,13 +59,28 @@ ToolStatus signTexts(const SignedTexts& texts, const std::vector<SigningKey>& ke
     return signBeside(texts.manifest, SignedRole::Manifest, 0, keys);
 }
 
-ToolStatus signNews(const fs::path& news, const fs::path& signatureFile,
-                    const std::vector<SigningKey>& keys) {
+namespace {
+
+// Signs a text of the patch folder that may not exist into `signatureFile`.
+ToolStatus signOptionalText(const fs::path& text, const fs::path& signatureFile, SignedRole role,
+                            const std::vector<SigningKey>& keys) {
     std::error_code error;
-    if (keys.empty() || !fs::is_regular_file(news, error)) {
+    if (keys.empty() || !fs::is_regular_file(text, error)) {
         return Done{};
     }
-    return writeSignatures(news, signatureFile, SignedRole::News, 0, keys);
+    return writeSignatures(text, signatureFile, role, 0, keys);
+}
+
+}  // namespace
+
+ToolStatus signNews(const fs::path& news, const fs::path& signatureFile,
+                    const std::vector<SigningKey>& keys) {
+    return signOptionalText(news, signatureFile, SignedRole::News, keys);
+}
+
+ToolStatus signMirrorList(const fs::path& mirrors, const fs::path& signatureFile,
+                          const std::vector<SigningKey>& keys) {
+    return signOptionalText(mirrors, signatureFile, SignedRole::Mirrors, keys);
 }
 
 std::optional<std::int64_t> parseExpiryDuration(const std::string& text) {

@@ -1,5 +1,5 @@
 // Signatures in a published update server tree: a signature file beside the manifest,
-// beside each file list and chunk list, and beside the news (their names:
+// beside each file list and chunk list, beside the mirror list, and beside the news (their names:
 // update/server_files.h). The texts themselves stay as they are, so clients without a
 // key read the tree as before. `tavrin-patch verify` checks them as a client would.
 #pragma once
@@ -25,6 +25,12 @@ struct SignedTexts {
 // line per key), each in its own role; a chunk list that does not exist is passed over.
 // Writes nothing without keys.
 ToolStatus signTexts(const SignedTexts& texts, const std::vector<SigningKey>& keys);
+
+// Signs the mirror list `mirrors` with each key into `signatureFile`, in its own role.
+// Writes nothing without keys or without the list.
+ToolStatus signMirrorList(const std::filesystem::path& mirrors,
+                          const std::filesystem::path& signatureFile,
+                          const std::vector<SigningKey>& keys);
 
 // Signs the news text `news` with each key into `signatureFile`. Writes nothing
 // without keys or without the news.

@@ -13,6 +13,7 @@
 #include "update/chunk_list.h"
 #include "update/file_list.h"
 #include "update/manifest_format.h"
+#include "update/mirror_set.h"
 #include "update/server_files.h"
 #include "update/transfer_fault.h"
 #include "update/updater.h"
@@ -132,6 +133,7 @@ public:
             checkSignature(serverPath({PATCH_FOLDER, MANIFEST_NAME}), SignedRole::Manifest, 0);
             checkSignature(list, SignedRole::FileList, report.version);
             checkSignature(serverPath({PATCH_FOLDER, NEWS_NAME}), SignedRole::News, 0);
+            checkSignature(serverPath({PATCH_FOLDER, MIRRORS_NAME}), SignedRole::Mirrors, 0);
             checkExpiry(manifest);
         }
         const std::vector<ListedFile> files = readList(list);
@@ -317,16 +319,53 @@ private:
     TreeReader& tree;
 };
 
+// Checks one tree into `report`; false when it could not be read at all.
+bool verifyOne(const VerifyOptions& options, VerifyReport& report, TreeReader& tree) {
+    // Such as no room for a scratch folder: the check itself could not go on.
+    if (const ToolStatus opened = tree.open(); !opened) {
+        report.problems.push_back(options.tree + ": cannot be checked: " + opened.error().message);
+        return false;
+    }
+    Verifier(options, report, tree).run();
+    return true;
+}
+
+// The texts a mirror must hold byte for byte as the tree does: the manifest and the
+// file list of the version checked.
+std::vector<std::string> sharedTexts(std::int32_t version) {
+    return {serverPath({PATCH_FOLDER, MANIFEST_NAME}),
+            serverPath({PATCH_FOLDER, versionFolderName(version), FILE_LIST_NAME})};
+}
+
+MirrorReport verifyMirror(const VerifyOptions& options, const std::string& address,
+                          TreeReader& first, std::int32_t version) {
+    VerifyOptions mirrorOptions = options;
+    mirrorOptions.tree = address;
+    mirrorOptions.version = version;
+    VerifyReport checked;
+    TreeReader mirror(address);
+    if (verifyOne(mirrorOptions, checked, mirror)) {
+        for (const std::string& name : sharedTexts(version)) {
+            const std::optional<std::string> theirs = mirror.text(name);
+            if (theirs && theirs != first.text(name)) {
+                checked.problems.push_back(name + ": differs from the first server's");
+            }
+        }
+    }
+    return MirrorReport{address, checked.filesChecked, std::move(checked.problems)};
+}
+
 }  // namespace
 
 VerifyReport verifyTree(const VerifyOptions& options) {
     VerifyReport report;
     TreeReader tree(options.tree);
-    // Such as no room for a scratch folder: the check itself could not go on.
-    if (const ToolStatus opened = tree.open(); !opened) {
-        report.problems.push_back(options.tree + ": cannot be checked: " + opened.error().message);
+    if (!verifyOne(options, report, tree) || report.version <= 0) {
         return report;
     }
-    Verifier(options, report, tree).run();
+    const std::optional<std::string> list = tree.text(serverPath({PATCH_FOLDER, MIRRORS_NAME}));
+    for (const std::string& address : parseMirrorList(list.value_or(""))) {
+        report.mirrors.push_back(verifyMirror(options, address, tree, report.version));
+    }
     return report;
 }

@@ -1,0 +1,189 @@
+// Update runs against several loopback servers holding the same tree: the manifest from
+// the first that answers with one that verifies, the files spread over those that
+// answer, moved on when one fails, and a mirror that serves wrong bytes left alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/environment.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "tools/tavrin_patch/keys.h"
+#include "tools/tavrin_patch/publish.h"
+#include "update/updater.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Nothing listens on this port of the loopback address: a mirror that is down.
+const std::string DOWN_MIRROR = "127.0.0.1:1";
+const std::vector<std::string> GAME_FILES = {"a.txt", "data/b.bin", "data/c.bin", "d.txt"};
+
+bool isCopyRequest(const std::string& path) {
+    return path.rfind("/patch/5/files/", 0) == 0;
+}
+
+std::vector<std::string> copyRequests(const TestHttpServer& server) {
+    std::vector<std::string> copies;
+    for (const std::string& path : server.requests()) {
+        if (isCopyRequest(path)) {
+            copies.push_back(path);
+        }
+    }
+    return copies;
+}
+
+class MirrorUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setEnvironment("TAVRIN_CODE_PAGE", "UTF-8");
+        source.write("a.txt", "alpha");
+        source.write("data/b.bin", std::string(90000, 'b'));
+        source.write("data/c.bin", std::string(50000, 'c'));
+        source.write("d.txt", "delta");
+    }
+
+    void publishTree(const std::vector<SigningKey>& keys = {},
+                     const std::optional<fs::path>& mirrors = std::nullopt) {
+        PublishOptions options;
+        options.gameDir = source.path();
+        options.serverRoot = tree.path();
+        options.version = 5;
+        options.signingKeys = keys;
+        options.mirrorsFile = mirrors;
+        ASSERT_TRUE(publish(options).ok());
+    }
+
+    // One run over the servers of `address`, on a worker while this thread answers
+    // any problem report with "Try again", which ends the run.
+    bool run(const std::string& address, const TrustedKeys& keys = {}) {
+        Updater updater(game.wide(), keys);
+        updater.setConnections(1);
+        RunLimits limits;
+        limits.mirrorProbeWait = 300ms;
+        updater.setLimits(limits);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            updater.runUpdate(address, SelfUpdate::Skipped);
+            done.store(true);
+        });
+        while (!done.load()) {
+            if (updater.status.reportPending.load(std::memory_order_acquire)) {
+                updater.status.reportPending.store(false, std::memory_order_release);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        worker.join();
+        return updater.status.state.load() == UpdateState::Finished;
+    }
+
+    void expectGameAsPublished() {
+        for (const std::string& path : GAME_FILES) {
+            EXPECT_EQ(game.read(path), source.read(path)) << path;
+        }
+    }
+
+    TempDir source;
+    TempDir tree;
+    TempDir game;
+    TempDir keys;
+};
+
+// Every copy on a server, spoiled: the same size, other bytes.
+void spoilEveryCopy(TestHttpServer& server, const TempDir& tree) {
+    for (const std::string& path : GAME_FILES) {
+        std::string copy = tree.read("patch/5/files/" + path + ".gz");
+        copy[copy.size() / 2] = static_cast<char>(copy[copy.size() / 2] ^ 0x5a);
+        server.on("/patch/5/files/" + path + ".gz", HttpBehaviour::respond(200, copy));
+    }
+}
+
+TEST_F(MirrorUpdateTest, ADownAndACorruptedMirrorLeaveTheHealthyOneToFinish) {
+    publishTree();
+    TestHttpServer corrupted(tree.path());
+    TestHttpServer healthy(tree.path());
+    spoilEveryCopy(corrupted, tree);
+    // The healthy mirror does not answer the first question in time, so the corrupted
+    // one, which does, is given the first file and the healthy one only what is left.
+    healthy.on("/patch/latest.txt", HttpBehaviour::silent());
+    tree.write("patch/mirrors.txt", "# the same tree elsewhere\n" + healthy.address() + "\n");
+
+    ASSERT_TRUE(run(DOWN_MIRROR + ", " + corrupted.address()));
+
+    expectGameAsPublished();
+    // The corrupted mirror served one file, wrong, and was asked for nothing more.
+    const std::vector<std::string> spoiled = copyRequests(corrupted);
+    ASSERT_EQ(spoiled.size(), 1u);
+    const std::vector<std::string> served = copyRequests(healthy);
+    EXPECT_EQ(served.size(), GAME_FILES.size());
+    EXPECT_NE(std::find(served.begin(), served.end(), spoiled.front()), served.end());
+    // The texts came from the first server that answered.
+    const std::vector<std::string> texts = corrupted.requests();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt"), texts.end());
+}
+
+TEST_F(MirrorUpdateTest, TheManifestComesFromTheFirstServerThatAnswers) {
+    publishTree();
+    TestHttpServer broken(tree.path());
+    TestHttpServer second(tree.path());
+    broken.on("/patch/latest.txt", HttpBehaviour::respond(503, "busy"));
+
+    ASSERT_TRUE(run(broken.address() + " " + DOWN_MIRROR + "," + second.address()));
+
+    expectGameAsPublished();
+    const std::vector<std::string> texts = second.requests();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt"), texts.end());
+    const std::vector<std::string> refused = broken.requests();
+    EXPECT_EQ(std::find(refused.begin(), refused.end(), "/patch/5/checksumms.txt"), refused.end());
+}
+
+TEST_F(MirrorUpdateTest, ASignedMirrorListIsUsedOnlyWhenItsSignatureHolds) {
+    const ToolResult<PublicKey> created =
+        generateKeyPair(keys.path() / "op.pem", keys.path() / "op.pub");
+    ASSERT_TRUE(created.ok());
+    const ToolResult<SigningKey> signing = loadSigningKey(keys.path() / "op.pem");
+    ASSERT_TRUE(signing.ok());
+    TestHttpServer origin(tree.path());
+    TestHttpServer listed(tree.path());
+    keys.write("mirrors.txt", listed.address() + "\n");
+    publishTree({*signing}, keys.path() / "mirrors.txt");
+
+    struct Case {
+        const char* name;
+        bool spoilSignature;
+        bool listedUsed;
+    };
+    const Case cases[] = {
+        {"a list whose signature holds adds its mirrors", false, true},
+        {"a list whose signature does not hold is ignored", true, false},
+    };
+    const std::string signature = tree.read("patch/mirrors.txt.sig");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game.path());
+        fs::create_directories(game.path());
+        // A line added after signing: the list still names the mirror, but its
+        // signature no longer holds.
+        tree.write("patch/mirrors.txt",
+                   listed.address() + "\n" + (c.spoilSignature ? "# added later\n" : ""));
+        tree.write("patch/mirrors.txt.sig", signature);
+        const std::size_t before = listed.requests().size();
+
+        ASSERT_TRUE(run(origin.address(), {*created}));
+
+        expectGameAsPublished();
+        EXPECT_EQ(listed.requests().size() > before, c.listedUsed);
+    }
+}
+
+}  // namespace
