@@ -29,6 +29,7 @@ ChunkHash hashOf(std::uint8_t seed) {
 // An index of three chunks whose segments fill the copy but for its 8-byte trailer.
 ChunkIndex sampleIndex() {
     ChunkIndex index;
+    index.parameters = {4096, 16384, 65536};
     index.fileSize = 4096 + 65536 + 10;
     index.fileSha256.fill(0xaa);
     index.firstSegmentOffset = 10;
