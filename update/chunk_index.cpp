@@ -6,11 +6,19 @@
 
 namespace {
 
-constexpr std::string_view MAGIC = "TVCHUNK1";
+constexpr std::string_view MAGIC = "TVCHUNK2";
 constexpr std::size_t HEADER_SIZE = 8 + 3 * 4 + 8 + 32 + 8 + 32 + 8 + 4;
-constexpr std::size_t CHUNK_ENTRY_SIZE = CHUNK_HASH_SIZE + 4 + 4;
+// The fewest bytes a chunk's entry takes: its hash and two one-byte numbers.
+constexpr std::size_t MIN_CHUNK_ENTRY_SIZE = CHUNK_HASH_SIZE + 2;
+// The most bytes a chunk's entry takes: its hash and two numbers of up to 33 bits.
+constexpr std::size_t MAX_CHUNK_ENTRY_SIZE = CHUNK_HASH_SIZE + 5 + 5;
+constexpr std::uint64_t LENGTH_LIMIT = std::uint64_t{1} << 32;
 
-// Reads little-endian fields one after the other; the caller has checked the length.
+// Why a chunk's entry could not be read.
+enum class EntryFault { None, CutShort, Overlong };
+
+// Reads fields one after the other, little-endian or variable-length; the caller has
+// checked the header's length, every variable-length number is checked here.
 class FieldReader {
 public:
     explicit FieldReader(std::string_view bytes) : bytes(bytes) {}
@@ -26,13 +34,41 @@ public:
     std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
     std::uint64_t u64() { return number(8); }
 
+    // A variable-length number of at most 35 bits, in as few bytes as it needs.
+    std::optional<std::uint64_t> varying(EntryFault& fault) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (at == bytes.size()) {
+                fault = EntryFault::CutShort;
+                return std::nullopt;
+            }
+            const auto byte = static_cast<std::uint8_t>(bytes[at++]);
+            value |= std::uint64_t{byte & 0x7fU} << (7 * i);
+            if ((byte & 0x80U) == 0) {
+                // A last byte of 0 after others only makes the number longer.
+                if (byte == 0 && i > 0) {
+                    break;
+                }
+                return value;
+            }
+        }
+        fault = EntryFault::Overlong;
+        return std::nullopt;
+    }
+
     template <std::size_t N>
-    std::array<std::uint8_t, N> raw() {
+    std::optional<std::array<std::uint8_t, N>> raw() {
+        if (bytes.size() - at < N) {
+            return std::nullopt;
+        }
         std::array<std::uint8_t, N> value{};
         std::memcpy(value.data(), bytes.data() + at, N);
         at += N;
         return value;
     }
+
+    bool atEnd() const { return at == bytes.size(); }
+    std::size_t left() const { return bytes.size() - at; }
 
 private:
     std::string_view bytes;
@@ -45,35 +81,93 @@ void appendNumber(std::string& out, std::uint64_t value, std::size_t width) {
     }
 }
 
+void appendVarying(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>((value & 0x7f) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
 template <std::size_t N>
 void appendRaw(std::string& out, const std::array<std::uint8_t, N>& value) {
     out.append(reinterpret_cast<const char*>(value.data()), N);
 }
 
-// The fields of an index at least a header long; nothing when the chunk count does
-// not fit the length.
-std::optional<ChunkIndex> readFields(std::string_view bytes) {
-    FieldReader reader(bytes);
-    ChunkIndex index;
+std::uint64_t zigzag(std::int64_t value) {
+    return value < 0 ? 2 * static_cast<std::uint64_t>(-(value + 1)) + 1
+                     : 2 * static_cast<std::uint64_t>(value);
+}
+
+std::int64_t unzigzag(std::uint64_t value) {
+    const auto half = static_cast<std::int64_t>(value / 2);
+    return value % 2 == 0 ? half : -half - 1;
+}
+
+// One chunk's entry; the fault says why there is none.
+std::optional<IndexedChunk> readEntry(FieldReader& reader, EntryFault& fault) {
+    const std::optional<ChunkHash> hash = reader.raw<CHUNK_HASH_SIZE>();
+    if (!hash) {
+        fault = EntryFault::CutShort;
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> unpacked = reader.varying(fault);
+    const std::optional<std::uint64_t> difference = unpacked ? reader.varying(fault) : std::nullopt;
+    if (!difference) {
+        return std::nullopt;
+    }
+    const std::int64_t compressed = static_cast<std::int64_t>(*unpacked) + unzigzag(*difference);
+    if (*unpacked >= LENGTH_LIMIT || compressed < 0 ||
+        static_cast<std::uint64_t>(compressed) >= LENGTH_LIMIT) {
+        fault = EntryFault::Overlong;
+        return std::nullopt;
+    }
+    return IndexedChunk{*hash, static_cast<std::uint32_t>(*unpacked),
+                        static_cast<std::uint32_t>(compressed)};
+}
+
+struct FieldsReading {
+    std::optional<ChunkIndex> index;
+    ChunkIndexRefusal refusal = ChunkIndexRefusal::None;
+};
+
+void readHeader(FieldReader& reader, ChunkIndex& index) {
     index.parameters.minSize = reader.u32();
     index.parameters.averageSize = reader.u32();
     index.parameters.maxSize = reader.u32();
     index.fileSize = reader.u64();
-    index.fileSha256 = reader.raw<SHA256_SIZE>();
+    index.fileSha256 = *reader.raw<SHA256_SIZE>();
     index.copySize = reader.u64();
-    index.copySha256 = reader.raw<SHA256_SIZE>();
+    index.copySha256 = *reader.raw<SHA256_SIZE>();
     index.firstSegmentOffset = reader.u64();
+}
+
+// The fields of an index at least a header long, when its chunks' entries fill the
+// rest exactly.
+FieldsReading readFields(std::string_view bytes) {
+    FieldReader reader(bytes);
+    ChunkIndex index;
+    readHeader(reader, index);
     const std::uint32_t count = reader.u32();
-    if (bytes.size() != HEADER_SIZE + std::uint64_t{count} * CHUNK_ENTRY_SIZE) {
-        return std::nullopt;
+    // Checked before anything is set aside for the chunks.
+    if (std::uint64_t{count} * MIN_CHUNK_ENTRY_SIZE > reader.left()) {
+        return {std::nullopt, ChunkIndexRefusal::WrongLength};
     }
     index.chunks.resize(count);
     for (IndexedChunk& chunk : index.chunks) {
-        chunk.hash = reader.raw<CHUNK_HASH_SIZE>();
-        chunk.unpackedLength = reader.u32();
-        chunk.compressedLength = reader.u32();
+        EntryFault fault = EntryFault::None;
+        const std::optional<IndexedChunk> entry = readEntry(reader, fault);
+        if (!entry) {
+            return {std::nullopt, fault == EntryFault::CutShort
+                                      ? ChunkIndexRefusal::WrongLength
+                                      : ChunkIndexRefusal::BadChunkLength};
+        }
+        chunk = *entry;
     }
-    return index;
+    if (!reader.atEnd()) {
+        return {std::nullopt, ChunkIndexRefusal::WrongLength};
+    }
+    return {std::move(index), ChunkIndexRefusal::None};
 }
 
 // The checks of the chunks' lengths against the file and its compressed copy.
@@ -115,20 +209,20 @@ ChunkIndexReading readChunkIndex(std::string_view bytes) {
     if (bytes.size() < HEADER_SIZE) {
         return refused(ChunkIndexRefusal::WrongLength);
     }
-    std::optional<ChunkIndex> index = readFields(bytes);
-    if (!index) {
-        return refused(ChunkIndexRefusal::WrongLength);
+    FieldsReading fields = readFields(bytes);
+    if (!fields.index) {
+        return refused(fields.refusal);
     }
-    const ChunkIndexRefusal refusal = checkLengths(*index);
+    const ChunkIndexRefusal refusal = checkLengths(*fields.index);
     if (refusal != ChunkIndexRefusal::None) {
         return refused(refusal);
     }
-    return {std::move(index), ChunkIndexRefusal::None};
+    return {std::move(fields.index), ChunkIndexRefusal::None};
 }
 
 std::string chunkIndexBytes(const ChunkIndex& index) {
     std::string out(MAGIC);
-    out.reserve(HEADER_SIZE + index.chunks.size() * CHUNK_ENTRY_SIZE);
+    out.reserve(HEADER_SIZE + index.chunks.size() * MAX_CHUNK_ENTRY_SIZE);
     appendNumber(out, index.parameters.minSize, 4);
     appendNumber(out, index.parameters.averageSize, 4);
     appendNumber(out, index.parameters.maxSize, 4);
@@ -140,8 +234,8 @@ std::string chunkIndexBytes(const ChunkIndex& index) {
     appendNumber(out, index.chunks.size(), 4);
     for (const IndexedChunk& chunk : index.chunks) {
         appendRaw(out, chunk.hash);
-        appendNumber(out, chunk.unpackedLength, 4);
-        appendNumber(out, chunk.compressedLength, 4);
+        appendVarying(out, chunk.unpackedLength);
+        appendVarying(out, zigzag(std::int64_t{chunk.compressedLength} - chunk.unpackedLength));
     }
     return out;
 }
@@ -183,7 +277,7 @@ const char* describe(ChunkIndexRefusal refusal) {
         case ChunkIndexRefusal::WrongMagic:
             return "the file is not a chunk index of this format";
         case ChunkIndexRefusal::WrongLength:
-            return "the chunk index's length does not fit its chunk count";
+            return "the chunk index's length does not fit its chunks";
         case ChunkIndexRefusal::BadChunkLength:
             return "the chunk index lists a chunk of an impossible length";
         case ChunkIndexRefusal::SizeMismatch:

@@ -3,17 +3,22 @@
 // a launcher can fetch only the segments of chunks it lacks by range. Binary,
 // little-endian:
 //
-//   8 bytes   "TVCHUNK1"
+//   8 bytes   "TVCHUNK2"
 //   u32 x3    minimum, average and maximum chunk size
 //   u64       file size            32 bytes  SHA-256 of the file
 //   u64       compressed copy size 32 bytes  SHA-256 of the compressed copy
 //   u64       offset of the first segment (the gzip header's length)
 //   u32       chunk count
-//   per chunk: 16 bytes chunk hash, u32 unpacked length, u32 compressed length
+//   per chunk: 16 bytes chunk hash, then two variable-length numbers (7 bits a byte,
+//   low bits first, the top bit set on every byte but the last, in as few bytes as
+//   the value needs): the unpacked length, and the compressed length less the
+//   unpacked one, zigzag-coded (0, -1, 1, -2, ... as 0, 1, 2, 3, ...)
 //
-// Segment i starts at the first segment's offset plus the compressed lengths of the
-// chunks before it. An index comes from the server, so the reader trusts no length in
-// it that the file and the copy do not bound.
+// The lengths take 3 or 4 bytes where fixed fields took 8: a stored segment is a few
+// bytes longer than its chunk, so its difference fits one byte. Hashes are random and
+// stay as they are. Segment i starts at the first segment's offset plus the compressed
+// lengths of the chunks before it. An index comes from the server, so the reader
+// trusts no length in it that the file and the copy do not bound.
 #pragma once
 
 #include <array>
@@ -57,8 +62,9 @@ enum class ChunkIndexRefusal {
     None,              // read
     TooLarge,          // larger than MAX_CHUNK_INDEX_SIZE
     WrongMagic,        // not a chunk index of this format
-    WrongLength,       // shorter than its header, or the chunk count does not fit the size
-    BadChunkLength,    // a chunk of no bytes, larger than the maximum, or with no segment
+    WrongLength,       // shorter than its header, or the chunks do not fill it exactly
+    BadChunkLength,    // a chunk of no bytes, larger than the maximum, with no segment,
+                       // or a length written in more bytes than it needs
     SizeMismatch,      // the chunks do not add up to the file size
     SegmentsPastCopy,  // the segments end beyond the compressed copy
 };

@@ -1,5 +1,7 @@
 #include "update/chunk_run.h"
 
+#include <algorithm>
+
 #include "foundation/paths.h"
 #include "platform/disk.h"
 #include "platform/system.h"
@@ -7,6 +9,10 @@
 #include "update/updater.h"
 
 namespace {
+
+// The old files are cut by this many threads at most: cutting is bound by the CPU, and
+// the downloads mostly wait on the network meanwhile.
+constexpr std::size_t MAX_CUTTERS = 2;
 
 bool agrees(const ListedFile& row, const PatchEntry& entry) {
     return row.path == entry.path && row.size == entry.size &&
@@ -32,15 +38,56 @@ ChunkRun::ChunkRun(const std::wstring& gameDir, const std::vector<ChunkListEntry
         return;
     }
     // Every file the run replaces may hold chunks of another: data moves between packs.
+    std::vector<std::wstring> paths;
     for (const PatchEntry* entry : files) {
-        chunkSources.addFile(gameDir + L"/" + toWide(entry->path));
+        paths.push_back(gameDir + L"/" + toWide(entry->path));
     }
+    startCutting(std::move(paths));
 }
 
 ChunkRun::~ChunkRun() {
+    for (std::thread& cutter : cutters) {
+        cutter.join();
+    }
     for (const std::wstring& previous : previousFiles) {
         platform::removeFile(previous);
     }
+}
+
+ChunkSources& ChunkRun::sources() {
+    waitForCut();
+    return chunkSources;
+}
+
+void ChunkRun::startCutting(std::vector<std::wstring> paths) {
+    toCut = std::move(paths);
+    const std::size_t count =
+        std::min({MAX_CUTTERS, toCut.size(),
+                  std::size_t{std::max(1U, std::thread::hardware_concurrency())}});
+    cuttersLeft = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        cutters.emplace_back([this] { cutFiles(); });
+    }
+}
+
+// Takes old files one at a time until none is left; the last cutter to end says so.
+void ChunkRun::cutFiles() {
+    std::unique_lock lock(cutMutex);
+    while (nextToCut < toCut.size()) {
+        const std::wstring& path = toCut[nextToCut++];
+        lock.unlock();
+        // A file that cannot be read simply offers no chunks.
+        chunkSources.addFile(path);
+        lock.lock();
+    }
+    if (--cuttersLeft == 0) {
+        allCut.notify_all();
+    }
+}
+
+void ChunkRun::waitForCut() {
+    std::unique_lock lock(cutMutex);
+    allCut.wait(lock, [this] { return cuttersLeft == 0; });
 }
 
 const ChunkListEntry* ChunkRun::rowOf(const PatchEntry& entry) const {
@@ -54,6 +101,8 @@ void ChunkRun::rebuilt(const std::wstring& target, ChunkIndex index) {
 }
 
 void ChunkRun::keepPrevious(const PatchEntry& entry, const std::wstring& target) {
+    // No file is renamed or moved in the map while it may still be being cut.
+    waitForCut();
     if (rowOf(entry) == nullptr) {
         return;
     }
@@ -69,6 +118,7 @@ void ChunkRun::keepPrevious(const PatchEntry& entry, const std::wstring& target)
 }
 
 void ChunkRun::replaced(const std::wstring& target) {
+    waitForCut();
     ChunkIndex index;
     {
         std::lock_guard lock(mutex);

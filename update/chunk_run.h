@@ -1,12 +1,16 @@
 // What the chunk way of one run shares between its downloads: the chunk list rows that
 // agree with the file list, the chunks the old files hold, and the chunk indexes of
 // files rebuilt but not yet moved over their targets. A run on a tree without a chunk
-// list has none, and every file comes whole.
+// list has none, and every file comes whole. The old files are cut in the background
+// while the downloads fetch their indexes; whoever needs the chunks waits for the cut.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "update/chunk_index.h"
@@ -18,17 +22,19 @@ struct PatchEntry;
 class ChunkRun {
 public:
     // Keeps the rows of `chunkList` that equal the row of a marked file in `files`, and
-    // cuts the old files of those under `gameDir`, so that their chunks can be found.
+    // starts cutting the old files of those under `gameDir`, so that their chunks can
+    // be found.
     ChunkRun(const std::wstring& gameDir, const std::vector<ChunkListEntry>& chunkList,
              const std::vector<PatchEntry*>& files);
-    // Removes the previous contents it kept.
+    // Waits for the cut, and removes the previous contents it kept.
     ~ChunkRun();
     ChunkRun(const ChunkRun&) = delete;
     ChunkRun& operator=(const ChunkRun&) = delete;
 
     // The chunk list row of `entry`; none when its file comes whole.
     const ChunkListEntry* rowOf(const PatchEntry& entry) const;
-    ChunkSources& sources() { return chunkSources; }
+    // The chunks of the old files, once they are all cut.
+    ChunkSources& sources();
 
     // `target` was rebuilt in staging from the chunks `index` lists.
     void rebuilt(const std::wstring& target, ChunkIndex index);
@@ -41,8 +47,18 @@ public:
     void replaced(const std::wstring& target);
 
 private:
+    void startCutting(std::vector<std::wstring> paths);
+    void cutFiles();
+    void waitForCut();
+
     std::map<std::string, ChunkListEntry> rows;  // by listed path
     ChunkSources chunkSources;
+    std::vector<std::wstring> toCut;  // the old files, each taken once by a cutter
+    std::mutex cutMutex;              // guards the two below
+    std::size_t nextToCut = 0;
+    std::size_t cuttersLeft = 0;
+    std::condition_variable allCut;
+    std::vector<std::thread> cutters;
     std::mutex mutex;                                   // guards the two below
     std::map<std::wstring, ChunkIndex> rebuiltIndexes;  // by target
     std::vector<std::wstring> previousFiles;

@@ -10,7 +10,8 @@
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 112;
-constexpr std::size_t ENTRY_SIZE = 24;
+// The sample's entries: each a 16-byte hash and its two lengths, in 4, 4 and 2 bytes.
+constexpr std::size_t SAMPLE_ENTRIES_SIZE = 3 * 16 + 4 + 4 + 2;
 // Where the header's fields lie in the written bytes.
 constexpr std::size_t FILE_SIZE_AT = 20;
 constexpr std::size_t COPY_SIZE_AT = 60;
@@ -28,6 +29,7 @@ ChunkHash hashOf(std::uint8_t seed) {
 // An index of three chunks whose segments fill the copy but for its 8-byte trailer.
 ChunkIndex sampleIndex() {
     ChunkIndex index;
+    index.parameters = {4096, 16384, 65536};
     index.fileSize = 4096 + 65536 + 10;
     index.fileSha256.fill(0xaa);
     index.firstSegmentOffset = 10;
@@ -43,13 +45,38 @@ void putNumber(std::string& bytes, std::size_t at, std::uint64_t value, std::siz
     }
 }
 
+// The sample's last entry: its unpacked length (10) and its compressed one (15) as
+// the difference 5, zigzag-coded.
+const std::string LAST_LENGTHS("\x0a\x0a", 2);
+
+// Writes `lengths` in place of the last entry's two lengths.
+std::function<void(std::string&)> lastLengths(std::string lengths) {
+    return [lengths](std::string& bytes) {
+        bytes.resize(bytes.size() - LAST_LENGTHS.size());
+        bytes += lengths;
+    };
+}
+
 TEST(ChunkIndexTest, ReadsBackWhatIsWritten) {
     ChunkIndex empty = sampleIndex();
     empty.fileSize = 0;
     empty.chunks.clear();
-    for (const ChunkIndex& index : {sampleIndex(), empty}) {
+    // Lengths at the ends of what the numbers can hold: a chunk of the largest size
+    // whose segment is far smaller, and one whose segment is far larger.
+    ChunkIndex extremes = sampleIndex();
+    extremes.parameters.maxSize = 0xffffffff;
+    extremes.chunks = {{hashOf(4), 0xffffffff, 1}, {hashOf(5), 1, 0xffffffff}};
+    extremes.fileSize = 0x100000000;
+    extremes.copySize = 0x200000000;
+    const struct {
+        ChunkIndex index;
+        std::size_t size;
+    } cases[] = {{sampleIndex(), HEADER_SIZE + SAMPLE_ENTRIES_SIZE},
+                 {empty, HEADER_SIZE},
+                 {extremes, HEADER_SIZE + (16 + 5 + 5) + (16 + 1 + 5)}};
+    for (const auto& [index, size] : cases) {
         const std::string bytes = chunkIndexBytes(index);
-        EXPECT_EQ(bytes.size(), HEADER_SIZE + index.chunks.size() * ENTRY_SIZE);
+        EXPECT_EQ(bytes.size(), size);
         const ChunkIndexReading reading = readChunkIndex(bytes);
         ASSERT_TRUE(reading.index) << describe(reading.refusal);
         EXPECT_EQ(*reading.index, index);
@@ -60,7 +87,7 @@ TEST(ChunkIndexTest, ReadsBackWhatIsWritten) {
 // The layout both sides code against: magic, then little-endian fields.
 TEST(ChunkIndexTest, WritesTheFixedLayout) {
     const std::string bytes = chunkIndexBytes(sampleIndex());
-    EXPECT_EQ(bytes.substr(0, 8), "TVCHUNK1");
+    EXPECT_EQ(bytes.substr(0, 8), "TVCHUNK2");
     EXPECT_EQ(bytes.substr(8, 12),
               std::string("\x00\x10\x00\x00\x00\x40\x00\x00\x00\x00\x01\x00", 12));
     EXPECT_EQ(bytes.substr(FILE_SIZE_AT, 8), std::string("\x0a\x10\x01\x00\x00\x00\x00\x00", 8));
@@ -69,8 +96,9 @@ TEST(ChunkIndexTest, WritesTheFixedLayout) {
     EXPECT_EQ(bytes.substr(COUNT_AT, 4), std::string("\x03\x00\x00\x00", 4));
     EXPECT_EQ(bytes.substr(HEADER_SIZE, 16),
               std::string(reinterpret_cast<const char*>(hashOf(1).data()), 16));
-    EXPECT_EQ(bytes.substr(HEADER_SIZE + 16, 8),
-              std::string("\x00\x10\x00\x00\x64\x00\x00\x00", 8));
+    // 4096 in two bytes, then 100 - 4096 = -3996 zigzag-coded as 7991, in two.
+    EXPECT_EQ(bytes.substr(HEADER_SIZE + 16, 4), std::string("\x80\x20\xb7\x3e", 4));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), LAST_LENGTHS);
 }
 
 // An index comes from the server: every length it gives must be bounded by the file
@@ -93,7 +121,9 @@ TEST(ChunkIndexTest, RefusesAnIndexThatDoesNotHoldTogether) {
     const Case cases[] = {
         {"larger than the cap", [](std::string& b) { b.resize(MAX_CHUNK_INDEX_SIZE + 1); },
          ChunkIndexRefusal::TooLarge},
-        {"other magic", [](std::string& b) { b[7] = '2'; }, ChunkIndexRefusal::WrongMagic},
+        {"other magic", [](std::string& b) { b[7] = '3'; }, ChunkIndexRefusal::WrongMagic},
+        {"the earlier fixed-length format", [](std::string& b) { b[7] = '1'; },
+         ChunkIndexRefusal::WrongMagic},
         {"empty", [](std::string& b) { b.clear(); }, ChunkIndexRefusal::WrongMagic},
         {"only the magic", [](std::string& b) { b.resize(8); }, ChunkIndexRefusal::WrongLength},
         {"header cut short", [](std::string& b) { b.resize(HEADER_SIZE - 1); },
@@ -104,6 +134,17 @@ TEST(ChunkIndexTest, RefusesAnIndexThatDoesNotHoldTogether) {
          ChunkIndexRefusal::WrongLength},
         {"count wraps", [](std::string& b) { putNumber(b, COUNT_AT, 0xffffffff, 4); },
          ChunkIndexRefusal::WrongLength},
+        {"a length cut short", lastLengths("\x0a\x8a"), ChunkIndexRefusal::WrongLength},
+        {"a length in more bytes than it needs", lastLengths(std::string("\x8a\x00\x0a", 3)),
+         ChunkIndexRefusal::BadChunkLength},
+        {"a length of six bytes", lastLengths("\x80\x80\x80\x80\x80\x01\x0a"),
+         ChunkIndexRefusal::BadChunkLength},
+        {"a length past 32 bits", lastLengths("\x80\x80\x80\x80\x10\x0a"),
+         ChunkIndexRefusal::BadChunkLength},
+        {"a segment shorter than nothing", lastLengths("\x0a\x15"),
+         ChunkIndexRefusal::BadChunkLength},
+        {"a segment past 32 bits", lastLengths("\x0a\xfe\xff\xff\xff\x1f"),
+         ChunkIndexRefusal::BadChunkLength},
         {"empty chunk", editIndex([](ChunkIndex& i) { i.chunks[2].unpackedLength = 0; }),
          ChunkIndexRefusal::BadChunkLength},
         {"chunk above the maximum", editIndex([](ChunkIndex& i) {
