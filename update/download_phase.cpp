@@ -1,9 +1,11 @@
 #include "update/download_phase.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "foundation/transfer_engine.h"
 #include "update/chunk_run.h"
 #include "update/entry_fetch.h"
 #include "update/staging.h"
@@ -36,6 +38,20 @@ DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
 
 const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
                                                    std::int32_t workers) {
+    // A server that answered the texts over HTTP/2 takes the downloads as streams of one
+    // connection, so more of them run at once; a count held down by disk space stays.
+    std::optional<TransferEngine> engine;
+    std::optional<ConnectionPool> streams;
+    if (connections.at(0).spokeHttp2() && workers == connections.size() &&
+        engine.emplace().running()) {
+        workers = std::min(MULTIPLEXED_WORKERS, static_cast<std::int32_t>(files.size()));
+        streams.emplace(MULTIPLEXED_WORKERS, &*engine);
+    }
+    return runWorkers(streams ? *streams : connections, workers);
+}
+
+const std::vector<FileOutcome>& DownloadPhase::runWorkers(ConnectionPool& connections,
+                                                          std::int32_t workers) {
     heldBytes = std::min(HELD_DOWNLOAD_BYTES, HELD_DOWNLOADS_BUDGET / workers);
     std::vector<std::thread> threads;
     for (std::int32_t index = 1; index < workers; ++index) {
