@@ -39,11 +39,12 @@ DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
 const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
                                                    std::int32_t workers) {
     // A server that answered the texts over HTTP/2 takes the downloads as streams of one
-    // connection, so more of them run at once; a count held down by disk space stays.
+    // connection, so more of them run at once; a count held down by disk space or asked
+    // below the default stays.
     std::optional<TransferEngine> engine;
     std::optional<ConnectionPool> streams;
     if (connections.at(0).spokeHttp2() && workers == connections.size() &&
-        engine.emplace().running()) {
+        workers >= DEFAULT_CONNECTIONS && engine.emplace().running()) {
         workers = std::min(MULTIPLEXED_WORKERS, static_cast<std::int32_t>(files.size()));
         streams.emplace(MULTIPLEXED_WORKERS, &*engine);
     }

@@ -38,8 +38,9 @@ public:
 
     // Runs `workers` workers, the first on this thread, and waits for all of them;
     // returns one outcome per file. Fewer run when the system cannot start a thread.
-    // When the texts came over HTTP/2 and nothing held the count below the pool's,
-    // MULTIPLEXED_WORKERS run instead, as streams of one connection.
+    // When the texts came over HTTP/2, the pool has at least the default number of
+    // connections and nothing held the count below it, MULTIPLEXED_WORKERS run
+    // instead, as streams of one connection.
     const std::vector<FileOutcome>& run(ConnectionPool& connections, std::int32_t workers);
 
 private:
