@@ -62,11 +62,12 @@ protected:
 };
 
 TEST_F(TransferEngineOverHttp2Test, WorkersShareOneConnectionAndEveryByteArrivesInOrder) {
-    // Small files, one larger than the hand-over and the hold, one empty.
-    const std::vector<std::size_t> sizes = {0, 1, 700, 5000, 70000, 3 * 1024 * 1024 + 17};
+    // Small files, one empty, and one larger than the hand-over and the hold.
+    const std::vector<std::size_t> sizes = {0, 1, 700, 5000, 70000};
     for (std::size_t index = 0; index < 24; ++index) {
         served.write("patch/1/f" + std::to_string(index), numbered(sizes[index % sizes.size()]));
     }
+    served.write("patch/1/f7", numbered(3 * 1024 * 1024 + 17));
     TransferEngine engine;
     ASSERT_TRUE(engine.running());
     ConnectionPool pool(6, &engine);
