@@ -1,4 +1,4 @@
-# Static libcurl and OpenSSL libcrypto for the Windows cross build, as built into
+# Static libcurl (with nghttp2) and OpenSSL libcrypto for the Windows cross build, as built into
 # TAVRIN_WINDOWS_DEPS by scripts/build-windows-deps, and ISA-L, built into the same
 # prefix by scripts/build-windows-isal. The imported targets carry the
 # names find_package gives them on Linux, so the layers link them the same way; the
@@ -10,7 +10,8 @@ if(NOT TAVRIN_WINDOWS_DEPS)
                       "and pass its prefix as -DTAVRIN_WINDOWS_DEPS=<prefix>")
 endif()
 get_filename_component(_tavrin_deps "${TAVRIN_WINDOWS_DEPS}" ABSOLUTE)
-foreach(_tavrin_file lib/libcurl.a lib/libcrypto.a include/curl/curl.h include/openssl/evp.h)
+foreach(_tavrin_file lib/libcurl.a lib/libnghttp2.a lib/libcrypto.a include/curl/curl.h
+    include/openssl/evp.h)
   if(NOT EXISTS "${_tavrin_deps}/${_tavrin_file}")
     message(FATAL_ERROR "${_tavrin_deps}/${_tavrin_file} is missing: "
                         "run scripts/build-windows-deps ${_tavrin_deps}")
@@ -36,6 +37,12 @@ set(OPENSSL_CRYPTO_LIBRARY "${_tavrin_deps}/lib/libcrypto.a" CACHE FILEPATH "lib
 # The find module's name for libcrypto on MinGW.
 set(LIB_EAY "${OPENSSL_CRYPTO_LIBRARY}" CACHE FILEPATH "libcrypto" FORCE)
 
+# nghttp2: HTTP/2 for libcurl, plain C with no system libraries of its own.
+add_library(tavrin_nghttp2 STATIC IMPORTED)
+set_target_properties(tavrin_nghttp2 PROPERTIES
+  IMPORTED_LOCATION "${_tavrin_deps}/lib/libnghttp2.a"
+  IMPORTED_LINK_INTERFACE_LANGUAGES C)
+
 # libcurl with TLS through Schannel (loaded by libcurl at run time): sockets, the
 # certificate store, the system's random numbers and its crypto for NTLM.
 add_library(CURL::libcurl STATIC IMPORTED)
@@ -44,7 +51,7 @@ set_target_properties(CURL::libcurl PROPERTIES
   IMPORTED_LINK_INTERFACE_LANGUAGES C
   INTERFACE_INCLUDE_DIRECTORIES "${CURL_INCLUDE_DIR}"
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;ws2_32;crypt32;bcrypt;advapi32")
+  INTERFACE_LINK_LIBRARIES "tavrin_nghttp2;ZLIB::ZLIB;ws2_32;crypt32;bcrypt;advapi32")
 
 # libcrypto: the libraries OpenSSL's mingw build declares (sockets for BIO), plus the
 # system's random numbers, the event log and the window station check of its error

@@ -15,6 +15,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/proxy_setting.h"
+#include "foundation/transfer_engine.h"
 #include "platform/durable_file.h"
 #include "platform/system.h"
 
@@ -42,6 +43,10 @@ struct BodySink {
     const std::function<void(const char*, std::size_t)>* onStored = nullptr;
     TransferOutcome cause = TransferOutcome::Failed;
     bool resuming = false;
+    // On a transfer engine the pieces arrive on this thread with the status they came
+    // with, and the engine thread does no file work for the sink.
+    bool handedOver = false;
+    long handedStatus = 0;
     TransferProgress* progress = nullptr;
     // The run's bandwidth limit, which every body byte taken passes through; may be none.
     RateLimit* rateLimit = nullptr;
@@ -113,8 +118,10 @@ enum class BodyFate { Take, PassOver, Refuse };
 // error page is passed over, so that its connection stays open for the next download;
 // any other answer ends the transfer.
 BodyFate bodyFate(BodySink& sink, std::size_t size) {
-    long code = 0;
-    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &code);
+    long code = sink.handedStatus;
+    if (!sink.handedOver) {
+        curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &code);
+    }
     if (code != sink.wantedStatus()) {
         sink.passedOver += static_cast<std::int64_t>(size);
         const bool shortError = code >= HTTP_FIRST_ERROR && sink.passedOver <= MAX_ERROR_PAGE;
@@ -191,12 +198,14 @@ std::size_t readHeader(char* data, std::size_t one, std::size_t count, void* con
 int progressCallback(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto& sink = *static_cast<BodySink*>(context);
     const std::int64_t nowMs = transferClockMs();
-    // A stopped transfer writes what it held, so the next run continues from there.
+    // A stopped transfer writes what it held, so the next run continues from there; on an
+    // engine the worker writes it once the transfer has ended (perform).
     if (sink.stop != nullptr && sink.stop->load()) {
-        sink.cause = sink.writeHeld() ? TransferOutcome::Stopped : TransferOutcome::WriteFailed;
+        const bool written = sink.handedOver || sink.writeHeld();
+        sink.cause = written ? TransferOutcome::Stopped : TransferOutcome::WriteFailed;
         return 1;
     }
-    if (sink.holdBytes > 0 && nowMs >= sink.holdUntilMs && !sink.writeHeld()) {
+    if (!sink.handedOver && sink.holdBytes > 0 && nowMs >= sink.holdUntilMs && !sink.writeHeld()) {
         sink.cause = TransferOutcome::WriteFailed;
         return 1;
     }
@@ -232,6 +241,7 @@ public:
     explicit TransferHandle(HttpConnection* connection)
         : handle(connection != nullptr ? static_cast<CURL*>(connection->prepare())
                                        : curl_easy_init()),
+          connection(connection),
           owned(connection == nullptr) {}
     ~TransferHandle() {
         if (owned) {
@@ -242,9 +252,21 @@ public:
     TransferHandle& operator=(const TransferHandle&) = delete;
 
     CURL* get() const { return handle; }
+    TransferEngine* engine() const {
+        return connection != nullptr ? connection->engine() : nullptr;
+    }
+    // Remembers on the connection which protocol the finished download spoke.
+    void noteProtocol() const {
+        long version = 0;
+        curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
+        if (connection != nullptr) {
+            connection->noteProtocol(version == CURL_HTTP_VERSION_2_0);
+        }
+    }
 
 private:
     CURL* handle;
+    HttpConnection* connection;
     bool owned;
 };
 
@@ -257,6 +279,11 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(address));
+    // HTTP/2 where an HTTPS server offers it; HTTP/1.1 otherwise.
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (const std::optional<std::string> bundle = caBundleFromEnvironment()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, bundle->c_str());
+    }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, storeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
@@ -308,14 +335,51 @@ TransferOutcome outcomeOf(const BodySink& sink, CURLcode result, long responseCo
     return stoppedHere ? sink.cause : TransferOutcome::Failed;
 }
 
-// The result of a finished transfer, with what its last answer said about trying again.
-TransferResult perform(CURL* handle, BodySink& sink) {
-    const CURLcode result = curl_easy_perform(handle);
+// Runs the transfer on this thread, or on the connection's engine with its pieces fed
+// back to this thread.
+CURLcode runTransfer(const TransferHandle& owner, BodySink& sink) {
+    TransferEngine* engine = owner.engine();
+    if (engine == nullptr) {
+        return curl_easy_perform(owner.get());
+    }
+    sink.handedOver = true;
+    HandOverFeed feed;
+    feed.body = storeBody;
+    feed.bodyContext = &sink;
+    feed.header = readHeader;
+    feed.headerContext = &sink;
+    feed.status = &sink.handedStatus;
+    if (sink.holdBytes > 0) {
+        feed.timerMs = sink.holdUntilMs;
+        feed.onTimer = [&sink] {
+            if (sink.writeHeld()) {
+                return true;
+            }
+            sink.cause = TransferOutcome::WriteFailed;
+            return false;
+        };
+    }
+    return static_cast<CURLcode>(engine->perform(owner.get(), feed));
+}
+
+// What a finished transfer handle amounts to, with what its last answer said about
+// trying again.
+TransferResult finishedResult(CURL* handle, BodySink& sink, CURLcode result) {
     long responseCode = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
     TransferResult finished{outcomeOf(sink, result, responseCode)};
     finished.httpStatus = static_cast<std::int32_t>(responseCode);
     finished.retryAfterMs = retryAfterDelayMs(sink.retryAfter, std::time(nullptr));
+    return finished;
+}
+
+TransferResult perform(const TransferHandle& owner, BodySink& sink) {
+    const CURLcode result = runTransfer(owner, sink);
+    owner.noteProtocol();
+    TransferResult finished = finishedResult(owner.get(), sink, result);
+    if (finished.outcome == TransferOutcome::Stopped && sink.handedOver && !sink.writeHeld()) {
+        finished.outcome = TransferOutcome::WriteFailed;
+    }
     return finished;
 }
 
@@ -371,7 +435,16 @@ bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs
     return true;
 }
 
-HttpConnection::HttpConnection() = default;
+std::optional<std::string> caBundleFromEnvironment() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        if (const char* file = std::getenv(name); file != nullptr && *file != '\0') {
+            return std::string(file);
+        }
+    }
+    return std::nullopt;
+}
+
+HttpConnection::HttpConnection(TransferEngine* engine) : sharedBy(engine) {}
 
 HttpConnection::~HttpConnection() {
     curl_easy_cleanup(static_cast<CURL*>(handle));
@@ -387,9 +460,9 @@ void* HttpConnection::prepare() {
     return handle;
 }
 
-ConnectionPool::ConnectionPool(std::int32_t size) {
+ConnectionPool::ConnectionPool(std::int32_t size, TransferEngine* engine) {
     for (std::int32_t index = 0; index < size; ++index) {
-        connections.push_back(std::make_unique<HttpConnection>());
+        connections.push_back(std::make_unique<HttpConnection>(engine));
     }
 }
 
@@ -410,7 +483,7 @@ TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::s
     TransferProgress progress{nullptr, nullptr, 0, transferClockMs(), transferLimits.stallLimitMs};
     setCommonOptions(handle, address, sink, progress, transferLimits);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadlineMs));
-    return perform(handle, sink);
+    return perform(owner, sink);
 }
 
 TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstring& target,
@@ -445,7 +518,7 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     if (download.resumeFrom > 0) {
         setResumeOptions(handle, sink, download.resumeFrom);
     }
-    TransferResult result = perform(handle, sink);
+    TransferResult result = perform(owner, sink);
     // A body that cannot be flushed to the disk was not written.
     if (std::fclose(file) != 0 && result.succeeded()) {
         result.outcome = TransferOutcome::WriteFailed;
@@ -472,7 +545,7 @@ TransferResult HttpTransfer::downloadRange(std::string address, const RangeDownl
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_RANGE, asked.c_str());
-    TransferResult result = perform(handle, sink);
+    TransferResult result = perform(owner, sink);
     // An answer that ends early but says it is whole is still short.
     if (result.succeeded() && sink.received != range.length()) {
         result.outcome = TransferOutcome::Failed;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,12 +107,15 @@ constexpr TextLimits textLimits(std::size_t maxBytes) {
                           2 * 1000 * static_cast<std::int64_t>(maxBytes) / SLOW_LINE_BYTES_PER_S};
 }
 
+class TransferEngine;
+
 // A connection kept open from one download to the next, used by one thread at a time.
 // An update run keeps one for each of its parallel transfers, so that it connects once
-// per transfer rather than once per file.
+// per transfer rather than once per file. A connection of a transfer engine runs its
+// downloads on the engine, as streams of the engine's shared connection.
 class HttpConnection {
 public:
-    HttpConnection();
+    explicit HttpConnection(TransferEngine* engine = nullptr);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -122,17 +126,24 @@ public:
     // Where a download through this connection holds its body (FileDownload::holdBytes),
     // kept from one download to the next so that its memory is taken once.
     std::string& heldBody() { return held; }
+    TransferEngine* engine() const { return sharedBy; }
+    // True when the latest download through this connection was answered over HTTP/2.
+    bool spokeHttp2() const { return http2; }
+    void noteProtocol(bool overHttp2) { http2 = overHttp2; }
 
 private:
     void* handle = nullptr;
     std::string held;
+    TransferEngine* sharedBy = nullptr;
+    bool http2 = false;
 };
 
 // The connections of one update run: one for each of its parallel transfers, the
-// first also for its texts. They close when the pool goes.
+// first also for its texts. They close when the pool goes. With an engine, they are the
+// workers' doors to it, and the engine must outlive the pool.
 class ConnectionPool {
 public:
-    explicit ConnectionPool(std::int32_t size);
+    explicit ConnectionPool(std::int32_t size, TransferEngine* engine = nullptr);
 
     std::int32_t size() const { return static_cast<std::int32_t>(connections.size()); }
     HttpConnection& at(std::int32_t index) { return *connections.at(index); }
@@ -204,6 +215,10 @@ std::int64_t transferClockMs();
 // address itself is HTTPS (its scheme in any case), so a verified server is never
 // left for a plain one; HTTP and HTTPS otherwise. In the library's list form.
 const char* redirectProtocols(const std::string& address);
+
+// The CA bundle an operator or a test named through CURL_CA_BUNDLE or SSL_CERT_FILE (the
+// first set, not empty); none keeps the built-in trust.
+std::optional<std::string> caBundleFromEnvironment();
 
 struct TransferProgress {
     std::atomic<std::int64_t>* fileCounter = nullptr;

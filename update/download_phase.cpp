@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "foundation/transfer_engine.h"
 #include "update/chunk_run.h"
 #include "update/entry_fetch.h"
 #include "update/staging.h"
@@ -41,6 +43,21 @@ DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
 
 const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
                                                    std::int32_t workers) {
+    // A server that answered the texts over HTTP/2 takes the downloads as streams of one
+    // connection, so more of them run at once; a count held down by disk space or asked
+    // below the default stays.
+    std::optional<TransferEngine> engine;
+    std::optional<ConnectionPool> streams;
+    if (connections.at(0).spokeHttp2() && workers == connections.size() &&
+        workers >= DEFAULT_CONNECTIONS && engine.emplace().running()) {
+        workers = std::min(MULTIPLEXED_WORKERS, static_cast<std::int32_t>(files.size()));
+        streams.emplace(MULTIPLEXED_WORKERS, &*engine);
+    }
+    return runWorkers(streams ? *streams : connections, workers);
+}
+
+const std::vector<FileOutcome>& DownloadPhase::runWorkers(ConnectionPool& connections,
+                                                          std::int32_t workers) {
     heldBytes = std::min(HELD_DOWNLOAD_BYTES, HELD_DOWNLOADS_BUDGET / workers);
     commits.start();
     std::vector<std::thread> threads;

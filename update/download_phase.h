@@ -31,6 +31,9 @@ struct PatchEntry;
 // bounded.
 constexpr std::int64_t HELD_DOWNLOAD_BYTES = 4 * 1024 * 1024;
 constexpr std::int64_t HELD_DOWNLOADS_BUDGET = 32 * 1024 * 1024;
+// How many workers run when the downloads are streams of one HTTP/2 connection: enough
+// streams in flight to hide the round trips of small files.
+constexpr std::int32_t MULTIPLEXED_WORKERS = 48;
 
 class DownloadPhase {
 public:
@@ -42,9 +45,13 @@ public:
 
     // Runs `workers` workers, the first on this thread, and waits for all of them;
     // returns one outcome per file. Fewer run when the system cannot start a thread.
+    // When the texts came over HTTP/2, the pool has at least the default number of
+    // connections and nothing held the count below it, MULTIPLEXED_WORKERS run
+    // instead, as streams of one connection.
     const std::vector<FileOutcome>& run(ConnectionPool& connections, std::int32_t workers);
 
 private:
+    const std::vector<FileOutcome>& runWorkers(ConnectionPool& connections, std::int32_t workers);
     void work(HttpConnection& connection);
     // The file's outcome, or none when it was handed to the commits.
     std::optional<FileOutcome> updateFile(std::size_t index, const EntryFetchTools& tools);

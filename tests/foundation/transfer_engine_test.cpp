@@ -1,0 +1,182 @@
+#include "foundation/transfer_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "foundation/http_transfer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "tests/support/tls_nginx.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t LIMIT = 64 * 1024 * 1024;
+
+// Content that shows where each byte belongs, so a misplaced piece cannot pass.
+std::string numbered(std::size_t size) {
+    std::string content;
+    for (int index = 0; content.size() < size; ++index) {
+        content += std::to_string(index) + ",";
+    }
+    content.resize(size);
+    return content;
+}
+
+// Downloads through a connection of the engine run on the engine thread and arrive on
+// the worker, over HTTP/2 from nginx.
+class TransferEngineOverHttp2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HttpTransfer::initialise();
+        served.write("patch/latest.txt", "1");
+        nginx.emplace(served.path(), work.path());
+        if (!nginx->missing().empty()) {
+            GTEST_SKIP() << nginx->missing();
+        }
+        ASSERT_EQ(nginx->error(), "");
+    }
+
+    FileDownload download(HttpConnection& connection, std::string* seen = nullptr) {
+        FileDownload request;
+        request.maxBytes = LIMIT;
+        request.connection = &connection;
+        request.holdBytes = 1024 * 1024;
+        if (seen != nullptr) {
+            request.onStored = [seen](const char* data, std::size_t size) {
+                seen->append(data, size);
+            };
+        }
+        return request;
+    }
+
+    TempDir served;
+    TempDir work;
+    TempDir local;
+    std::optional<TlsNginx> nginx;
+};
+
+TEST_F(TransferEngineOverHttp2Test, WorkersShareOneConnectionAndEveryByteArrivesInOrder) {
+    // Small files, one empty, and one larger than the hand-over and the hold.
+    const std::vector<std::size_t> sizes = {0, 1, 700, 5000, 70000};
+    for (std::size_t index = 0; index < 24; ++index) {
+        served.write("patch/1/f" + std::to_string(index), numbered(sizes[index % sizes.size()]));
+    }
+    served.write("patch/1/f7", numbered(3 * 1024 * 1024 + 17));
+    TransferEngine engine;
+    ASSERT_TRUE(engine.running());
+    ConnectionPool pool(6, &engine);
+    std::vector<std::thread> workers;
+    std::vector<std::string> failures(pool.size());
+    for (std::int32_t worker = 0; worker < pool.size(); ++worker) {
+        workers.emplace_back([&, worker] {
+            for (std::size_t index = worker; index < 24; index += pool.size()) {
+                const std::string name = "f" + std::to_string(index);
+                std::string seen;
+                const TransferResult result = HttpTransfer::downloadToFile(
+                    nginx->origin() + "/patch/1/" + name, (local.path() / name).wstring(),
+                    download(pool.at(worker), &seen));
+                if (!result.succeeded() || seen != served.read("patch/1/" + name)) {
+                    failures[worker] += name + " ";
+                }
+            }
+        });
+    }
+    for (std::thread& thread : workers) {
+        thread.join();
+    }
+    for (const std::string& failed : failures) {
+        EXPECT_EQ(failed, "");
+    }
+    std::set<std::string> connections;
+    for (const ServedRequest& request : nginx->served()) {
+        if (request.path.starts_with("/patch/1/")) {
+            EXPECT_EQ(request.protocol, "HTTP/2.0") << request.path;
+            connections.insert(request.connection);
+        }
+    }
+    EXPECT_EQ(connections.size(), 1u);
+    EXPECT_TRUE(pool.at(0).spokeHttp2());
+}
+
+TEST_F(TransferEngineOverHttp2Test, RangesAndContinuedFilesKeepTheirRules) {
+    const std::string content = numbered(400000);
+    served.write("patch/1/big", content);
+    TransferEngine engine;
+    ConnectionPool pool(1, &engine);
+    const auto whole = static_cast<std::int64_t>(content.size());
+
+    std::string range;
+    RangeDownload part;
+    part.range = {1000, 299999};
+    part.wholeSize = whole;
+    part.onStored = [&range](const char* data, std::size_t size) { range.append(data, size); };
+    part.connection = &pool.at(0);
+    EXPECT_TRUE(HttpTransfer::downloadRange(nginx->origin() + "/patch/1/big", part).succeeded());
+    EXPECT_TRUE(range == content.substr(1000, 299000));
+    part.wholeSize = whole + 1;
+    EXPECT_EQ(HttpTransfer::downloadRange(nginx->origin() + "/patch/1/big", part).outcome,
+              TransferOutcome::RangeIgnored);
+
+    local.write("big", content.substr(0, 123456));
+    FileDownload rest = download(pool.at(0));
+    // Without a hold, so that the continued body is written.
+    rest.holdBytes = 0;
+    rest.resumeFrom = 123456;
+    EXPECT_TRUE(HttpTransfer::downloadToFile(nginx->origin() + "/patch/1/big",
+                                             (local.path() / "big").wstring(), rest)
+                    .succeeded());
+    EXPECT_TRUE(local.read("big") == content);
+}
+
+// The engine keeps every rule of a download when the server speaks HTTP/1.1.
+TEST(TransferEngineOverHttp1Test, OutcomesAreThoseOfADirectDownload) {
+    HttpTransfer::initialise();
+    TempDir served;
+    TempDir local;
+    TestHttpServer server{served.path()};
+    server.keepConnectionsAlive();
+    served.write("patch/file", numbered(300000));
+    server.on("/missing", HttpBehaviour::respond(404, "<html>no such file</html>"));
+    server.on("/stalls", HttpBehaviour::stallMidBody(numbered(100000), 5000));
+    server.on("/cut", HttpBehaviour::closeMidBody(numbered(100000), 5000));
+    TransferEngine engine;
+    ConnectionPool pool(1, &engine);
+    struct Case {
+        const char* path;
+        std::int64_t maxBytes;
+        TransferOutcome outcome;
+    };
+    const Case cases[] = {
+        {"/patch/file", LIMIT, TransferOutcome::Completed},
+        {"/patch/file", 299999, TransferOutcome::TooLarge},
+        {"/missing", LIMIT, TransferOutcome::Failed},
+        {"/stalls", LIMIT, TransferOutcome::Failed},
+        {"/cut", LIMIT, TransferOutcome::Failed},
+        {"/patch/file", LIMIT, TransferOutcome::Completed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileDownload request;
+        request.maxBytes = c.maxBytes;
+        request.connection = &pool.at(0);
+        request.limits.stallLimitMs = 300;
+        EXPECT_EQ(HttpTransfer::downloadToFile(server.url(c.path),
+                                               (local.path() / "target").wstring(), request)
+                      .outcome,
+                  c.outcome);
+        EXPECT_LE(static_cast<std::int64_t>(local.read("target").size()), c.maxBytes);
+        if (c.outcome != TransferOutcome::Completed) {
+            EXPECT_FALSE(local.read("target") == served.read("patch/file"));
+        }
+    }
+    EXPECT_TRUE(local.read("target") == served.read("patch/file"));
+    EXPECT_FALSE(pool.at(0).spokeHttp2());
+}
+
+}  // namespace
