@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
     const fs::path game = root / "game";
     const fs::path fetched = root / "fetched";
     generateGame(source, mebibytes, fileCount);
-    PublishOptions options{source, root / "server", 1, std::nullopt, std::nullopt, 0};
+    PublishOptions options;
+    options.gameDir = source;
+    options.serverRoot = root / "server";
+    options.version = 1;
     if (const ToolResult<PublishSummary> published = publish(options); !published) {
         std::fprintf(stderr, "publish failed: %s\n", published.error().message.c_str());
         return 1;
