@@ -141,11 +141,12 @@ TEST_F(TavrinPatchTest, TheLogOfAFailedRunNamesTheFileAndItsCause) {
                                log.string(), "--on-problems", "continue"});
     EXPECT_EQ(failed.exitCode, 11) << failed.errors;
     const std::string text = source.read("support.log");
+    const std::string served = "http://" + http.address() + "/patch/3";
     for (const std::string& expected : std::vector<std::string>{
              " run started: launcher version ",
              "server http://" + http.address() + ", game directory",
-             " file readme.txt: download failed (HTTP status 404), 0 bytes in ",
-             " file data/big.pak: updated, ",
+             " file readme.txt from " + served + ": download failed (HTTP status 404), 0 bytes in ",
+             " file data/big.pak from " + served + ": updated, ",
              " problem report: Following files could not be updated:",
              " run ended in state 11: "}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
