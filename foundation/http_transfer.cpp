@@ -362,6 +362,23 @@ CURLcode runTransfer(const TransferHandle& owner, BodySink& sink) {
     return static_cast<CURLcode>(engine->perform(owner.get(), feed));
 }
 
+// Failures no later try can mend: trust the run does not give, and addresses it may
+// not follow.
+bool failsTheSameWayAgain(CURLcode result) {
+    switch (result) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_TOO_MANY_REDIRECTS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // What a finished transfer handle amounts to, with what its last answer said about
 // trying again.
 TransferResult finishedResult(CURL* handle, BodySink& sink, CURLcode result) {
@@ -370,6 +387,7 @@ TransferResult finishedResult(CURL* handle, BodySink& sink, CURLcode result) {
     TransferResult finished{outcomeOf(sink, result, responseCode)};
     finished.httpStatus = static_cast<std::int32_t>(responseCode);
     finished.retryAfterMs = retryAfterDelayMs(sink.retryAfter, std::time(nullptr));
+    finished.lasting = failsTheSameWayAgain(result);
     return finished;
 }
 

@@ -84,6 +84,9 @@ struct TransferResult {
     std::int32_t httpStatus = 0;
     // How long the answer's Retry-After header asked to wait; -1 without one.
     std::int64_t retryAfterMs = -1;
+    // True when another try would fail the same way: the server's certificate was
+    // refused, or the address or a redirect cannot be followed.
+    bool lasting = false;
 
     bool succeeded() const { return outcome == TransferOutcome::Completed; }
     // True when the failure was caused on this computer, not by the server or network.

@@ -78,15 +78,20 @@ Attempt obtainFromMirrors(const EntryFetchTools& tools, std::size_t index, const
     std::vector<std::size_t> tried;
     Attempt attempt{FileOutcome::DownloadFailed};
     while (const std::optional<std::size_t> mirror = mirrors.choose(tried)) {
-        const EntryFetchTools here{tools.status, tools.shown,           tools.connection,
-                                   tools.limits, mirrors.base(*mirror), tools.heldBytes,
-                                   tools.chunks};
+        tried.push_back(*mirror);
+        // While another mirror is left, a failure moves the file on at once; the last
+        // one left is tried again with waits.
+        TransferLimits limits = tools.limits;
+        if (mirrors.anyLeftBesides(tried)) {
+            limits.maxTries = 1;
+        }
+        const EntryFetchTools here{tools.status,          tools.shown,     tools.connection, limits,
+                                   mirrors.base(*mirror), tools.heldBytes, tools.chunks};
         attempt = obtainFrom(here, index, entry, staged, partial);
         mirrors.finished(*mirror, attempt.outcome);
         if (!anotherMirrorMayHelp(attempt.outcome)) {
             break;
         }
-        tried.push_back(*mirror);
         // A download continued from a killed run was tried once; the next server
         // sends the whole copy.
         partial = PartialDownload::None;

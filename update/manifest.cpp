@@ -8,13 +8,18 @@
 #include "update/update_run.h"
 #include "update/updater.h"
 
-bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest) {
+bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest,
+                            TextTries tries) {
     status.enter(UpdateState::CheckingForUpdates, L"Checking for updates...");
     manifest = UpdateManifest{};
     std::string body;
     const std::string address = serverPath({patchRoot, MANIFEST_NAME});
+    TransferLimits limits = run.limits.transfer;
+    if (tries == TextTries::Once) {
+        limits.maxTries = 1;
+    }
     if (!downloadTextWithRetries(address, body, textLimits(MANIFEST_MAX_BYTES),
-                                 &run.textConnection(), run.limits.transfer, run.status.runLog)
+                                 &run.textConnection(), limits, run.status.runLog)
              .succeeded()) {
         return false;
     }

@@ -95,6 +95,17 @@ std::optional<std::size_t> MirrorSet::choose(const std::vector<std::size_t>& tri
     return best;
 }
 
+bool MirrorSet::anyLeftBesides(const std::vector<std::size_t>& tried) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    for (std::size_t index = 0; index < mirrors.size(); ++index) {
+        if (!mirrors[index].dropped &&
+            std::find(tried.begin(), tried.end(), index) == tried.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void MirrorSet::finished(std::size_t mirror, FileOutcome outcome) {
     const std::lock_guard<std::mutex> hold(mutex);
     Mirror& served = mirrors[mirror];

@@ -54,6 +54,8 @@ public:
     // no mirror is left for it. The mirror counts the file as its work until
     // `finished` is called for it.
     std::optional<std::size_t> choose(const std::vector<std::size_t>& tried);
+    // True when a mirror other than the `tried` ones is left for a file.
+    bool anyLeftBesides(const std::vector<std::size_t>& tried);
 
     // How the file `choose` gave to `mirror` ended there.
     void finished(std::size_t mirror, FileOutcome outcome);

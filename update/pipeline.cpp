@@ -152,8 +152,15 @@ std::wstring shortageText(const SpaceShortage& shortage) {
 
 // The news, or nothing when signatures are asked for and its signature does not hold:
 // its links are opened with one click, so unsigned news is not shown.
-std::wstring verifiedNews(Updater& updater, UpdateRun& run, const std::string& patchRoot) {
-    const std::string body = fetchNewsBytes(patchRoot, &run.textConnection(), run.limits.transfer);
+std::wstring verifiedNews(Updater& updater, UpdateRun& run, const std::string& patchRoot,
+                          std::size_t serverCount) {
+    // With other servers to ask for the manifest, a first server that is down costs no
+    // waits for the news.
+    TransferLimits limits = run.limits.transfer;
+    if (serverCount > 1) {
+        limits.maxTries = 1;
+    }
+    const std::string body = fetchNewsBytes(patchRoot, &run.textConnection(), limits);
     if (body.empty() || !updater.signatureAccepted(run, serverPath({patchRoot, NEWS_NAME}),
                                                    signedMessage(SignedRole::News, 0, body))) {
         return {};
@@ -166,7 +173,7 @@ std::wstring verifiedNews(Updater& updater, UpdateRun& run, const std::string& p
 void prepareRun(Updater& updater, UpdateRun& run, const RunPlan& plan) {
     removeStagingLeftovers(run.gameDir, PartialDownloads::Keep);
     if (run.status.newsText.isEmpty()) {
-        run.status.newsText.set(verifiedNews(updater, run, plan.patchRoot));
+        run.status.newsText.set(verifiedNews(updater, run, plan.patchRoot, plan.patchRoots.size()));
     }
 }
 
@@ -188,26 +195,37 @@ StepEnd refuseStaleManifest(UpdateRun& run, const UpdateManifest& manifest,
     return std::nullopt;
 }
 
+// Asks server `server` for the manifest and takes its answer when it verifies, or when
+// it is the first server's: that one decides how the run ends when none verifies.
+bool takeManifest(Updater& updater, UpdateRun& run, RunPlan& plan, std::size_t server,
+                  TextTries tries) {
+    const auto start = std::chrono::steady_clock::now();
+    UpdateManifest manifest;
+    const bool read = updater.fetchManifest(run, plan.patchRoots[server], manifest, tries);
+    if (server == 0 || read) {
+        plan.manifest = manifest;
+        plan.patchRoot = plan.patchRoots[server];
+        plan.textServer = server;
+        plan.manifestTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+    return read;
+}
+
 // Asks the configured servers for the manifest in their order and takes it from the
-// first that answers with one that verifies; when none does, the first server's answer
-// decides how the run ends, as with a single server.
+// first that answers with one that verifies. With several, each is asked once before
+// the first is tried again with waits, so a server that is down costs no waits while
+// another answers; when none verifies, the first server's answer decides how the run
+// ends, as with a single server.
 bool fetchFirstManifest(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    for (std::size_t server = 0; server < plan.patchRoots.size(); ++server) {
-        const auto start = std::chrono::steady_clock::now();
-        UpdateManifest manifest;
-        const bool read = updater.fetchManifest(run, plan.patchRoots[server], manifest);
-        if (server == 0 || read) {
-            plan.manifest = manifest;
-            plan.patchRoot = plan.patchRoots[server];
-            plan.textServer = server;
-            plan.manifestTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
-        }
-        if (read) {
+    const std::size_t count = plan.patchRoots.size();
+    const TextTries firstRound = count > 1 ? TextTries::Once : TextTries::Retried;
+    for (std::size_t server = 0; server < count; ++server) {
+        if (takeManifest(updater, run, plan, server, firstRound)) {
             return true;
         }
     }
-    return false;
+    return count > 1 && takeManifest(updater, run, plan, 0, TextTries::Retried);
 }
 
 // Reads the manifest, replaces the launcher when the manifest offers a newer one and

@@ -19,7 +19,7 @@ constexpr std::int64_t WAIT_STEP_MS = 50;
 }  // namespace
 
 bool isTransient(const TransferResult& result) {
-    if (result.outcome != TransferOutcome::Failed) {
+    if (result.outcome != TransferOutcome::Failed || result.lasting) {
         return false;
     }
     const std::int32_t status = result.httpStatus;

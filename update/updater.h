@@ -58,6 +58,10 @@ struct DownloadResult {
 constexpr const wchar_t* STOPPED_TEXT =
     L"The update was stopped. What was downloaded is kept for the next run.";
 
+// Whether a text is tried again after a transient failure, or asked once because
+// another server may answer it at once.
+enum class TextTries { Retried, Once };
+
 // How many files a run downloads at once unless told otherwise, and at most.
 constexpr std::int32_t DEFAULT_CONNECTIONS = 8;
 constexpr std::int32_t MAX_CONNECTIONS = 32;
@@ -121,7 +125,8 @@ public:
 
     // The steps of a run. Those that talk to the server go over the run's connections.
     std::int32_t readInstalledVersion();
-    bool fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest);
+    bool fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest,
+                       TextTries tries = TextTries::Retried);
     void updateLauncher(UpdateRun& run, std::string patchRoot, std::string launcherChecksum);
     std::string fetchPatchList(UpdateRun& run, std::string patchBase);
     std::vector<PatchEntry> parsePatchList(const std::string& text);

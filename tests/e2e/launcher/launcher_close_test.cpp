@@ -61,7 +61,9 @@ TEST_F(LauncherCloseTest, ClosingTheWindowMidDownloadKeepsItForTheNextStart) {
     }
     const std::string log = game.read("TavrinLauncher.log");
     EXPECT_NE(log.find(" stop requested: the window was closed\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" file data/big.bin: stopped, "), std::string::npos) << log;
+    const std::size_t stopped = log.find(" file data/big.bin from ");
+    ASSERT_NE(stopped, std::string::npos) << log;
+    EXPECT_NE(log.find("/patch/3: stopped, ", stopped), std::string::npos) << log;
 
     server->forget(path);
     std::unique_ptr<LauncherProcess> second = startLauncher();
