@@ -3,20 +3,17 @@
 // healthy, against the same update from the healthy server alone.
 //
 // Usage: mirror_bench [MEBIBYTES [FILES [ROUNDS [ONE-WAY-MS]]]]   (defaults 256, 300, 3, 50)
-// The game is generated and published into the temporary directory and removed at
-// the end; tavrin-patch is taken from the build directory beside this program.
+// The game is generated and published into a directory in the temporary folder, which
+// goes at the end; tavrin-patch is taken from the build directory beside this program.
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench/bench_support.h"
 #include "bench/latency_relay.h"
+#include "bench/published_game.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/publish.h"
 
 namespace fs = std::filesystem;
 
@@ -29,19 +26,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
     const std::chrono::milliseconds oneWay{argc > 4 ? std::stoi(argv[4]) : 50};
     const fs::path tool = fs::canonical(argv[0]).parent_path().parent_path() / "tavrin-patch";
-    const fs::path root =
-        fs::temp_directory_path() / ("tavrin-mirror-bench-" + std::to_string(getpid()));
-    const fs::path source = root / "source";
+    static ScratchDir scratch("tavrin-mirror-bench");
+    const fs::path root = scratch.path();
     const fs::path game = root / "game";
-    generateGame(source, mebibytes, fileCount);
-    PublishOptions options;
-    options.gameDir = source;
-    options.serverRoot = root / "server";
-    options.version = 1;
-    if (const ToolResult<PublishSummary> published = publish(options); !published) {
-        std::fprintf(stderr, "publish failed: %s\n", published.error().message.c_str());
-        return 1;
-    }
+    generateGame(root / "source", mebibytes, fileCount);
+    publishVersion(root / "source", root / "server");
     TestHttpServer healthy(root / "server");
     TestHttpServer behindRelay(root / "server");
     healthy.keepConnectionsAlive();
@@ -67,6 +56,5 @@ int main(int argc, char** argv) {
         {"the healthy mirror alone", emptyGame, update(healthy.address()), {}},
     };
     compare("update of an empty directory", contenders, rounds);
-    fs::remove_all(root);
     return 0;
 }

@@ -4,24 +4,16 @@
 // `rhash --crc32 -c` and plain reading (`cat` to /dev/null).
 //
 // Usage: tool_bench [MEBIBYTES [FILES [ROUNDS]]]   (defaults 1024, 300, 3)
-// The game is generated and published into the temporary directory and removed at
-// the end; tavrin-patch is taken from the build directory beside this program.
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+// The game is generated and published into a directory in the temporary folder, which
+// goes at the end; tavrin-patch is taken from the build directory beside this program.
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench/bench_support.h"
-#include "foundation/paths.h"
+#include "bench/published_game.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/publish.h"
 #include "update/file_list.h"
 #include "update/server_files.h"
 
@@ -47,34 +39,21 @@ int main(int argc, char** argv) {
     const std::size_t fileCount = argc > 2 ? std::stoul(argv[2]) : 300;
     const int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
     const fs::path tool = fs::canonical(argv[0]).parent_path().parent_path() / "tavrin-patch";
-    const fs::path root =
-        fs::temp_directory_path() / ("tavrin-tool-bench-" + std::to_string(getpid()));
+    static ScratchDir scratch("tavrin-tool-bench");
+    const fs::path root = scratch.path();
     const fs::path source = root / "source";
     const fs::path game = root / "game";
     const fs::path fetched = root / "fetched";
     generateGame(source, mebibytes, fileCount);
-    PublishOptions options;
-    options.gameDir = source;
-    options.serverRoot = root / "server";
-    options.version = 1;
-    if (const ToolResult<PublishSummary> published = publish(options); !published) {
-        std::fprintf(stderr, "publish failed: %s\n", published.error().message.c_str());
-        return 1;
-    }
-    const std::string version = serverPath({PATCH_FOLDER, versionFolderName(1)});
-    const std::vector<ListedFile> files =
-        readList(root / "server" / serverPath({version, FILE_LIST_NAME}));
+    publishVersion(source, root / "server");
     TestHttpServer server(root / "server");
-    std::ofstream config(root / "curl.config");
+    writeCurlConfig(root / "curl.config", root / "server", server.address(), fetched);
+    const std::string version = serverPath({PATCH_FOLDER, versionFolderName(1)});
     std::ofstream sfv(source / "list.sfv");
-    for (const ListedFile& file : files) {
-        config << "url = \"http://"
-               << server.url(
-                      replaceAll("/" + serverPath({version, copyName(file.path)}), " ", "%20"))
-               << "\"\noutput = \"" << (fetched / (file.path + ".gz")).string() << "\"\n";
+    for (const ListedFile& file :
+         readList(root / "server" / serverPath({version, FILE_LIST_NAME}))) {
         sfv << file.path << ' ' << file.crc << '\n';
     }
-    config.close();
     sfv.close();
 
     const std::string update = "'" + tool.string() + "' update '" + game.string() + "' --server " +
@@ -112,6 +91,5 @@ int main(int argc, char** argv) {
          {}},
     };
     compare("full check of a complete directory", check, rounds);
-    fs::remove_all(root);
     return 0;
 }

@@ -19,7 +19,7 @@ std::vector<ChunkListEntry> Updater::fetchChunkList(UpdateRun& run, const std::s
         return {};
     }
     const std::string message = signedMessage(SignedRole::ChunkList, version, text);
-    if (!signatureAccepted(run, address, message)) {
+    if (!signatureAccepted(run, run.textConnection(), address, message)) {
         return {};
     }
     return parseChunkList(text);

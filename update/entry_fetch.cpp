@@ -79,12 +79,8 @@ Attempt obtainFromMirrors(const EntryFetchTools& tools, std::size_t index, const
     Attempt attempt{FileOutcome::DownloadFailed};
     while (const std::optional<std::size_t> mirror = mirrors.choose(tried)) {
         tried.push_back(*mirror);
-        // While another mirror is left, a failure moves the file on at once; the last
-        // one left is tried again with waits.
-        TransferLimits limits = tools.limits;
-        if (mirrors.anyLeftBesides(tried)) {
-            limits.maxTries = 1;
-        }
+        const TransferLimits limits = triesFor(
+            tools.limits, mirrors.anyLeftBesides(tried) ? OtherServers::Left : OtherServers::None);
         const EntryFetchTools here{tools.status,          tools.shown,     tools.connection, limits,
                                    mirrors.base(*mirror), tools.heldBytes, tools.chunks};
         attempt = obtainFrom(here, index, entry, staged, partial);

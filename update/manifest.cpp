@@ -9,21 +9,29 @@
 #include "update/updater.h"
 
 bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest,
-                            TextTries tries) {
-    status.enter(UpdateState::CheckingForUpdates, L"Checking for updates...");
+                            OtherServers others) {
+    status.enter(UpdateState::CheckingForUpdates, CHECKING_TEXT);
+    if (!readManifestAt(run, run.textConnection(), patchRoot, triesFor(run.limits.transfer, others),
+                        manifest)) {
+        return false;
+    }
+    showManifest(manifest);
+    return true;
+}
+
+bool Updater::readManifestAt(UpdateRun& run, HttpConnection& connection,
+                             const std::string& patchRoot, const TransferLimits& limits,
+                             UpdateManifest& manifest) {
     manifest = UpdateManifest{};
     std::string body;
     const std::string address = serverPath({patchRoot, MANIFEST_NAME});
-    TransferLimits limits = run.limits.transfer;
-    if (tries == TextTries::Once) {
-        limits.maxTries = 1;
-    }
-    if (!downloadTextWithRetries(address, body, textLimits(MANIFEST_MAX_BYTES),
-                                 &run.textConnection(), limits, run.status.runLog)
+    if (!downloadTextWithRetries(address, body, textLimits(MANIFEST_MAX_BYTES), &connection, limits,
+                                 run.status.runLog)
              .succeeded()) {
         return false;
     }
-    if (!signatureAccepted(run, address, signedMessage(SignedRole::Manifest, 0, body))) {
+    if (!signatureAccepted(run, connection, address,
+                           signedMessage(SignedRole::Manifest, 0, body))) {
         manifest.signatureRefused = true;
         return false;
     }
@@ -35,9 +43,13 @@ bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifes
     manifest.launcherVersion = reading.fields->launcherVersion;
     manifest.launcherChecksum = reading.fields->launcherChecksum;
     manifest.expiresAt = reading.fields->expiresAt;
-    status.fileBytesTotal = reading.fields->launcherSize;
-    status.currentFile.set(L"Launcher Update");
+    manifest.launcherSize = reading.fields->launcherSize;
     return true;
+}
+
+void Updater::showManifest(const UpdateManifest& manifest) {
+    status.fileBytesTotal = manifest.launcherSize;
+    status.currentFile.set(L"Launcher Update");
 }
 
 std::string fetchNewsBytes(const std::string& patchRoot, HttpConnection* connection,

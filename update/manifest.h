@@ -8,6 +8,9 @@
 
 #include "foundation/http_transfer.h"
 
+// The status text while the run asks what is current.
+constexpr const wchar_t* CHECKING_TEXT = L"Checking for updates...";
+
 // The largest manifest and news texts taken; a longer one fails like a failed fetch.
 constexpr std::size_t MANIFEST_MAX_BYTES = 1024 * 1024;
 constexpr std::size_t NEWS_MAX_BYTES = 4 * 1024 * 1024;

@@ -24,11 +24,8 @@ void ask(MirrorSet& mirrors, std::size_t mirror, const std::string& address,
 }  // namespace
 
 MirrorProbe::MirrorProbe(MirrorSet& mirrors, const std::vector<std::string>& patchRoots,
-                         std::size_t known, std::chrono::milliseconds wait) {
-    for (std::size_t mirror = 0; mirror < patchRoots.size(); ++mirror) {
-        if (mirror == known) {
-            continue;
-        }
+                         std::size_t firstUnasked, std::chrono::milliseconds wait) {
+    for (std::size_t mirror = firstUnasked; mirror < patchRoots.size(); ++mirror) {
         const std::string address = serverPath({patchRoots[mirror], MANIFEST_NAME});
         try {
             askers.emplace_back(

@@ -16,10 +16,11 @@ constexpr std::chrono::milliseconds MIRROR_PROBE_WAIT{3000};
 
 class MirrorProbe {
 public:
-    // Asks each mirror of `mirrors` but `known` for the manifest at its patch folder
-    // (`patchRoots`, in the set's order) and records each answer in the set.
-    MirrorProbe(MirrorSet& mirrors, const std::vector<std::string>& patchRoots, std::size_t known,
-                std::chrono::milliseconds wait);
+    // Asks each mirror of `mirrors` from `firstUnasked` on for the manifest at its patch
+    // folder (`patchRoots`, in the set's order) and records each answer in the set; the
+    // mirrors before it were asked already.
+    MirrorProbe(MirrorSet& mirrors, const std::vector<std::string>& patchRoots,
+                std::size_t firstUnasked, std::chrono::milliseconds wait);
     // Waits for the answers that are still out, at most `wait` from the start.
     ~MirrorProbe();
     MirrorProbe(const MirrorProbe&) = delete;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "update/installed_version.h"
 #include "update/launcher_files.h"
 #include "update/manifest.h"
+#include "update/manifest_race.h"
 #include "update/mirror_probe.h"
 #include "update/mirror_set.h"
 #include "update/server_files.h"
@@ -134,8 +136,10 @@ struct RunPlan {
     std::string patchBase{};
     std::vector<PatchEntry> entries{};
     LocalCheckResult check{};
-    // Every server of the run, when there are several, and the first question to each.
+    // Every server of the run, when there are several, and the first question to each:
+    // the manifest to the configured servers, at once, and a probe to the listed ones.
     std::unique_ptr<MirrorSet> mirrors{};
+    std::optional<ManifestRace> race{};
     std::optional<MirrorProbe> probe{};
 };
 
@@ -154,15 +158,12 @@ std::wstring shortageText(const SpaceShortage& shortage) {
 // its links are opened with one click, so unsigned news is not shown.
 std::wstring verifiedNews(Updater& updater, UpdateRun& run, const std::string& patchRoot,
                           std::size_t serverCount) {
-    // With other servers to ask for the manifest, a first server that is down costs no
-    // waits for the news.
-    TransferLimits limits = run.limits.transfer;
-    if (serverCount > 1) {
-        limits.maxTries = 1;
-    }
+    const TransferLimits limits =
+        triesFor(run.limits.transfer, serverCount > 1 ? OtherServers::Left : OtherServers::None);
     const std::string body = fetchNewsBytes(patchRoot, &run.textConnection(), limits);
-    if (body.empty() || !updater.signatureAccepted(run, serverPath({patchRoot, NEWS_NAME}),
-                                                   signedMessage(SignedRole::News, 0, body))) {
+    if (body.empty() ||
+        !updater.signatureAccepted(run, run.textConnection(), serverPath({patchRoot, NEWS_NAME}),
+                                   signedMessage(SignedRole::News, 0, body))) {
         return {};
     }
     return toWide(body);
@@ -195,37 +196,59 @@ StepEnd refuseStaleManifest(UpdateRun& run, const UpdateManifest& manifest,
     return std::nullopt;
 }
 
-// Asks server `server` for the manifest and takes its answer when it verifies, or when
-// it is the first server's: that one decides how the run ends when none verifies.
-bool takeManifest(Updater& updater, UpdateRun& run, RunPlan& plan, std::size_t server,
-                  TextTries tries) {
+// The manifest the run goes on with, from server `server`, which took `time` to answer.
+void takeAnswer(RunPlan& plan, std::size_t server, const UpdateManifest& manifest,
+                std::chrono::milliseconds time) {
+    plan.manifest = manifest;
+    plan.patchRoot = plan.patchRoots[server];
+    plan.textServer = server;
+    plan.manifestTime = time;
+}
+
+// Asks the first server for the manifest, trying again after transient failures, and
+// takes its answer whatever it is: it decides how the run ends when no server's answer
+// verifies, as with a single server.
+bool askFirstServer(Updater& updater, UpdateRun& run, RunPlan& plan) {
     const auto start = std::chrono::steady_clock::now();
     UpdateManifest manifest;
-    const bool read = updater.fetchManifest(run, plan.patchRoots[server], manifest, tries);
-    if (server == 0 || read) {
-        plan.manifest = manifest;
-        plan.patchRoot = plan.patchRoots[server];
-        plan.textServer = server;
-        plan.manifestTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-    }
+    const bool read = updater.fetchManifest(run, plan.patchRoots.front(), manifest);
+    takeAnswer(plan, 0, manifest,
+               std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start));
     return read;
 }
 
-// Asks the configured servers for the manifest in their order and takes it from the
-// first that answers with one that verifies. With several, each is asked once before
-// the first is tried again with waits, so a server that is down costs no waits while
-// another answers; when none verifies, the first server's answer decides how the run
-// ends, as with a single server.
-bool fetchFirstManifest(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    const std::size_t count = plan.patchRoots.size();
-    const TextTries firstRound = count > 1 ? TextTries::Once : TextTries::Retried;
-    for (std::size_t server = 0; server < count; ++server) {
-        if (takeManifest(updater, run, plan, server, firstRound)) {
-            return true;
-        }
+// Asks every configured server for the manifest at once, each once, and takes the
+// first answer that verifies; true when one did.
+bool raceServers(Updater& updater, UpdateRun& run, RunPlan& plan) {
+    run.status.enter(UpdateState::CheckingForUpdates, CHECKING_TEXT);
+    const TransferLimits limits = triesFor(run.limits.transfer, OtherServers::Left);
+    plan.race.emplace(
+        plan.patchRoots.size(),
+        [&updater, &run, &plan, limits](std::size_t server, HttpConnection& connection,
+                                        const std::atomic<bool>* stop, UpdateManifest& manifest) {
+            TransferLimits stoppable = limits;
+            stoppable.stop = stop;
+            return updater.readManifestAt(run, connection, plan.patchRoots[server], stoppable,
+                                          manifest);
+        });
+    const std::optional<std::size_t> first = plan.race->firstVerified(run.status.stopRequested);
+    if (!first) {
+        return false;
     }
-    return count > 1 && takeManifest(updater, run, plan, 0, TextTries::Retried);
+    takeAnswer(plan, *first, plan.race->manifest(*first), plan.race->time(*first));
+    updater.showManifest(plan.manifest);
+    return true;
+}
+
+// Takes the manifest from the first configured server that answers with one that
+// verifies. With several, a server that is down or slow costs no waits while another
+// answers; when none verifies, the first server is asked again with every try.
+bool fetchFirstManifest(Updater& updater, UpdateRun& run, RunPlan& plan) {
+    if (plan.patchRoots.size() > 1 && raceServers(updater, run, plan)) {
+        return true;
+    }
+    return askFirstServer(updater, run, plan);
 }
 
 // Reads the manifest, replaces the launcher when the manifest offers a newer one and
@@ -255,26 +278,29 @@ StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate
 
 // The addresses of the mirror list beside the manifest; none when there is no list or,
 // with keys, its signature does not hold: the run then goes on with the configured
-// servers.
+// servers. It comes over a connection of its own, so that it can be fetched beside the
+// file list.
 std::vector<std::string> listedMirrors(Updater& updater, UpdateRun& run,
                                        const std::string& patchRoot) {
     const std::string address = serverPath({patchRoot, MIRRORS_NAME});
     std::string text;
-    if (!HttpTransfer::downloadToMemory(address, text, textLimits(MIRROR_LIST_LIMIT),
-                                        &run.textConnection(), run.limits.transfer)
+    HttpConnection connection;
+    if (!HttpTransfer::downloadToMemory(address, text, textLimits(MIRROR_LIST_LIMIT), &connection,
+                                        run.limits.transfer)
              .succeeded() ||
-        !updater.signatureAccepted(run, address, signedMessage(SignedRole::Mirrors, 0, text))) {
+        !updater.signatureAccepted(run, connection, address,
+                                   signedMessage(SignedRole::Mirrors, 0, text))) {
         return {};
     }
     return parseMirrorList(text);
 }
 
-// With the manifest's server known, the mirrors its tree lists join the configured
-// servers; when there are several, each is asked how fast it answers while the run
-// reads its list and checks the local files.
-void findMirrors(Updater& updater, UpdateRun& run, RunPlan& plan) {
+// The mirrors the tree lists (`listed`) join the configured servers; when there are
+// several, each listed one is asked how fast it answers while the run checks the local
+// files.
+void findMirrors(UpdateRun& run, RunPlan& plan, const std::vector<std::string>& listed) {
     std::vector<std::string> roots = plan.patchRoots;
-    for (const std::string& address : listedMirrors(updater, run, plan.patchRoot)) {
+    for (const std::string& address : listed) {
         const std::string root = serverPath({address, PATCH_FOLDER});
         if (roots.size() < MAX_MIRRORS &&
             std::find(roots.begin(), roots.end(), root) == roots.end()) {
@@ -289,8 +315,7 @@ void findMirrors(Updater& updater, UpdateRun& run, RunPlan& plan) {
         bases.push_back(serverPath({root, versionFolderName(plan.manifest.gameVersion)}));
     }
     plan.mirrors = std::make_unique<MirrorSet>(std::move(bases));
-    plan.mirrors->answered(plan.textServer, MirrorAnswer::Answered, plan.manifestTime);
-    plan.probe.emplace(*plan.mirrors, roots, plan.textServer, run.limits.mirrorProbeWait);
+    plan.probe.emplace(*plan.mirrors, roots, plan.patchRoots.size(), run.limits.mirrorProbeWait);
     run.mirrors = plan.mirrors.get();
 }
 
@@ -307,8 +332,8 @@ StepEnd readFileList(Updater& updater, UpdateRun& run, RunPlan& plan) {
     if (signedTexts && !listText.empty()) {
         const std::string message =
             signedMessage(SignedRole::FileList, plan.manifest.gameVersion, listText);
-        if (!updater.signatureAccepted(run, serverPath({plan.patchBase, FILE_LIST_NAME}),
-                                       message)) {
+        if (!updater.signatureAccepted(run, run.textConnection(),
+                                       serverPath({plan.patchBase, FILE_LIST_NAME}), message)) {
             return RunEnding{RunEnd::ListNotVerified};
         }
         writeInstalledVersion(run.gameDir, 0);
@@ -340,6 +365,19 @@ StepEnd checkFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
                                                   : RunEnd::AllChecked};
 }
 
+// Waits for the first answers of the mirrors, or the end of their wait; the server the
+// manifest came from answered in the time that took.
+void settleMirrors(UpdateRun& run, RunPlan& plan) {
+    if (!plan.mirrors) {
+        return;
+    }
+    if (plan.race) {
+        plan.race->settle(*plan.mirrors, run.limits.mirrorProbeWait, run.status.stopRequested);
+    }
+    plan.probe->settle();
+    plan.mirrors->answered(plan.textServer, MirrorAnswer::Answered, plan.manifestTime);
+}
+
 // Downloads the marked files once they fit, and reports those that failed.
 RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
     run.chunkList = updater.fetchChunkList(run, plan.patchBase, plan.manifest.gameVersion);
@@ -352,9 +390,7 @@ RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
     if (const std::optional<SpaceShortage> shortage = space.shortage()) {
         return {RunEnd::NoSpace, shortageText(*shortage)};
     }
-    if (plan.probe) {
-        plan.probe->settle();
-    }
+    settleMirrors(run, plan);
     const DownloadResult download =
         updater.downloadFiles(run, plan.patchBase, plan.entries, plan.check, space);
     if (run.status.stopRequested.load()) {
@@ -383,10 +419,14 @@ RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate s
     }
     run.status.runLog.note("installed game version " + std::to_string(installedVersion) +
                            ", offered " + std::to_string(plan.manifest.gameVersion));
-    findMirrors(updater, run, plan);
+    // The mirror list is fetched beside the file list; neither needs the other.
+    std::future<std::vector<std::string>> listed =
+        std::async(std::launch::async | std::launch::deferred,
+                   [&] { return listedMirrors(updater, run, plan.patchRoot); });
     if (StepEnd end = readFileList(updater, run, plan)) {
         return *end;
     }
+    findMirrors(run, plan, listed.get());
     if (StepEnd end = checkFiles(updater, run, plan)) {
         return *end;
     }

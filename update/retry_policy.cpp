@@ -31,6 +31,14 @@ bool isTransient(const TransferResult& result) {
            (status >= HTTP_FIRST_SERVER_ERROR && status <= HTTP_LAST_SERVER_ERROR);
 }
 
+TransferLimits triesFor(const TransferLimits& limits, OtherServers others) {
+    TransferLimits chosen = limits;
+    if (others == OtherServers::Left) {
+        chosen.maxTries = 1;
+    }
+    return chosen;
+}
+
 RetrySchedule::RetrySchedule(const TransferLimits& limits, RunLog& log, std::string what)
     : limits(limits),
       log(log),

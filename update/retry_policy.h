@@ -21,6 +21,14 @@ constexpr std::int64_t RETRY_AFTER_CAP_MS = 60000;
 // never tried again.
 bool isTransient(const TransferResult& result);
 
+// Whether another server is left to ask for a file or text when this one fails.
+enum class OtherServers { None, Left };
+
+// The limits of a transfer from one of several servers: while another server is left,
+// a failure is not tried again with waits but moves on at once, so a server that is
+// down costs no waits while another answers; the last one left gets every try.
+TransferLimits triesFor(const TransferLimits& limits, OtherServers others);
+
 // The tries of one file or text.
 class RetrySchedule {
 public:

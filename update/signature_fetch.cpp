@@ -6,15 +6,15 @@
 #include "update/update_run.h"
 #include "update/updater.h"
 
-bool Updater::signatureAccepted(UpdateRun& run, const std::string& textAddress,
-                                const std::string& message) {
+bool Updater::signatureAccepted(UpdateRun& run, HttpConnection& connection,
+                                const std::string& textAddress, const std::string& message) {
     if (run.trustedKeys.empty()) {
         return true;
     }
     std::string signatureText;
     if (!downloadTextWithRetries(signatureName(textAddress), signatureText,
-                                 textLimits(SIGNATURE_FILE_LIMIT), &run.textConnection(),
-                                 run.limits.transfer, run.status.runLog)
+                                 textLimits(SIGNATURE_FILE_LIMIT), &connection, run.limits.transfer,
+                                 run.status.runLog)
              .succeeded()) {
         return false;
     }

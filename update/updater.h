@@ -11,6 +11,7 @@
 
 #include "foundation/http_transfer.h"
 #include "update/mirror_probe.h"
+#include "update/retry_policy.h"
 #include "update/signature.h"
 #include "update/update_status.h"
 
@@ -27,6 +28,8 @@ struct UpdateManifest {
     std::string launcherChecksum;
     // The second after which the manifest is stale (manifest_format.h).
     std::int64_t expiresAt = 0;
+    // The size of the launcher it offers.
+    std::int64_t launcherSize = 0;
     // Signatures were asked for and the manifest's did not hold: nothing of it is used.
     bool signatureRefused = false;
 };
@@ -57,10 +60,6 @@ struct DownloadResult {
 // The last line of a run that stopped because it was asked to.
 constexpr const wchar_t* STOPPED_TEXT =
     L"The update was stopped. What was downloaded is kept for the next run.";
-
-// Whether a text is tried again after a transient failure, or asked once because
-// another server may answer it at once.
-enum class TextTries { Retried, Once };
 
 // How many files a run downloads at once unless told otherwise, and at most.
 constexpr std::int32_t DEFAULT_CONNECTIONS = 8;
@@ -126,7 +125,14 @@ public:
     // The steps of a run. Those that talk to the server go over the run's connections.
     std::int32_t readInstalledVersion();
     bool fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest,
-                       TextTries tries = TextTries::Retried);
+                       OtherServers others = OtherServers::None);
+    // The manifest under `patchRoot` over `connection` within `limits`, its signature
+    // checked; true when it verifies and reads. Touches no status field, so that
+    // several servers may be asked at once.
+    bool readManifestAt(UpdateRun& run, HttpConnection& connection, const std::string& patchRoot,
+                        const TransferLimits& limits, UpdateManifest& manifest);
+    // Shows the launcher a manifest offers as the file in progress.
+    void showManifest(const UpdateManifest& manifest);
     void updateLauncher(UpdateRun& run, std::string patchRoot, std::string launcherChecksum);
     std::string fetchPatchList(UpdateRun& run, std::string patchBase);
     std::vector<PatchEntry> parsePatchList(const std::string& text);
@@ -143,9 +149,10 @@ public:
     bool reportProblems(const std::vector<PatchEntry>& entries, std::wstring heading);
     bool waitForAnswer(std::wstring text);
     // True when no key is trusted, or when the signature file beside the text at
-    // `textAddress` holds a trusted key's signature of `message`.
-    bool signatureAccepted(UpdateRun& run, const std::string& textAddress,
-                           const std::string& message);
+    // `textAddress` holds a trusted key's signature of `message`; the signature file
+    // comes over `connection`.
+    bool signatureAccepted(UpdateRun& run, HttpConnection& connection,
+                           const std::string& textAddress, const std::string& message);
 
 private:
     std::wstring directory;

@@ -132,19 +132,34 @@ TEST_F(MirrorUpdateTest, ADownAndACorruptedMirrorLeaveTheHealthyOneToFinish) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt"), texts.end());
 }
 
-TEST_F(MirrorUpdateTest, TheManifestComesFromTheFirstServerThatAnswers) {
+TEST_F(MirrorUpdateTest, TheTextsComeFromTheFirstServerThatAnswers) {
     publishTree();
-    TestHttpServer broken(tree.path());
-    TestHttpServer second(tree.path());
-    broken.on("/patch/latest.txt", HttpBehaviour::respond(503, "busy"));
+    struct Case {
+        const char* name;
+        HttpBehaviour firstAnswer;
+    };
+    const Case cases[] = {
+        {"a first server that refuses is passed over", HttpBehaviour::respond(503, "busy")},
+        // Were it waited for, the run would end only with the manifest's deadline.
+        {"a first server that holds its answer is not waited for", HttpBehaviour::silent()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game.path());
+        fs::create_directories(game.path());
+        TestHttpServer first(tree.path());
+        TestHttpServer second(tree.path());
+        first.on("/patch/latest.txt", c.firstAnswer);
 
-    ASSERT_TRUE(run(broken.address() + " " + DOWN_MIRROR + "," + second.address()));
+        ASSERT_TRUE(run(first.address() + " " + DOWN_MIRROR + "," + second.address()));
 
-    expectGameAsPublished();
-    const std::vector<std::string> texts = second.requests();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt"), texts.end());
-    const std::vector<std::string> refused = broken.requests();
-    EXPECT_EQ(std::find(refused.begin(), refused.end(), "/patch/5/checksumms.txt"), refused.end());
+        expectGameAsPublished();
+        const std::vector<std::string> texts = second.requests();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt"), texts.end());
+        const std::vector<std::string> passed = first.requests();
+        EXPECT_EQ(std::find(passed.begin(), passed.end(), "/patch/5/checksumms.txt"), passed.end());
+        EXPECT_TRUE(copyRequests(first).empty());
+    }
 }
 
 TEST_F(MirrorUpdateTest, ASignedMirrorListIsUsedOnlyWhenItsSignatureHolds) {

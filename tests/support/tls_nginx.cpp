@@ -1,6 +1,5 @@
 #include "tests/support/tls_nginx.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +8,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/system_program.h"
 #include "tests/support/wait_until.h"
 
 namespace fs = std::filesystem;
@@ -31,20 +31,6 @@ std::string fileText(const fs::path& file) {
 }
 
 }  // namespace
-
-std::optional<fs::path> systemProgram(const std::string& name) {
-    std::vector<std::string> folders = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
-    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(path, folder, ':');) {
-        folders.push_back(folder);
-    }
-    for (const std::string& folder : folders) {
-        if (fs::is_regular_file(fs::path(folder) / name)) {
-            return fs::path(folder) / name;
-        }
-    }
-    return std::nullopt;
-}
 
 TlsNginx::TlsNginx(const fs::path& root, const fs::path& work) : work(work) {
     const std::optional<fs::path> nginx = systemProgram("nginx");

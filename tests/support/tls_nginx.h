@@ -55,6 +55,3 @@ private:
     std::string problem;
     std::optional<BackgroundProcess> process;
 };
-
-// A program found in the usual system folders or on PATH.
-std::optional<std::filesystem::path> systemProgram(const std::string& name);

@@ -3,7 +3,6 @@
 // tavrin-patch updating and verifying from it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/system_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -21,21 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}};
-
-// A program found in the usual system folders or on PATH.
-std::optional<fs::path> findProgram(const std::string& name) {
-    std::vector<std::string> folders = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
-    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(path, folder, ':');) {
-        folders.push_back(folder);
-    }
-    for (const std::string& folder : folders) {
-        if (fs::is_regular_file(fs::path(folder) / name)) {
-            return fs::path(folder) / name;
-        }
-    }
-    return std::nullopt;
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -87,7 +72,7 @@ public:
 class NginxServingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        nginxBinary = findProgram("nginx");
+        nginxBinary = systemProgram("nginx");
         if (!nginxBinary) {
             GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs it)";
         }
@@ -111,7 +96,7 @@ protected:
     // The response headers, in lower case, and the body's size in bytes, of a request
     // that offers to take compressed answers.
     std::string headers(const std::string& path) {
-        std::optional<fs::path> curl = findProgram("curl");
+        std::optional<fs::path> curl = systemProgram("curl");
         if (!curl) {
             return "no curl";
         }

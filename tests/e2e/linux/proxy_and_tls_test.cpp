@@ -3,7 +3,6 @@
 // private certificate authority made at test time vouches for.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/system_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/wait_until.h"
@@ -22,21 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A program found in the usual system folders or on PATH.
-std::optional<fs::path> findProgram(const std::string& name) {
-    std::vector<std::string> folders = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
-    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(path, folder, ':');) {
-        folders.push_back(folder);
-    }
-    for (const std::string& folder : folders) {
-        if (fs::is_regular_file(fs::path(folder) / name)) {
-            return fs::path(folder) / name;
-        }
-    }
-    return std::nullopt;
-}
 
 std::uint16_t freePort() {
     std::uint16_t port = 0;
@@ -143,7 +128,7 @@ public:
 class ProxyTest : public PublishedGame {
 protected:
     void SetUp() override {
-        const std::optional<fs::path> binary = findProgram("tinyproxy");
+        const std::optional<fs::path> binary = systemProgram("tinyproxy");
         if (!binary) {
             GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs it)";
         }
@@ -247,8 +232,8 @@ private:
 class TlsTest : public PublishedGame {
 protected:
     void SetUp() override {
-        const std::optional<fs::path> nginx = findProgram("nginx");
-        const std::optional<fs::path> openssl = findProgram("openssl");
+        const std::optional<fs::path> nginx = systemProgram("nginx");
+        const std::optional<fs::path> openssl = systemProgram("openssl");
         if (!nginx || !openssl) {
             GTEST_SKIP()
                 << "nginx or openssl is not installed (scripts/install-deps installs them)";
@@ -295,7 +280,7 @@ TEST_F(TlsTest, TheRunTrustsTheBundleTheVariablesNameAndNothingElse) {
 // A TLS address through the proxy: the proxy only tunnels the connection, and the
 // certificate is still checked against the bundle.
 TEST_F(TlsTest, ATlsUpdateTunnelsThroughTheProxy) {
-    const std::optional<fs::path> binary = findProgram("tinyproxy");
+    const std::optional<fs::path> binary = systemProgram("tinyproxy");
     if (!binary) {
         GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs it)";
     }
