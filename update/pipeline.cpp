@@ -21,7 +21,7 @@
 #include "update/installed_version.h"
 #include "update/launcher_files.h"
 #include "update/manifest.h"
-#include "update/manifest_race.h"
+#include "update/manifest_choice.h"
 #include "update/mirror_probe.h"
 #include "update/mirror_set.h"
 #include "update/server_files.h"
@@ -182,84 +182,45 @@ void prepareRun(Updater& updater, UpdateRun& run, const RunPlan& plan) {
 // older than any this installation accepted or installed; one that passes raises the
 // accepted version before anything else happens, so a failed run cannot lower it.
 StepEnd refuseStaleManifest(UpdateRun& run, const UpdateManifest& manifest,
-                            std::int32_t installedVersion) {
-    if (run.trustedKeys.empty() || manifest.gameVersion <= 0) {
-        return std::nullopt;
+                            std::int32_t floorVersion) {
+    switch (freshnessOf(run, manifest, floorVersion)) {
+        case Freshness::Expired:
+            return RunEnding{RunEnd::ManifestExpired};
+        case Freshness::Older:
+            return RunEnding{RunEnd::OlderVersionOffered};
+        case Freshness::Fresh:
+            break;
     }
-    if (hasExpired(manifest.expiresAt, platform::wallClockMs() / 1000)) {
-        return RunEnding{RunEnd::ManifestExpired};
+    if (!run.trustedKeys.empty() && manifest.gameVersion > 0) {
+        raiseAcceptedVersion(run.gameDir, manifest.gameVersion);
     }
-    if (manifest.gameVersion < std::max(readAcceptedVersion(run.gameDir), installedVersion)) {
-        return RunEnding{RunEnd::OlderVersionOffered};
-    }
-    raiseAcceptedVersion(run.gameDir, manifest.gameVersion);
     return std::nullopt;
 }
 
-// The manifest the run goes on with, from server `server`, which took `time` to answer.
-void takeAnswer(RunPlan& plan, std::size_t server, const UpdateManifest& manifest,
-                std::chrono::milliseconds time) {
-    plan.manifest = manifest;
-    plan.patchRoot = plan.patchRoots[server];
-    plan.textServer = server;
-    plan.manifestTime = time;
-}
-
-// Asks the first server for the manifest, trying again after transient failures, and
-// takes its answer whatever it is: it decides how the run ends when no server's answer
-// verifies, as with a single server.
-bool askFirstServer(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    const auto start = std::chrono::steady_clock::now();
-    UpdateManifest manifest;
-    const bool read = updater.fetchManifest(run, plan.patchRoots.front(), manifest);
-    takeAnswer(plan, 0, manifest,
-               std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - start));
-    return read;
-}
-
-// Asks every configured server for the manifest at once, each once, and takes the
-// first answer that verifies; true when one did.
-bool raceServers(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    run.status.enter(UpdateState::CheckingForUpdates, CHECKING_TEXT);
-    const TransferLimits limits = triesFor(run.limits.transfer, OtherServers::Left);
-    plan.race.emplace(
-        plan.patchRoots.size(),
-        [&updater, &run, &plan, limits](std::size_t server, HttpConnection& connection,
-                                        const std::atomic<bool>* stop, UpdateManifest& manifest) {
-            TransferLimits stoppable = limits;
-            stoppable.stop = stop;
-            return updater.readManifestAt(run, connection, plan.patchRoots[server], stoppable,
-                                          manifest);
-        });
-    const std::optional<std::size_t> first = plan.race->firstVerified(run.status.stopRequested);
-    if (!first) {
-        return false;
-    }
-    takeAnswer(plan, *first, plan.race->manifest(*first), plan.race->time(*first));
-    updater.showManifest(plan.manifest);
-    return true;
-}
-
-// Takes the manifest from the first configured server that answers with one that
-// verifies. With several, a server that is down or slow costs no waits while another
-// answers; when none verifies, the first server is asked again with every try.
-bool fetchFirstManifest(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    if (plan.patchRoots.size() > 1 && raceServers(updater, run, plan)) {
-        return true;
-    }
-    return askFirstServer(updater, run, plan);
+// Takes the manifest of the first configured server that answers with one that
+// verifies (update/manifest_choice.h); true when one did.
+bool fetchFirstManifest(Updater& updater, UpdateRun& run, RunPlan& plan,
+                        std::int32_t floorVersion) {
+    const ChosenManifest chosen =
+        chooseManifest(updater, run, plan.patchRoots, floorVersion, plan.race);
+    plan.manifest = chosen.manifest;
+    plan.patchRoot = plan.patchRoots[chosen.server];
+    plan.textServer = chosen.server;
+    plan.manifestTime = chosen.time;
+    return chosen.read;
 }
 
 // Reads the manifest, replaces the launcher when the manifest offers a newer one and
 // the run may, and ends the run when the installed game is current.
 StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate selfUpdate,
                      std::int32_t installedVersion) {
-    const bool read = fetchFirstManifest(updater, run, plan);
+    const std::int32_t floorVersion =
+        run.trustedKeys.empty() ? 0 : std::max(readAcceptedVersion(run.gameDir), installedVersion);
+    const bool read = fetchFirstManifest(updater, run, plan, floorVersion);
     if (plan.manifest.signatureRefused) {
         return RunEnding{RunEnd::ManifestNotVerified};
     }
-    if (StepEnd refused = refuseStaleManifest(run, plan.manifest, installedVersion)) {
+    if (StepEnd refused = refuseStaleManifest(run, plan.manifest, floorVersion)) {
         return refused;
     }
     if (read && selfUpdate == SelfUpdate::Allowed &&

@@ -201,4 +201,31 @@ TEST_F(MirrorUpdateTest, ASignedMirrorListIsUsedOnlyWhenItsSignatureHolds) {
     }
 }
 
+TEST_F(MirrorUpdateTest, AMirrorLeftOnAnOlderSignedVersionIsPassedOver) {
+    const ToolResult<PublicKey> created =
+        generateKeyPair(keys.path() / "op.pem", keys.path() / "op.pub");
+    ASSERT_TRUE(created.ok());
+    const ToolResult<SigningKey> signing = loadSigningKey(keys.path() / "op.pem");
+    ASSERT_TRUE(signing.ok());
+    publishTree({*signing});
+    TempDir olderTree;
+    PublishOptions older;
+    older.gameDir = source.path();
+    older.serverRoot = olderTree.path();
+    older.version = 4;
+    older.signingKeys = {*signing};
+    ASSERT_TRUE(publish(older).ok());
+    TestHttpServer current(tree.path());
+    TestHttpServer stale(olderTree.path());
+    ASSERT_TRUE(run(current.address(), {*created}));
+
+    // The mirror still on version 4 answers first; were its answer taken, the run
+    // would refuse it as older than the version already accepted.
+    const std::string manifest = tree.read("patch/latest.txt");
+    current.on("/patch/latest.txt", HttpBehaviour::drip(manifest, manifest.size() / 2 + 1, 300ms));
+    EXPECT_TRUE(run(stale.address() + " " + current.address(), {*created}));
+
+    expectGameAsPublished();
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tests/support/child_process.h"
+#include "tests/support/environment.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -30,20 +31,23 @@ std::string noise(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-// Every proxy variable empty, as if unset, and no limit from the environment: the
-// test's own environment decides nothing.
+const char* const PROXY_VARIABLES[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+// No limit from the environment: the test's own environment decides nothing. The
+// proxy variables are removed from the test process instead of set empty here: on
+// Windows a name in either case is one variable, and a child given both an empty
+// HTTP_PROXY and an http_proxy would see whichever its environment lists first.
 std::map<std::string, std::string> cleanEnvironment() {
-    std::map<std::string, std::string> environment{{"DISPLAY", ""}, {"TAVRIN_LIMIT_RATE", ""}};
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        environment[name] = "";
-    }
-    return environment;
+    return {{"DISPLAY", ""}, {"TAVRIN_LIMIT_RATE", ""}};
 }
 
 class NetworkSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* name : PROXY_VARIABLES) {
+            unsetEnvironment(name);
+        }
         source.write("data/first.pak", noise(320 * 1024, 1));
         source.write("data/second.pak", noise(320 * 1024, 2));
         source.write("readme.txt", "hello");
@@ -162,11 +166,6 @@ TEST_F(NetworkSettingsTest, ABadLimitIsAUsageError) {
 // turns that off: a proxy that is not there fails the run as the server's fault,
 // and no_proxy naming the server lets the run go straight to it.
 TEST_F(NetworkSettingsTest, TheProxyVariablesAreFollowed) {
-    if (builtProgram("tavrin-patch").extension() == ".exe") {
-        // Under Wine the Windows tool goes straight to the server with these variables
-        // set; not yet understood, so not yet claimed for Windows.
-        GTEST_SKIP() << "the proxy variables are not yet shown to work in the Windows build";
-    }
     std::uint16_t deadPort = 0;
     closeSocket(listenOnLoopback(deadPort));
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(deadPort);
