@@ -22,7 +22,9 @@ struct UpdateRun {
     const TrustedKeys& trustedKeys;
     const RunLimits& limits;
     // One connection per parallel transfer, open from the run's first text to its last
-    // file; the first also carries the texts.
+    // file; the first also carries the texts fetched one after another. Texts asked of
+    // several servers at once, or beside another text, go over connections of their
+    // own.
     ConnectionPool connections;
     // The lock on the game directory the run holds, if any; a self-update lets it go
     // before it starts the new launcher.
