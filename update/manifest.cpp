@@ -8,11 +8,9 @@
 #include "update/update_run.h"
 #include "update/updater.h"
 
-bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest,
-                            OtherServers others) {
+bool Updater::fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest) {
     status.enter(UpdateState::CheckingForUpdates, CHECKING_TEXT);
-    if (!readManifestAt(run, run.textConnection(), patchRoot, triesFor(run.limits.transfer, others),
-                        manifest)) {
+    if (!readManifestAt(run, run.textConnection(), patchRoot, run.limits.transfer, manifest)) {
         return false;
     }
     showManifest(manifest);

@@ -24,6 +24,7 @@
 #include "update/manifest_choice.h"
 #include "update/mirror_probe.h"
 #include "update/mirror_set.h"
+#include "update/retry_policy.h"
 #include "update/server_files.h"
 #include "update/staging.h"
 #include "update/update_run.h"
@@ -239,13 +240,11 @@ StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate
 
 // The addresses of the mirror list beside the manifest; none when there is no list or,
 // with keys, its signature does not hold: the run then goes on with the configured
-// servers. It comes over a connection of its own, so that it can be fetched beside the
-// file list.
-std::vector<std::string> listedMirrors(Updater& updater, UpdateRun& run,
+// servers.
+std::vector<std::string> listedMirrors(Updater& updater, UpdateRun& run, HttpConnection& connection,
                                        const std::string& patchRoot) {
     const std::string address = serverPath({patchRoot, MIRRORS_NAME});
     std::string text;
-    HttpConnection connection;
     if (!HttpTransfer::downloadToMemory(address, text, textLimits(MIRROR_LIST_LIMIT), &connection,
                                         run.limits.transfer)
              .succeeded() ||
@@ -380,10 +379,14 @@ RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate s
     }
     run.status.runLog.note("installed game version " + std::to_string(installedVersion) +
                            ", offered " + std::to_string(plan.manifest.gameVersion));
-    // The mirror list is fetched beside the file list; neither needs the other.
+    // Neither the mirror list nor the file list needs the other: the mirror list comes
+    // beside the file list over the second connection, which the downloads open later
+    // anyway; with only one connection, after the file list.
+    const bool beside = run.connections.size() > 1;
+    HttpConnection& connection = run.connections.at(beside ? 1 : 0);
     std::future<std::vector<std::string>> listed =
-        std::async(std::launch::async | std::launch::deferred,
-                   [&] { return listedMirrors(updater, run, plan.patchRoot); });
+        std::async(beside ? std::launch::async | std::launch::deferred : std::launch::deferred,
+                   [&] { return listedMirrors(updater, run, connection, plan.patchRoot); });
     if (StepEnd end = readFileList(updater, run, plan)) {
         return *end;
     }

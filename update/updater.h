@@ -11,7 +11,6 @@
 
 #include "foundation/http_transfer.h"
 #include "update/mirror_probe.h"
-#include "update/retry_policy.h"
 #include "update/signature.h"
 #include "update/update_status.h"
 
@@ -124,8 +123,7 @@ public:
 
     // The steps of a run. Those that talk to the server go over the run's connections.
     std::int32_t readInstalledVersion();
-    bool fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest,
-                       OtherServers others = OtherServers::None);
+    bool fetchManifest(UpdateRun& run, std::string patchRoot, UpdateManifest& manifest);
     // The manifest under `patchRoot` over `connection` within `limits`, its signature
     // checked; true when it verifies and reads. Touches no status field, so that
     // several servers may be asked at once.
