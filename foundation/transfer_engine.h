@@ -19,6 +19,10 @@
 
 // What one transfer may have waiting between the engine and its worker.
 constexpr std::size_t HAND_OVER_BYTES = 256 * 1024;
+// The most streams the engine runs at once on one connection: as many as common servers
+// allow a client (nginx's default), so that many small files cost one round trip in
+// that many rather than one each.
+constexpr std::int32_t ENGINE_STREAMS = 128;
 
 // Where the pieces of one transfer go, on its worker's thread. The functions take and
 // return as the library's write and header functions do: a return other than the

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -102,6 +104,60 @@ TEST_F(TransferEngineOverHttp2Test, WorkersShareOneConnectionAndEveryByteArrives
     }
     EXPECT_EQ(connections.size(), 1u);
     EXPECT_TRUE(pool.at(0).spokeHttp2());
+}
+
+// Every stream the engine takes is open at once: each file is larger than its
+// hand-over, so its stream stays open while its worker waits for the others. They all
+// go over the one connection, none over a second.
+TEST_F(TransferEngineOverHttp2Test, AllStreamsOpenAtOnceShareOneConnection) {
+    constexpr std::size_t FILE_BYTES = HAND_OVER_BYTES + 50000;
+    const std::string content = numbered(FILE_BYTES);
+    for (std::int32_t index = 0; index < ENGINE_STREAMS; ++index) {
+        served.write("patch/1/s" + std::to_string(index), content);
+    }
+    TransferEngine engine;
+    ConnectionPool pool(ENGINE_STREAMS, &engine);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::int32_t started = 0;
+    const auto waitForAll = [&] {
+        std::unique_lock lock(mutex);
+        ++started;
+        arrived.notify_all();
+        return arrived.wait_for(lock, 20s, [&] { return started == ENGINE_STREAMS; });
+    };
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (std::int32_t worker = 0; worker < ENGINE_STREAMS; ++worker) {
+        workers.emplace_back([&, worker] {
+            const std::string name = "s" + std::to_string(worker);
+            std::string seen;
+            FileDownload request = download(pool.at(worker));
+            request.holdBytes = 0;
+            request.onStored = [&](const char* data, std::size_t size) {
+                if (seen.empty() && !waitForAll()) {
+                    failures.fetch_add(1);
+                }
+                seen.append(data, size);
+            };
+            const TransferResult result = HttpTransfer::downloadToFile(
+                nginx->origin() + "/patch/1/" + name, (local.path() / name).wstring(), request);
+            if (!result.succeeded() || seen != content) {
+                failures.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : workers) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    std::set<std::string> connections;
+    for (const ServedRequest& request : nginx->served()) {
+        if (request.path.starts_with("/patch/1/")) {
+            connections.insert(request.connection);
+        }
+    }
+    EXPECT_EQ(connections.size(), 1u);
 }
 
 TEST_F(TransferEngineOverHttp2Test, RangesAndContinuedFilesKeepTheirRules) {
