@@ -91,6 +91,10 @@ TransferEngine::TransferEngine() : multi(curl_multi_init()) {
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     // Above the library's own default, which would open a second connection for the rest.
     curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(ENGINE_STREAMS));
+    // Without a bound, a server that ends its connection after so many requests (nginx
+    // after 1000) would be met with a new connection for every stream that was waiting.
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(ENGINE_CONNECTIONS_PER_SERVER));
     try {
         thread = std::thread([this] { loop(); });
     } catch (const std::system_error&) {

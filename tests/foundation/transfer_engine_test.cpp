@@ -235,4 +235,44 @@ TEST(TransferEngineOverHttp1Test, OutcomesAreThoseOfADirectDownload) {
     EXPECT_FALSE(pool.at(0).spokeHttp2());
 }
 
+// A server that speaks HTTP/1.1 gets no more connections from all the engine's workers
+// than a run without the engine opens, and every download still arrives.
+TEST(TransferEngineOverHttp1Test, AllWorkersShareTheConnectionsOfARun) {
+    HttpTransfer::initialise();
+    TempDir served;
+    TempDir local;
+    TestHttpServer server{served.path()};
+    server.keepConnectionsAlive();
+    const std::string content = numbered(20000);
+    constexpr int FILES_EACH = 2;
+    for (std::int32_t index = 0; index < ENGINE_STREAMS * FILES_EACH; ++index) {
+        served.write("patch/f" + std::to_string(index), content);
+    }
+    TransferEngine engine;
+    ConnectionPool pool(ENGINE_STREAMS, &engine);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (std::int32_t worker = 0; worker < ENGINE_STREAMS; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int file = 0; file < FILES_EACH; ++file) {
+                const std::string name = "f" + std::to_string(worker * FILES_EACH + file);
+                FileDownload request;
+                request.maxBytes = LIMIT;
+                request.connection = &pool.at(worker);
+                const TransferResult result = HttpTransfer::downloadToFile(
+                    server.url("/patch/" + name), (local.path() / name).wstring(), request);
+                if (!result.succeeded() || local.read(name) != content) {
+                    failures.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : workers) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(server.connectionsAccepted(),
+              static_cast<std::size_t>(ENGINE_CONNECTIONS_PER_SERVER));
+}
+
 }  // namespace
