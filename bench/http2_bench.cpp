@@ -11,17 +11,13 @@
 // goes at the end; nginx and the relays stop with the benchmark.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/bench_support.h"
 #include "bench/latency_relay.h"
 #include "bench/published_game.h"
-#include "foundation/paths.h"
+#include "bench/update_contenders.h"
 #include "tests/support/tls_nginx.h"
 
 namespace fs = std::filesystem;
@@ -32,46 +28,6 @@ constexpr std::chrono::milliseconds ONE_WAY_DELAY{15};
 // curl's own default of transfers at once with --parallel, named in the report.
 constexpr int CURL_DEFAULT_PARALLEL = 50;
 
-std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
-
-void runLogged(const std::string& command, const fs::path& log) {
-    const std::string logged = command + " >" + quoted(log) + " 2>&1";
-    if (std::system(logged.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::system(("tail -n 20 " + quoted(log) + " >&2").c_str());
-        std::exit(1);
-    }
-}
-
-std::function<void()> emptied(const fs::path& dir) {
-    return [dir] {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        shell("sync");
-    };
-}
-
-Contender updateContender(const std::string& name, const fs::path& tool, const fs::path& root,
-                          const std::string& origin) {
-    const fs::path game = root / "game";
-    const std::string command = "env -u TAVRIN_CONNECTIONS " + quoted(tool) + " update " +
-                                quoted(game) + " --server " + origin;
-    return {name, emptied(game), [command, root] { runLogged(command, root / "update.log"); }, {}};
-}
-
-// The curl configuration of the copies, asked for over HTTPS.
-void writeHttpsCurlConfig(const fs::path& root, const std::string& address) {
-    writeCurlConfig(root / "curl.config", root / "server", address, root / "fetched");
-    std::ifstream in(root / "curl.config", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    std::ofstream(root / "curl.config", std::ios::binary)
-        << replaceAll(text.str(), "url = \"http://", "url = \"https://");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +37,7 @@ int main(int argc, char** argv) {
     const fs::path tool = fs::canonical(argv[0]).parent_path().parent_path() / "tavrin-patch";
     static ScratchDir scratch("tavrin-http2-bench");
     const fs::path root = scratch.path();
-    generateGame(root / "source", mebibytes, files);
-    publishVersion(root / "source", root / "server");
-    fs::remove_all(root / "source");
+    publishGenerated(root, mebibytes, files);
     fs::create_directories(root / "nginx");
     TlsNginx nginx(root / "server", root / "nginx");
     if (!nginx.missing().empty() || !nginx.error().empty()) {
@@ -92,18 +46,14 @@ int main(int argc, char** argv) {
     }
     LatencyRelay http2(nginx.port(), ONE_WAY_DELAY);
     LatencyRelay http1(nginx.http1Port(), ONE_WAY_DELAY);
-    writeHttpsCurlConfig(root, http2.address());
+    writeCurlConfig(root / "curl.config", root / "server", http2.address(), root / "fetched",
+                    "https");
     std::vector<Contender> contenders = {
         updateContender("tavrin-patch update, HTTP/2", tool, root, "https://" + http2.address()),
         updateContender("tavrin-patch update, HTTP/1.1", tool, root, "https://" + http1.address()),
-        {"curl --parallel --http2 (at most " + std::to_string(CURL_DEFAULT_PARALLEL) + ")",
-         emptied(root / "fetched"),
-         [root] {
-             runLogged("curl -sSf --create-dirs --parallel --http2 --config " +
-                           quoted(root / "curl.config"),
-                       root / "curl.log");
-         },
-         {}},
+        curlContender(
+            "curl --parallel --http2 (at most " + std::to_string(CURL_DEFAULT_PARALLEL) + ")", root,
+            " --parallel --http2"),
     };
     compare("fresh update of " + std::to_string(files) + " files (" + std::to_string(mebibytes) +
                 " MiB) from nginx over TLS through a relay adding " +

@@ -38,7 +38,8 @@ void publishVersion(const fs::path& game, const fs::path& serverRoot) {
 }
 
 std::size_t writeCurlConfig(const fs::path& config, const fs::path& serverRoot,
-                            const std::string& address, const fs::path& outputDir) {
+                            const std::string& address, const fs::path& outputDir,
+                            const std::string& scheme) {
     const std::string version = serverPath({PATCH_FOLDER, versionFolderName(1)});
     std::ifstream list(serverRoot / serverPath({version, FILE_LIST_NAME}), std::ios::binary);
     std::ofstream out(config, std::ios::binary);
@@ -48,7 +49,7 @@ std::size_t writeCurlConfig(const fs::path& config, const fs::path& serverRoot,
         if (!file) {
             continue;
         }
-        out << "url = \"http://" << address << "/"
+        out << "url = \"" << scheme << "://" << address << "/"
             << replaceAll(serverPath({version, copyName(file->path)}), " ", "%20")
             << "\"\noutput = \"" << (outputDir / (file->path + COPY_SUFFIX)).string() << "\"\n";
         ++copies;

@@ -28,8 +28,9 @@ private:
 void publishVersion(const std::filesystem::path& game, const std::filesystem::path& serverRoot);
 
 // Writes a curl configuration with a `url` and an `output` line for every compressed
-// copy of version 1: fetched from the server at `address` ("host:port"), stored below
-// `outputDir` under its listed path. Returns how many copies it names.
+// copy of version 1: fetched from the server at `address` ("host:port") with `scheme`,
+// stored below `outputDir` under its listed path. Returns how many copies it names.
 std::size_t writeCurlConfig(const std::filesystem::path& config,
                             const std::filesystem::path& serverRoot, const std::string& address,
-                            const std::filesystem::path& outputDir);
+                            const std::filesystem::path& outputDir,
+                            const std::string& scheme = "http");

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "bench/latency_relay.h"
 #include "bench/nginx_server.h"
 #include "bench/published_game.h"
+#include "bench/update_contenders.h"
 
 namespace fs = std::filesystem;
 
@@ -51,52 +51,6 @@ Sizes sizesFrom(int argc, char** argv, Sizes sizes) {
     return sizes;
 }
 
-std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
-
-// Runs a contender's command with its output in `log`; a failure shows the end of
-// the log and ends the benchmark.
-void runLogged(const std::string& command, const fs::path& log) {
-    const std::string logged = command + " >" + quoted(log) + " 2>&1";
-    if (std::system(logged.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::system(("tail -n 20 " + quoted(log) + " >&2").c_str());
-        std::exit(1);
-    }
-}
-
-// Empties `dir` and lets the previous contender's writes reach the disk.
-std::function<void()> emptied(const fs::path& dir) {
-    return [dir] {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        shell("sync");
-    };
-}
-
-// An update of an empty game directory from `server` with the tool's default number of
-// connections, or with `options` added.
-Contender updateContender(const fs::path& tool, const fs::path& root, const std::string& server,
-                          const std::string& options) {
-    const fs::path game = root / "game";
-    const std::string command = "env -u TAVRIN_CONNECTIONS " + quoted(tool) + " update " +
-                                quoted(game) + " --server " + server + options;
-    return {"tavrin-patch update" + options,
-            emptied(game),
-            [command, root] { runLogged(command, root / "update.log"); },
-            {}};
-}
-
-Contender curlContender(const std::string& name, const fs::path& root, const std::string& options) {
-    const std::string command =
-        "curl -sSf --create-dirs" + options + " --config " + quoted(root / "curl.config");
-    return {name,
-            emptied(root / "fetched"),
-            [command, root] { runLogged(command, root / "curl.log"); },
-            {}};
-}
-
 // Each of our contenders against the peer at `peer`, with the target, and the load
 // the machine was under.
 void printVerdicts(const std::vector<Contender>& contenders, std::size_t peer, double limit) {
@@ -115,21 +69,14 @@ void printVerdicts(const std::vector<Contender>& contenders, std::size_t peer, d
     std::printf("load average at the end: %.2f %.2f %.2f\n\n", load[0], load[1], load[2]);
 }
 
-// Generates a game in `root`, publishes it into root/server and keeps only the server
-// tree, for the disk's sake.
-void publishGenerated(const fs::path& root, const Sizes& sizes) {
-    generateGame(root / "source", sizes.mebibytes, sizes.files);
-    publishVersion(root / "source", root / "server");
-    fs::remove_all(root / "source");
-}
-
 void loopbackCase(const fs::path& tool, const fs::path& root, const Sizes& sizes) {
-    publishGenerated(root, sizes);
+    publishGenerated(root, sizes.mebibytes, sizes.files);
     NginxServer nginx(root / "server", root / "nginx");
     writeCurlConfig(root / "curl.config", root / "server", nginx.address(), root / "fetched");
     std::vector<Contender> contenders = {
-        updateContender(tool, root, nginx.address(), ""),
-        updateContender(tool, root, nginx.address(), " --connections 1"),
+        updateContender("tavrin-patch update", tool, root, nginx.address()),
+        updateContender("tavrin-patch update --connections 1", tool, root, nginx.address(),
+                        " --connections 1"),
         curlContender("curl, one process, every copy", root, ""),
     };
     compare("fresh update of " + std::to_string(sizes.mebibytes) + " MiB in " +
@@ -153,13 +100,14 @@ void countConnections(std::vector<Contender>& contenders, const LatencyRelay& re
 }
 
 void latencyCase(const fs::path& tool, const fs::path& root, const Sizes& sizes) {
-    publishGenerated(root, sizes);
+    publishGenerated(root, sizes.mebibytes, sizes.files);
     NginxServer nginx(root / "server", root / "nginx");
     LatencyRelay relay(nginx.port(), ONE_WAY_DELAY);
     writeCurlConfig(root / "curl.config", root / "server", relay.address(), root / "fetched");
     std::vector<Contender> contenders = {
-        updateContender(tool, root, relay.address(), ""),
-        updateContender(tool, root, relay.address(), " --connections 8"),
+        updateContender("tavrin-patch update", tool, root, relay.address()),
+        updateContender("tavrin-patch update --connections 8", tool, root, relay.address(),
+                        " --connections 8"),
         curlContender("curl --parallel --parallel-max 8", root, " --parallel --parallel-max 8"),
     };
     std::vector<std::size_t> opened;

@@ -275,6 +275,10 @@ private:
 void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
                       TransferProgress& progress, const TransferLimits& limits) {
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    // Transfers run on several threads, and the library sends with its own guard
+    // against a broken pipe; without this it would also swap the process's signal
+    // handling around every step of every transfer.
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -333,6 +337,20 @@ TransferOutcome outcomeOf(const BodySink& sink, CURLcode result, long responseCo
     // Our own callbacks know when they stopped the transfer and why.
     const bool stoppedHere = result == CURLE_WRITE_ERROR || result == CURLE_ABORTED_BY_CALLBACK;
     return stoppedHere ? sink.cause : TransferOutcome::Failed;
+}
+
+// The file a download is written to: continued from `resumeFrom`, or made afresh, with
+// the folders it is in made when they are missing. A staging name is never written
+// through a link planted at it.
+std::FILE* openTarget(const std::wstring& target, std::int64_t resumeFrom) {
+    if (resumeFrom > 0) {
+        return platform::openForAppending(target);
+    }
+    std::FILE* file = platform::createFreshFile(target);
+    if (file != nullptr || errno != ENOENT || !createDirectories(target)) {
+        return file;
+    }
+    return platform::createFreshFile(target);
 }
 
 // Runs the transfer on this thread, or on the connection's engine with its pieces fed
@@ -511,11 +529,8 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     if (handle == nullptr) {
         return {TransferOutcome::Failed, TransferFault::NoHandle};
     }
-    createDirectories(target);
     address = replaceAll(address, " ", "%20");
-    // A staging name is never written through a link planted at it.
-    std::FILE* file = download.resumeFrom > 0 ? platform::openForAppending(target)
-                                              : platform::createFreshFile(target);
+    std::FILE* file = openTarget(target, download.resumeFrom);
     if (file == nullptr) {
         return {TransferOutcome::TargetNotWritable, TransferFault::TargetNotOpened, errno};
     }

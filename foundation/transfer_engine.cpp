@@ -37,13 +37,14 @@ std::size_t takeBody(char* data, std::size_t one, std::size_t count, void* conte
 }
 
 // The engine thread's header function: queues header lines for a worker that wants them.
+// The worker is not woken for them: they matter with the body that follows or the end
+// of the transfer, which wake it, and an answer has a dozen of them.
 std::size_t takeHeader(char* data, std::size_t one, std::size_t count, void* context) {
     auto& transfer = *static_cast<HandOver*>(context);
     const std::size_t size = one * count;
     const std::lock_guard lock(transfer.mutex);
     if (transfer.wantsHeaders && !transfer.aborted) {
         transfer.pieces.push_back({true, 0, std::string(data, size)});
-        transfer.changed.notify_one();
     }
     return size;
 }
@@ -88,6 +89,12 @@ TransferEngine::TransferEngine() : multi(curl_multi_init()) {
         return;
     }
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    // Above the library's own default, which would open a second connection for the rest.
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(ENGINE_STREAMS));
+    // Without a bound, a server that ends its connection after so many requests (nginx
+    // after 1000) would be met with a new connection for every stream that was waiting.
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(ENGINE_CONNECTIONS_PER_SERVER));
     try {
         thread = std::thread([this] { loop(); });
     } catch (const std::system_error&) {

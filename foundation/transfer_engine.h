@@ -19,6 +19,13 @@
 
 // What one transfer may have waiting between the engine and its worker.
 constexpr std::size_t HAND_OVER_BYTES = 256 * 1024;
+// The most streams the engine runs at once on one connection: as many as common servers
+// allow a client (nginx's default), so that many small files cost one round trip in
+// that many rather than one each.
+constexpr std::int32_t ENGINE_STREAMS = 128;
+// The most connections the engine keeps to one server: a server that speaks HTTP/1.1
+// gets as many as a run without the engine opens by default.
+constexpr std::int32_t ENGINE_CONNECTIONS_PER_SERVER = 8;
 
 // Where the pieces of one transfer go, on its worker's thread. The functions take and
 // return as the library's write and header functions do: a return other than the

@@ -12,6 +12,9 @@
 #include "update/staging.h"
 #include "update/updater.h"
 
+// A server that speaks HTTP/1.1 gets as many connections through the engine as without it.
+static_assert(ENGINE_CONNECTIONS_PER_SERVER == DEFAULT_CONNECTIONS);
+
 namespace {
 
 std::vector<std::string> listedPaths(const std::vector<PatchEntry*>& files) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/transfer_engine.h"
 #include "update/commit_batches.h"
 #include "update/file_outcome.h"
 #include "update/overlap_order.h"
@@ -31,9 +32,9 @@ struct PatchEntry;
 // bounded.
 constexpr std::int64_t HELD_DOWNLOAD_BYTES = 4 * 1024 * 1024;
 constexpr std::int64_t HELD_DOWNLOADS_BUDGET = 32 * 1024 * 1024;
-// How many workers run when the downloads are streams of one HTTP/2 connection: enough
-// streams in flight to hide the round trips of small files.
-constexpr std::int32_t MULTIPLEXED_WORKERS = 48;
+// How many workers run when the downloads are streams of one HTTP/2 connection: one for
+// each stream the engine keeps in flight, to hide the round trips of small files.
+constexpr std::int32_t MULTIPLEXED_WORKERS = ENGINE_STREAMS;
 
 class DownloadPhase {
 public:

@@ -27,7 +27,11 @@ constexpr int RESERVED_FLAGS = 0xe0;
 class GzipDecoder::State {
 public:
     explicit State(GzipSink sink)
-        : sink(std::move(sink)), block(BLOCK_SIZE), inflater(std::make_unique<inflate_state>()) {
+        // Neither is cleared first: the block is only read where it was decoded into, and
+        // the library's own initialisation sets up its state.
+        : sink(std::move(sink)),
+          block(std::make_unique_for_overwrite<unsigned char[]>(BLOCK_SIZE)),
+          inflater(std::make_unique_for_overwrite<inflate_state>()) {
         isal_inflate_init(inflater.get());
     }
 
@@ -130,17 +134,17 @@ private:
     // member's trailer: its CRC-32, which then also counts for the content, and its
     // length.
     bool inflateBlock(bool last) {
-        inflater->next_out = block.data() + filled;
-        inflater->avail_out = static_cast<std::uint32_t>(block.size() - filled);
+        inflater->next_out = block.get() + filled;
+        inflater->avail_out = static_cast<std::uint32_t>(BLOCK_SIZE - filled);
         const std::uint32_t inputBefore = inflater->avail_in;
         if (isal_inflate(inflater.get()) != ISAL_DECOMP_OK) {
             end = GzipEnd::Damaged;
             return false;
         }
-        const std::size_t produced = block.size() - filled - inflater->avail_out;
+        const std::size_t produced = BLOCK_SIZE - filled - inflater->avail_out;
         memberBytes += static_cast<std::int64_t>(produced);
         filled += produced;
-        if (filled == block.size()) {
+        if (filled == BLOCK_SIZE) {
             flushBlock();
         }
         if (inflater->block_state == ISAL_BLOCK_FINISH) {
@@ -181,7 +185,7 @@ private:
 
     void flushBlock() {
         if (filled > 0) {
-            deliver(block.data(), filled);
+            deliver(block.get(), filled);
         }
         filled = 0;
     }
@@ -194,7 +198,7 @@ private:
 
     GzipSink sink;
     GzipEnd end = GzipEnd::Complete;
-    std::vector<unsigned char> block;
+    std::unique_ptr<unsigned char[]> block;   // BLOCK_SIZE bytes
     std::size_t filled = 0;                   // decoded bytes in `block` not yet delivered
     std::unique_ptr<inflate_state> inflater;  // large: kept off the stack
     isal_gzip_header header{};

@@ -40,14 +40,18 @@ bool syncFileSystemOf(const std::string& path) {
 
 std::FILE* createFreshFile(const std::wstring& path) {
     const std::string native = nativePath(path);
-    // Unlinking removes a link itself; the exclusive creation below then refuses
-    // anything planted at the name in between. What cannot be unlinked (a folder)
-    // is not written either, and the reason is kept.
-    if (unlink(native.c_str()) != 0 && errno != ENOENT) {
-        return nullptr;
+    constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // The exclusive creation refuses anything at the name, a link too. Whatever is
+    // there is unlinked (a link itself, never what it points to) and the name created
+    // exclusively again, which refuses anything planted in between. What cannot be
+    // unlinked (a folder) is not written either, and the reason is kept.
+    int descriptor = open(native.c_str(), FLAGS, 0644);
+    if (descriptor < 0 && errno == EEXIST) {
+        if (unlink(native.c_str()) != 0 && errno != ENOENT) {
+            return nullptr;
+        }
+        descriptor = open(native.c_str(), FLAGS, 0644);
     }
-    const int descriptor =
-        open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     return streamOf(descriptor, "wb");
 }
 

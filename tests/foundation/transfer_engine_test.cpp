@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -104,6 +106,60 @@ TEST_F(TransferEngineOverHttp2Test, WorkersShareOneConnectionAndEveryByteArrives
     EXPECT_TRUE(pool.at(0).spokeHttp2());
 }
 
+// Every stream the engine takes is open at once: each file is larger than its
+// hand-over, so its stream stays open while its worker waits for the others. They all
+// go over the one connection, none over a second.
+TEST_F(TransferEngineOverHttp2Test, AllStreamsOpenAtOnceShareOneConnection) {
+    constexpr std::size_t FILE_BYTES = HAND_OVER_BYTES + 50000;
+    const std::string content = numbered(FILE_BYTES);
+    for (std::int32_t index = 0; index < ENGINE_STREAMS; ++index) {
+        served.write("patch/1/s" + std::to_string(index), content);
+    }
+    TransferEngine engine;
+    ConnectionPool pool(ENGINE_STREAMS, &engine);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::int32_t started = 0;
+    const auto waitForAll = [&] {
+        std::unique_lock lock(mutex);
+        ++started;
+        arrived.notify_all();
+        return arrived.wait_for(lock, 20s, [&] { return started == ENGINE_STREAMS; });
+    };
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (std::int32_t worker = 0; worker < ENGINE_STREAMS; ++worker) {
+        workers.emplace_back([&, worker] {
+            const std::string name = "s" + std::to_string(worker);
+            std::string seen;
+            FileDownload request = download(pool.at(worker));
+            request.holdBytes = 0;
+            request.onStored = [&](const char* data, std::size_t size) {
+                if (seen.empty() && !waitForAll()) {
+                    failures.fetch_add(1);
+                }
+                seen.append(data, size);
+            };
+            const TransferResult result = HttpTransfer::downloadToFile(
+                nginx->origin() + "/patch/1/" + name, (local.path() / name).wstring(), request);
+            if (!result.succeeded() || seen != content) {
+                failures.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : workers) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    std::set<std::string> connections;
+    for (const ServedRequest& request : nginx->served()) {
+        if (request.path.starts_with("/patch/1/")) {
+            connections.insert(request.connection);
+        }
+    }
+    EXPECT_EQ(connections.size(), 1u);
+}
+
 TEST_F(TransferEngineOverHttp2Test, RangesAndContinuedFilesKeepTheirRules) {
     const std::string content = numbered(400000);
     served.write("patch/1/big", content);
@@ -177,6 +233,46 @@ TEST(TransferEngineOverHttp1Test, OutcomesAreThoseOfADirectDownload) {
     }
     EXPECT_TRUE(local.read("target") == served.read("patch/file"));
     EXPECT_FALSE(pool.at(0).spokeHttp2());
+}
+
+// A server that speaks HTTP/1.1 gets no more connections from all the engine's workers
+// than a run without the engine opens, and every download still arrives.
+TEST(TransferEngineOverHttp1Test, AllWorkersShareTheConnectionsOfARun) {
+    HttpTransfer::initialise();
+    TempDir served;
+    TempDir local;
+    TestHttpServer server{served.path()};
+    server.keepConnectionsAlive();
+    const std::string content = numbered(20000);
+    constexpr int FILES_EACH = 2;
+    for (std::int32_t index = 0; index < ENGINE_STREAMS * FILES_EACH; ++index) {
+        served.write("patch/f" + std::to_string(index), content);
+    }
+    TransferEngine engine;
+    ConnectionPool pool(ENGINE_STREAMS, &engine);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (std::int32_t worker = 0; worker < ENGINE_STREAMS; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int file = 0; file < FILES_EACH; ++file) {
+                const std::string name = "f" + std::to_string(worker * FILES_EACH + file);
+                FileDownload request;
+                request.maxBytes = LIMIT;
+                request.connection = &pool.at(worker);
+                const TransferResult result = HttpTransfer::downloadToFile(
+                    server.url("/patch/" + name), (local.path() / name).wstring(), request);
+                if (!result.succeeded() || local.read(name) != content) {
+                    failures.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : workers) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(server.connectionsAccepted(),
+              static_cast<std::size_t>(ENGINE_CONNECTIONS_PER_SERVER));
 }
 
 }  // namespace
