@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "foundation/http_transfer.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/system_program.h"
 #include "tests/support/wait_until.h"
 #include "update/server_files.h"
 
@@ -17,18 +17,12 @@ namespace {
 
 // The nginx program: Debian installs it in /usr/sbin, which a user's PATH may lack.
 fs::path nginxProgram() {
-    std::vector<std::string> folders = {"/usr/sbin", "/usr/local/sbin"};
-    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(path, folder, ':');) {
-        folders.push_back(folder);
+    const std::optional<fs::path> nginx = systemProgram("nginx");
+    if (!nginx) {
+        std::fprintf(stderr, "nginx is not installed (scripts/install-deps installs it)\n");
+        std::exit(1);
     }
-    for (const std::string& folder : folders) {
-        if (fs::is_regular_file(fs::path(folder) / "nginx")) {
-            return fs::path(folder) / "nginx";
-        }
-    }
-    std::fprintf(stderr, "nginx is not installed (scripts/install-deps installs it)\n");
-    std::exit(1);
+    return *nginx;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
