@@ -166,9 +166,17 @@ private:
     SegmentInflater inflater;
 };
 
-// Data whose bytes are spread this evenly (bits of entropy per byte) is taken to be
-// compressed already: deflate would spend much time to make it no smaller.
-constexpr double INCOMPRESSIBLE_ENTROPY = 7.98;
+// Data whose bytes are spread within this many bits per byte as evenly as random
+// bytes of its length are is taken to be compressed already: deflate would spend
+// much time to make it no smaller.
+constexpr double INCOMPRESSIBLE_MARGIN = 0.02;
+
+// The entropy measured on `size` random bytes: a sample that short misses some byte
+// values and favours others, which takes about 255 / (2 size ln 2) bits off the 8
+// (a chunk of 8 KiB of random bytes measures about 7.978).
+double randomEntropy(std::size_t size) {
+    return 8.0 - 255.0 / (2.0 * static_cast<double>(size) * std::log(2.0));
+}
 
 bool looksIncompressible(std::span<const std::uint8_t> data) {
     std::array<std::size_t, 256> counts{};
@@ -182,7 +190,7 @@ bool looksIncompressible(std::span<const std::uint8_t> data) {
             entropy -= share * std::log2(share);
         }
     }
-    return entropy >= INCOMPRESSIBLE_ENTROPY;
+    return entropy >= randomEntropy(data.size()) - INCOMPRESSIBLE_MARGIN;
 }
 
 // Cuts the content into chunks as it is read and writes a segment per chunk.
