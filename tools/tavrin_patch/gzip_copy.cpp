@@ -178,13 +178,30 @@ double randomEntropy(std::size_t size) {
     return 8.0 - 255.0 / (2.0 * static_cast<double>(size) * std::log(2.0));
 }
 
-bool looksIncompressible(std::span<const std::uint8_t> data) {
-    std::array<std::size_t, 256> counts{};
-    for (const std::uint8_t byte : data) {
-        ++counts[byte];
+// How often each byte value occurs in `data`. Four tables take turns, so that runs of
+// one value do not make each count wait for the one before.
+std::array<std::uint32_t, 256> byteCounts(std::span<const std::uint8_t> data) {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    std::size_t at = 0;
+    for (; at + 4 <= data.size(); at += 4) {
+        ++tables[0][data[at]];
+        ++tables[1][data[at + 1]];
+        ++tables[2][data[at + 2]];
+        ++tables[3][data[at + 3]];
     }
+    for (; at < data.size(); ++at) {
+        ++tables[0][data[at]];
+    }
+    for (std::size_t value = 0; value < 256; ++value) {
+        tables[0][value] += tables[1][value] + tables[2][value] + tables[3][value];
+    }
+    return tables[0];
+}
+
+bool looksIncompressible(std::span<const std::uint8_t> data) {
+    const std::array<std::uint32_t, 256> counts = byteCounts(data);
     double entropy = 0;
-    for (std::size_t count : counts) {
+    for (const std::uint32_t count : counts) {
         if (count > 0) {
             const double share = static_cast<double>(count) / static_cast<double>(data.size());
             entropy -= share * std::log2(share);
