@@ -28,7 +28,9 @@ constexpr std::array<std::uint8_t, 5> EMPTY_STORED_BLOCK = {0, 0, 0, 0xff, 0xff}
 class GzipWriter {
 public:
     GzipWriter(const fs::path& target, int level)
-        : path(target), out(target, std::ios::binary), buffer(STREAM_BLOCK_SIZE), level(level) {}
+        : path(target), out(target, std::ios::binary), buffer(STREAM_BLOCK_SIZE), level(level) {
+        pending.reserve(STREAM_BLOCK_SIZE);
+    }
 
     enum class ChunkMethod { Deflated, Stored };
     ~GzipWriter() {
@@ -85,8 +87,9 @@ public:
             trailer[4 + i] = static_cast<char>(size >> (8 * i));
         }
         const ToolStatus trailed = emit(trailer.data(), trailer.size());
+        const bool wrote = writePending();
         out.close();
-        if (!trailed || !out) {
+        if (!trailed || !wrote || !out) {
             return writeFailure();
         }
         GzipCopy copy;
@@ -148,14 +151,25 @@ private:
         digest.add(bytes, produced);
         segment.insert(segment.end(), bytes, bytes + produced);
         written += produced;
-        if (!out.write(static_cast<const char*>(data), static_cast<std::streamsize>(produced))) {
+        if (pending.size() + produced > STREAM_BLOCK_SIZE && !writePending()) {
             return writeFailure();
         }
+        pending.insert(pending.end(), bytes, bytes + produced);
         return Done{};
+    }
+
+    bool writePending() {
+        const bool wrote = static_cast<bool>(
+            out.write(pending.data(), static_cast<std::streamsize>(pending.size())));
+        pending.clear();
+        return wrote;
     }
 
     fs::path path;
     std::ofstream out;
+    // Segments come a few kilobytes at a time: gathered here, they reach the file in
+    // large writes, not a system call each.
+    std::vector<char> pending;
     std::vector<Bytef> buffer;
     int level;
     bool started = false;
@@ -178,10 +192,17 @@ double randomEntropy(std::size_t size) {
     return 8.0 - 255.0 / (2.0 * static_cast<double>(size) * std::log(2.0));
 }
 
-// How often each byte value occurs in `data`. Four tables take turns, so that runs of
-// one value do not make each count wait for the one before.
-std::array<std::uint32_t, 256> byteCounts(std::span<const std::uint8_t> data) {
-    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+// A chunk is judged by this many pieces of this many bytes spread over it (a shorter
+// chunk by all of its bytes): as good a judge as the whole chunk for a quarter of the
+// work, and pieces far longer than any record so a layout that repeats every few
+// bytes cannot fool it.
+constexpr std::size_t JUDGED_PIECES = 4;
+constexpr std::size_t JUDGED_PIECE_SIZE = 512;
+
+// Counts how often each byte value occurs in `data` into `counts`. Four tables take
+// turns, so that runs of one value do not make each count wait for the one before.
+void countBytes(std::span<const std::uint8_t> data,
+                std::array<std::array<std::uint32_t, 256>, 4>& tables) {
     std::size_t at = 0;
     for (; at + 4 <= data.size(); at += 4) {
         ++tables[0][data[at]];
@@ -192,6 +213,22 @@ std::array<std::uint32_t, 256> byteCounts(std::span<const std::uint8_t> data) {
     for (; at < data.size(); ++at) {
         ++tables[0][data[at]];
     }
+}
+
+// The byte counts of the pieces of `data` that judge it, and how many bytes they hold.
+std::array<std::uint32_t, 256> judgedCounts(std::span<const std::uint8_t> data,
+                                            std::size_t& judged) {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    if (data.size() <= JUDGED_PIECES * JUDGED_PIECE_SIZE) {
+        countBytes(data, tables);
+        judged = data.size();
+    } else {
+        const std::size_t step = (data.size() - JUDGED_PIECE_SIZE) / (JUDGED_PIECES - 1);
+        for (std::size_t piece = 0; piece < JUDGED_PIECES; ++piece) {
+            countBytes(data.subspan(piece * step, JUDGED_PIECE_SIZE), tables);
+        }
+        judged = JUDGED_PIECES * JUDGED_PIECE_SIZE;
+    }
     for (std::size_t value = 0; value < 256; ++value) {
         tables[0][value] += tables[1][value] + tables[2][value] + tables[3][value];
     }
@@ -199,15 +236,16 @@ std::array<std::uint32_t, 256> byteCounts(std::span<const std::uint8_t> data) {
 }
 
 bool looksIncompressible(std::span<const std::uint8_t> data) {
-    const std::array<std::uint32_t, 256> counts = byteCounts(data);
+    std::size_t judged = 0;
+    const std::array<std::uint32_t, 256> counts = judgedCounts(data, judged);
     double entropy = 0;
     for (const std::uint32_t count : counts) {
         if (count > 0) {
-            const double share = static_cast<double>(count) / static_cast<double>(data.size());
+            const double share = static_cast<double>(count) / static_cast<double>(judged);
             entropy -= share * std::log2(share);
         }
     }
-    return entropy >= randomEntropy(data.size()) - INCOMPRESSIBLE_MARGIN;
+    return entropy >= randomEntropy(judged) - INCOMPRESSIBLE_MARGIN;
 }
 
 // Cuts the content into chunks as it is read and writes a segment per chunk.
