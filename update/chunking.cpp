@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -150,19 +149,14 @@ std::vector<std::uint32_t> chunkLengths(std::string_view bytes,
 }
 
 ChunkHash chunkHash(std::span<const std::uint8_t> bytes) {
-    // The digest is looked up once and each thread keeps one context: a file of
-    // thousands of chunks would otherwise pay both for every chunk.
+    // The digest is looked up once: a file of thousands of chunks would otherwise pay
+    // the look-up for every chunk.
     static EVP_MD* const SHA256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> CONTEXT(EVP_MD_CTX_new(),
-                                                                                  EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     ChunkHash hash{};
-    EVP_MD_CTX* context = CONTEXT.get();
-    if (SHA256 != nullptr && context != nullptr &&
-        EVP_DigestInit_ex(context, SHA256, nullptr) == 1 &&
-        EVP_DigestUpdate(context, bytes.data(), bytes.size()) == 1 &&
-        EVP_DigestFinal_ex(context, digest, &size) == 1) {
+    if (SHA256 != nullptr &&
+        EVP_Digest(bytes.data(), bytes.size(), digest, &size, SHA256, nullptr) == 1) {
         std::memcpy(hash.data(), digest, hash.size());
     }
     return hash;
