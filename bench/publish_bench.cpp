@@ -5,8 +5,8 @@
 // file, one after the other; then publishing the next version with one file changed,
 // against the full publish, and how much the server tree grew. BASELINE, the path of
 // another build's tavrin-patch, runs beside this one in both: the full publish and the
-// one-file-changed publish side by side, and the size of the copies each writes of the
-// same game, and of a text-like game.
+// one-file-changed publish side by side (the full publish also in processor time), and
+// the size of the copies each writes of the same game, and of a text-like game.
 //
 //   publish_bench large [GIBIBYTES]   (default 3)
 // One file of that size: the peak memory of publishing it, and an update of an empty
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -41,6 +42,20 @@ namespace {
 fs::path toolPath;
 // Another build's tavrin-patch to run side by side; empty for none.
 fs::path baselinePath;
+
+// The processor time, user and system, of every child process waited for so far.
+double childCpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor seconds of each full publish, by contender: on a machine whose cores
+// others use too, the work done compares more steadily than the time it took.
+std::map<std::string, std::vector<double>> publishCpuSeconds;
 
 std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
@@ -161,7 +176,11 @@ Contender fullPublish(const std::string& name, const fs::path& tool, const fs::p
                 fs::remove_all(server);
                 shell("sync");
             },
-            [=] { shell(publishCommand(source, server, "--version 1", tool)); },
+            [=] {
+                const double before = childCpuSeconds();
+                shell(publishCommand(source, server, "--version 1", tool));
+                publishCpuSeconds[name].push_back(childCpuSeconds() - before);
+            },
             {}};
 }
 
@@ -170,6 +189,9 @@ void reportBaseline(const std::vector<Contender>& full, const std::vector<Conten
                     const OneFileEdit& edit, const fs::path& root, std::size_t mebibytes) {
     std::printf("full publish / baseline's: %.3fx (at most 1.1x wanted)\n",
                 median(full[0].times) / median(full[2].times));
+    std::printf("full publish / baseline's, processor time: %.2f s / %.2f s: %.3fx\n",
+                median(publishCpuSeconds[full[0].name]), median(publishCpuSeconds[full[2].name]),
+                median(publishCpuSeconds[full[0].name]) / median(publishCpuSeconds[full[2].name]));
     std::printf("baseline's next version / its full publish: %.3fx\n",
                 median(next[1].times) / median(full[2].times));
     std::ofstream(edit.file, std::ios::binary) << edit.content;

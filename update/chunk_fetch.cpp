@@ -68,9 +68,9 @@ bool ChunkFetch::fetchIndex() {
     return true;
 }
 
-// The index describes the listed file and its copy, cut the way this launcher cuts.
+// The index describes the listed file and its copy, cut in a way this launcher can cut.
 bool ChunkFetch::indexAgrees() const {
-    return index.parameters == CHUNKING &&
+    return usableChunking(index.parameters) &&
            index.fileSize == static_cast<std::uint64_t>(entry.size) &&
            index.copySize == static_cast<std::uint64_t>(entry.compressedSize) &&
            sha256Text(index.copySha256) == entry.sha256;
@@ -78,9 +78,10 @@ bool ChunkFetch::indexAgrees() const {
 
 void ChunkFetch::planFetch() {
     offsets = segmentOffsets(index);
+    known = &chunks.sources(index.parameters);
     std::vector<CopySegment> segments;
     for (std::size_t chunk = 0; chunk < index.chunks.size(); ++chunk) {
-        const bool lacking = !chunks.sources().find(index.chunks[chunk].hash).has_value();
+        const bool lacking = !known->find(index.chunks[chunk].hash).has_value();
         missing.push_back(lacking);
         segments.push_back({static_cast<std::int64_t>(offsets[chunk]),
                             static_cast<std::int64_t>(index.chunks[chunk].compressedLength),
@@ -118,7 +119,7 @@ bool ChunkFetch::addChunk(std::size_t chunk) {
 
 // A chunk this computer has, read again and checked, since its file may have changed.
 bool ChunkFetch::addLocal(const IndexedChunk& chunk) {
-    const std::optional<ChunkPlace> place = chunks.sources().find(chunk.hash);
+    const std::optional<ChunkPlace> place = known->find(chunk.hash);
     if (!place || place->length != chunk.unpackedLength) {
         return false;
     }

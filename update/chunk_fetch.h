@@ -18,6 +18,7 @@
 #include "update/range_plan.h"
 
 class ChunkRun;
+class ChunkSources;
 struct ChunkListEntry;
 
 class ChunkFetch {
@@ -55,6 +56,7 @@ private:
     const StagedFile& staged;
     const ChunkListEntry& row;
     ChunkIndex index;
+    ChunkSources* known = nullptr;  // the old files' chunks, cut as the index was
     std::vector<std::uint64_t> offsets;
     std::vector<bool> missing;
     RangePlan plan;

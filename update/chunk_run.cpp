@@ -54,9 +54,33 @@ ChunkRun::~ChunkRun() {
     }
 }
 
-ChunkSources& ChunkRun::sources() {
+ChunkSources& ChunkRun::sources(const ChunkingParameters& parameters) {
     waitForCut();
-    return chunkSources;
+    if (parameters == chunkSources.cutWith()) {
+        return chunkSources;
+    }
+    std::lock_guard lock(otherMutex);
+    for (const std::unique_ptr<ChunkSources>& other : otherSources) {
+        if (other->cutWith() == parameters) {
+            return *other;
+        }
+    }
+    // The files as they are now: an old file under its second name, a replaced one
+    // with its new content, which holds chunks as real as any.
+    auto& other = otherSources.emplace_back(std::make_unique<ChunkSources>(parameters));
+    for (const std::wstring& path : chunkSources.fileNames()) {
+        other->addFile(path);
+    }
+    return *other;
+}
+
+template <typename Action>
+void ChunkRun::forEachSources(const Action& action) {
+    action(chunkSources);
+    std::lock_guard lock(otherMutex);
+    for (const std::unique_ptr<ChunkSources>& other : otherSources) {
+        action(*other);
+    }
 }
 
 void ChunkRun::startCutting(std::vector<std::wstring> paths) {
@@ -112,7 +136,7 @@ void ChunkRun::keepPrevious(const PatchEntry& entry, const std::wstring& target)
     if (!platform::linkFile(target, previous)) {
         return;
     }
-    chunkSources.moveFile(target, previous);
+    forEachSources([&](ChunkSources& sources) { sources.moveFile(target, previous); });
     std::lock_guard lock(mutex);
     previousFiles.push_back(previous);
 }
@@ -127,5 +151,5 @@ void ChunkRun::replaced(const std::wstring& target) {
             rebuiltIndexes.erase(found);
         }
     }
-    chunkSources.replaceFile(target, index);
+    forEachSources([&](ChunkSources& sources) { sources.replaceFile(target, index); });
 }

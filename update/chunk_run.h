@@ -3,11 +3,14 @@
 // files rebuilt but not yet moved over their targets. A run on a tree without a chunk
 // list has none, and every file comes whole. The old files are cut in the background
 // while the downloads fetch their indexes; whoever needs the chunks waits for the cut.
+// An index cut with other parameters than today's (an earlier publisher's) has the
+// files cut again with its parameters, once, when it first needs them.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,8 +36,9 @@ public:
 
     // The chunk list row of `entry`; none when its file comes whole.
     const ChunkListEntry* rowOf(const PatchEntry& entry) const;
-    // The chunks of the old files, once they are all cut.
-    ChunkSources& sources();
+    // The chunks of the old files cut with `parameters`, which must be usable, once
+    // they are all cut.
+    ChunkSources& sources(const ChunkingParameters& parameters);
 
     // `target` was rebuilt in staging from the chunks `index` lists.
     void rebuilt(const std::wstring& target, ChunkIndex index);
@@ -50,6 +54,9 @@ private:
     void startCutting(std::vector<std::wstring> paths);
     void cutFiles();
     void waitForCut();
+    // Every set of chunks: today's and those cut for earlier indexes.
+    template <typename Action>
+    void forEachSources(const Action& action);
 
     std::map<std::string, ChunkListEntry> rows;  // by listed path
     ChunkSources chunkSources;
@@ -59,6 +66,8 @@ private:
     std::size_t cuttersLeft = 0;
     std::condition_variable allCut;
     std::vector<std::thread> cutters;
+    std::mutex otherMutex;  // guards the one below, and each set while it is cut
+    std::vector<std::unique_ptr<ChunkSources>> otherSources;
     std::mutex mutex;                                   // guards the two below
     std::map<std::wstring, ChunkIndex> rebuiltIndexes;  // by target
     std::vector<std::wstring> previousFiles;

@@ -5,7 +5,7 @@
 bool ChunkSources::addFile(const std::wstring& path) {
     // The file is cut without the lock held; its chunks join the map together.
     std::vector<std::pair<ChunkHash, Place>> found;
-    Chunker chunker;
+    Chunker chunker(parameters);
     std::uint64_t offset = 0;
     const ChunkSink take = [&found, &offset](std::span<const std::uint8_t> chunk) {
         const auto length = static_cast<std::uint32_t>(chunk.size());
@@ -41,6 +41,9 @@ void ChunkSources::replaceFile(const std::wstring& path, const ChunkIndex& index
     std::lock_guard lock(mutex);
     const std::size_t file = fileNumber(path);
     forgetFile(file);
+    if (index.parameters != parameters) {
+        return;
+    }
     std::uint64_t offset = 0;
     for (const IndexedChunk& chunk : index.chunks) {
         add(chunk.hash, Place{file, offset, chunk.unpackedLength});
@@ -60,6 +63,11 @@ void ChunkSources::moveFile(const std::wstring& from, const std::wstring& to) {
 std::size_t ChunkSources::size() const {
     std::lock_guard lock(mutex);
     return places.size();
+}
+
+std::vector<std::wstring> ChunkSources::fileNames() const {
+    std::lock_guard lock(mutex);
+    return files;
 }
 
 std::size_t ChunkSources::fileNumber(const std::wstring& path) {

@@ -1,5 +1,5 @@
 // The chunks this computer already has: every chunk of the old files a run replaces,
-// cut the way the publisher cuts, named by its hash and found by it. Only where each
+// cut with the parameters an index names, named by its hash and found by it. Only where each
 // chunk lies is kept (its file, offset and length), never its bytes, so memory stays
 // small for files of any size. Parallel downloads share one map.
 #pragma once
@@ -23,18 +23,27 @@ struct ChunkPlace {
 
 class ChunkSources {
 public:
+    // Chunks cut with `parameters`, which must be usable (update/chunking.h).
+    explicit ChunkSources(const ChunkingParameters& parameters = CHUNKING)
+        : parameters(parameters) {}
+
+    const ChunkingParameters& cutWith() const { return parameters; }
+
     // Cuts the file at `path` and adds its chunks. A file that cannot be read whole adds
     // none; false then.
     bool addFile(const std::wstring& path);
     // Where a chunk with `hash` is, if any file holds one.
     std::optional<ChunkPlace> find(const ChunkHash& hash) const;
     // The file at `path` now holds the chunks `index` lists: its old chunks are no
-    // longer where they were, and its new ones are.
+    // longer where they were, and its new ones are, when the index was cut with the
+    // same parameters as these chunks.
     void replaceFile(const std::wstring& path, const ChunkIndex& index);
     // The chunks of the file at `from` are now in the file at `to`, its second name.
     void moveFile(const std::wstring& from, const std::wstring& to);
     // How many distinct chunks are known.
     std::size_t size() const;
+    // The files that hold known chunks, by their current names.
+    std::vector<std::wstring> fileNames() const;
 
 private:
     struct Place {
@@ -46,6 +55,7 @@ private:
     void forgetFile(std::size_t file);
     void add(const ChunkHash& hash, const Place& place);
 
+    const ChunkingParameters parameters;
     mutable std::mutex mutex;  // guards everything below
     std::vector<std::wstring> files;
     std::unordered_map<ChunkHash, Place, ChunkHashHasher> places;

@@ -7,16 +7,24 @@
 
 namespace {
 
-constexpr std::size_t MIN_SIZE = CHUNKING.minSize;
-constexpr std::size_t AVERAGE_SIZE = CHUNKING.averageSize;
-constexpr std::size_t MAX_SIZE = CHUNKING.maxSize;
+constexpr std::uint32_t SMALLEST_AVERAGE = 256;
+constexpr std::uint32_t SMALLEST_MINIMUM = 64;
 
-// Normalized chunking: before the average size a cut needs the fingerprint's top 16
-// bits zero (two more than the average's 14), after it only the top 12 (two fewer),
-// which gathers the chunk sizes closely around the average. The top bits depend on
-// the last 64 bytes, the fingerprint's window.
-constexpr std::uint64_t MASK_BEFORE_AVERAGE = 0xffff000000000000ULL;
-constexpr std::uint64_t MASK_AFTER_AVERAGE = 0xfff0000000000000ULL;
+// Normalized chunking: before the average size a cut needs the fingerprint's top
+// bits zero, two more of them than the average's binary logarithm (16 for 16 KiB),
+// after it two fewer, which gathers the chunk sizes closely around the average. The
+// top bits depend on the last 64 bytes, the fingerprint's window.
+std::uint64_t topBits(int count) {
+    return ~std::uint64_t{0} << (64 - count);
+}
+
+int log2Of(std::uint32_t power) {
+    int bits = 0;
+    while ((std::uint32_t{1} << bits) < power) {
+        ++bits;
+    }
+    return bits;
+}
 
 // One step of SplitMix64: a well-spread 64-bit value from a counter.
 std::uint64_t splitMix64(std::uint64_t& state) {
@@ -55,27 +63,41 @@ std::size_t rollToCut(const std::uint8_t* data, std::size_t from, std::size_t to
 
 }  // namespace
 
+bool usableChunking(const ChunkingParameters& parameters) {
+    const std::uint32_t average = parameters.averageSize;
+    return average >= SMALLEST_AVERAGE && (average & (average - 1)) == 0 &&
+           parameters.minSize >= SMALLEST_MINIMUM && parameters.minSize < average &&
+           average < parameters.maxSize && parameters.maxSize <= MAX_CHUNK_SIZE;
+}
+
 const std::array<std::uint64_t, 256>& gearTable() {
     static const std::array<std::uint64_t, 256> TABLE = makeGearTable();
     return TABLE;
 }
 
+Chunker::Chunker(const ChunkingParameters& parameters)
+    : minSize(parameters.minSize),
+      averageSize(parameters.averageSize),
+      maxSize(parameters.maxSize),
+      maskBeforeAverage(topBits(log2Of(parameters.averageSize) + 2)),
+      maskAfterAverage(topBits(log2Of(parameters.averageSize) - 2)) {}
+
 std::size_t Chunker::scan(const std::uint8_t* data, std::size_t size, bool& cut) {
     cut = false;
     // The first bytes of a chunk are never a cut: skip them unread.
-    std::size_t at = std::min(size, MIN_SIZE - std::min(length, MIN_SIZE));
+    std::size_t at = std::min(size, minSize - std::min(length, minSize));
     length += at;
-    const std::size_t beforeAverage = AVERAGE_SIZE - std::min(length, AVERAGE_SIZE);
-    std::size_t stop = rollToCut(data, at, std::min(size, at + beforeAverage), MASK_BEFORE_AVERAGE,
+    const std::size_t beforeAverage = averageSize - std::min(length, averageSize);
+    std::size_t stop = rollToCut(data, at, std::min(size, at + beforeAverage), maskBeforeAverage,
                                  fingerprint, cut);
     length += stop - at;
     at = stop;
     if (!cut) {
-        stop = rollToCut(data, at, std::min(size, at + (MAX_SIZE - length)), MASK_AFTER_AVERAGE,
+        stop = rollToCut(data, at, std::min(size, at + (maxSize - length)), maskAfterAverage,
                          fingerprint, cut);
         length += stop - at;
         at = stop;
-        cut = cut || length == MAX_SIZE;
+        cut = cut || length == maxSize;
     }
     if (cut) {
         fingerprint = 0;
@@ -114,22 +136,27 @@ void Chunker::finish(const ChunkSink& sink) {
     length = 0;
 }
 
-std::vector<std::uint32_t> chunkLengths(std::string_view bytes) {
+std::vector<std::uint32_t> chunkLengths(std::string_view bytes,
+                                        const ChunkingParameters& parameters) {
     std::vector<std::uint32_t> lengths;
     const ChunkSink collect = [&lengths](std::span<const std::uint8_t> chunk) {
         lengths.push_back(static_cast<std::uint32_t>(chunk.size()));
     };
-    Chunker chunker;
+    Chunker chunker(parameters);
     chunker.add(bytes.data(), bytes.size(), collect);
     chunker.finish(collect);
     return lengths;
 }
 
 ChunkHash chunkHash(std::span<const std::uint8_t> bytes) {
+    // The digest is looked up once: a file of thousands of chunks would otherwise pay
+    // the look-up for every chunk.
+    static EVP_MD* const SHA256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     ChunkHash hash{};
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) == 1) {
+    if (SHA256 != nullptr &&
+        EVP_Digest(bytes.data(), bytes.size(), digest, &size, SHA256, nullptr) == 1) {
         std::memcpy(hash.data(), digest, hash.size());
     }
     return hash;

@@ -25,8 +25,20 @@ struct ChunkingParameters {
     bool operator==(const ChunkingParameters&) const = default;
 };
 
-// The parameters of this system's publisher and launcher.
-constexpr ChunkingParameters CHUNKING{4 * 1024, 16 * 1024, 64 * 1024};
+// The parameters this system's publisher cuts with. Smaller chunks than these fetch
+// more of what an edit left alone; larger ones cost more index and requests.
+constexpr ChunkingParameters CHUNKING{2 * 1024, 8 * 1024, 32 * 1024};
+// What earlier publishers cut with: trees published so still update by chunks.
+constexpr ChunkingParameters FIRST_CHUNKING{4 * 1024, 16 * 1024, 64 * 1024};
+
+// The largest chunk a launcher accepts: a chunk is held in memory whole.
+constexpr std::uint32_t MAX_CHUNK_SIZE = 1024 * 1024;
+
+// True when a launcher can cut with `parameters`: an average that is a power of two
+// of at least 256 bytes, between a minimum of at least 64 bytes and a maximum of at
+// most MAX_CHUNK_SIZE. An index names its parameters; a launcher cuts its old files
+// with them.
+bool usableChunking(const ChunkingParameters& parameters);
 
 // The 256 random 64-bit values the rolling fingerprint adds per byte: SplitMix64's
 // first 256 outputs from the seed GEAR_SEED.
@@ -36,12 +48,14 @@ const std::array<std::uint64_t, 256>& gearTable();
 // The bytes of one chunk, valid only during the call that receives them.
 using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
 
-// Cuts a stream of bytes fed in blocks of any size into chunks with CHUNKING's
-// parameters. A chunk wholly inside a block is handed over in place; one spanning
-// blocks is gathered in a buffer of at most the maximum chunk size, so memory stays
-// the same for a file of any size.
+// Cuts a stream of bytes fed in blocks of any size into chunks with usable
+// parameters (CHUNKING unless told). A chunk wholly inside a block is handed over in place; one
+// spanning blocks is gathered in a buffer of at most the maximum chunk size, so memory stays the
+// same for a file of any size.
 class Chunker {
 public:
+    explicit Chunker(const ChunkingParameters& parameters = CHUNKING);
+
     // Feeds the next `size` bytes; each chunk completed by them goes to `sink`.
     void add(const void* data, std::size_t size, const ChunkSink& sink);
     // Hands over the last chunk, if any bytes are left, and starts over for a new file.
@@ -52,13 +66,19 @@ private:
     // less than `size` or marks a cut when `cut` becomes true.
     std::size_t scan(const std::uint8_t* data, std::size_t size, bool& cut);
 
+    std::size_t minSize;
+    std::size_t averageSize;
+    std::size_t maxSize;
+    std::uint64_t maskBeforeAverage;
+    std::uint64_t maskAfterAverage;
     std::uint64_t fingerprint = 0;
     std::size_t length = 0;  // bytes of the current chunk scanned so far
     std::vector<std::uint8_t> pending;
 };
 
 // The lengths of the chunks of `bytes` in order: a whole file cut at once.
-std::vector<std::uint32_t> chunkLengths(std::string_view bytes);
+std::vector<std::uint32_t> chunkLengths(std::string_view bytes,
+                                        const ChunkingParameters& parameters = CHUNKING);
 
 // A chunk's name: the first 16 bytes of the SHA-256 of its content.
 constexpr std::size_t CHUNK_HASH_SIZE = 16;

@@ -94,8 +94,9 @@ struct ChunkedCopy {
     ChunkIndex index;
 };
 
-ChunkedCopy chunkedCopy(const std::string& content) {
+ChunkedCopy chunkedCopy(const std::string& content, const ChunkingParameters& parameters) {
     ChunkedCopy result;
+    result.index.parameters = parameters;
     z_stream stream{};
     deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&stream, content.size()) + 1024 + content.size() / 64, '\0');
@@ -103,7 +104,7 @@ ChunkedCopy chunkedCopy(const std::string& content) {
     stream.avail_out = static_cast<uInt>(out.size());
     std::size_t start = 0;
     std::uint64_t before = GZIP_HEADER_BYTES;
-    for (const std::uint32_t length : chunkLengths(content)) {
+    for (const std::uint32_t length : chunkLengths(content, parameters)) {
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data() + start));
         stream.avail_in = length;
         deflate(&stream, Z_FULL_FLUSH);
@@ -127,15 +128,16 @@ ChunkedCopy chunkedCopy(const std::string& content) {
     return result;
 }
 
-// Writes game version 2 of `files` as an update server tree, with chunk indexes; an
-// index goes through `spoil` before it is written.
+// Writes game version 2 of `files` as an update server tree, with chunk indexes cut
+// with `parameters`; an index goes through `spoil` before it is written.
 void publishTree(const TempDir& server, const std::map<std::string, std::string>& files,
-                 const std::function<void(ChunkIndex&)>& spoil = {}) {
+                 const std::function<void(ChunkIndex&)>& spoil = {},
+                 const ChunkingParameters& parameters = CHUNKING) {
     server.write("patch/latest.txt", manifestText({2, LAUNCHER_VERSION, "", 0}));
     std::string list;
     std::string chunkList;
     for (const auto& [path, content] : files) {
-        ChunkedCopy chunked = chunkedCopy(content);
+        ChunkedCopy chunked = chunkedCopy(content, parameters);
         if (spoil) {
             spoil(chunked.index);
         }
@@ -222,13 +224,18 @@ TEST_F(ChunkUpdateTest, ChangedPacksEndByteIdenticalWhateverTheServerDoes) {
         std::function<void(TestHttpServer&)> serve;
         std::function<void(ChunkIndex&)> spoilIndex;
         Way way;
+        ChunkingParameters cutWith = CHUNKING;
     };
     const auto swapLengths = [](ChunkIndex& index) {
         std::swap(index.chunks[1].unpackedLength, index.chunks[2].unpackedLength);
     };
     const auto lengthenOne = [](ChunkIndex& index) { ++index.chunks[3].unpackedLength; };
+    // Read as an index, but no launcher can cut its old files that way.
+    const auto unusableSizes = [](ChunkIndex& index) { index.parameters.averageSize += 1024; };
     const Case cases[] = {
         {"changed chunks by range", {}, {}, Way::Chunks},
+        {"a tree cut with an earlier publisher's chunk sizes", {}, {}, Way::Chunks, FIRST_CHUNKING},
+        {"an index cut with chunk sizes no launcher cuts with", {}, unusableSizes, Way::Whole},
         {"a server that ignores ranges",
          [](TestHttpServer& http) { http.ignoreRanges(); },
          {},
@@ -263,7 +270,7 @@ TEST_F(ChunkUpdateTest, ChangedPacksEndByteIdenticalWhateverTheServerDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tree;
-        publishTree(tree, patched, c.spoilIndex);
+        publishTree(tree, patched, c.spoilIndex, c.cutWith);
         TempDir game;
         installFirst(game);
         TestHttpServer http(tree.path());

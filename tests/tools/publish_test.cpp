@@ -14,6 +14,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/unopenable_file.h"
+#include "update/checksums.h"
 #include "update/chunk_index.h"
 
 namespace fs = std::filesystem;
@@ -225,6 +226,22 @@ TEST_F(PublishTest, EverySegmentInflatesAloneToItsChunk) {
 // What publish tells of a changed file is what the two indexes say a player on the
 // previous version lacks: the segments of chunks the old file does not have, and the
 // index; the whole copy where the old file had no index or did not exist.
+// Makes the index of pack.bin in the version folder `folder` name the earlier chunk
+// sizes, and its chunk list row the index's new digest.
+void relabelPackIndex(const fs::path& folder) {
+    const fs::path indexPath = folder / "chunks/pack.bin.idx";
+    std::ifstream in(indexPath, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    ChunkIndex index = readChunkIndex(before).index.value_or(ChunkIndex{});
+    index.parameters = FIRST_CHUNKING;
+    const std::string after = chunkIndexBytes(index);
+    std::ofstream(indexPath, std::ios::binary) << after;
+    std::ifstream listIn(folder / "chunks.txt", std::ios::binary);
+    std::string list{std::istreambuf_iterator<char>(listIn), {}};
+    list.replace(list.find(sha256Hex(before)), 64, sha256Hex(after));
+    std::ofstream(folder / "chunks.txt", std::ios::binary) << list;
+}
+
 TEST_F(PublishTest, TellsWhatAPlayerOnThePreviousVersionDownloads) {
     const std::string pack = mixedContent(2 * 1024 * 1024, 7);
     std::string edited = pack;
@@ -244,6 +261,8 @@ TEST_F(PublishTest, TellsWhatAPlayerOnThePreviousVersionDownloads) {
         {"everything new", mixedContent(2 * 1024 * 1024, 8), [](const fs::path&) {}, true},
         {"previous version without chunks", edited,
          [](const fs::path& v3) { fs::remove(v3 / "chunks.txt"); }, false},
+        // A launcher cuts the old file as the new index says, whatever the old one said.
+        {"previous index cut with other sizes", edited, relabelPackIndex, true},
     };
     for (const Case& c : cases) {
         TempDir root;
@@ -272,8 +291,10 @@ TEST_F(PublishTest, TellsWhatAPlayerOnThePreviousVersionDownloads) {
         std::uint64_t expected = changed.copyBytes;
         if (c.fromChunks) {
             std::set<std::string> known;
-            for (const IndexedChunk& chunk : indexOf(root, 3, "pack.bin").chunks) {
-                known.insert(hashText(chunk.hash));
+            for (std::size_t at = 0; const std::uint32_t length : chunkLengths(pack)) {
+                known.insert(hashText(
+                    chunkHash({reinterpret_cast<const std::uint8_t*>(pack.data()) + at, length})));
+                at += length;
             }
             expected = fs::file_size(root.path() / "patch/4/chunks/pack.bin.idx");
             for (const IndexedChunk& chunk : indexOf(root, 4, "pack.bin").chunks) {

@@ -75,23 +75,28 @@ TEST(ChunkerTest, CutsDoNotDependOnTheBlocksFed) {
     }
 }
 
+// The masks follow the average: any usable parameters give chunks near their average.
 TEST(ChunkerTest, ChunksStayWithinTheParametersAndAverageNearTheAverage) {
     const std::string bytes = randomBytes(8 * 1024 * 1024, 2);
-    const std::vector<std::uint32_t> lengths = chunkLengths(bytes);
-    ASSERT_FALSE(lengths.empty());
-    EXPECT_EQ(std::accumulate(lengths.begin(), lengths.end(), std::uint64_t{0}), bytes.size());
-    for (std::size_t i = 0; i + 1 < lengths.size(); ++i) {
-        EXPECT_GE(lengths[i], CHUNKING.minSize) << i;
-        EXPECT_LE(lengths[i], CHUNKING.maxSize) << i;
+    for (const ChunkingParameters& parameters :
+         {CHUNKING, FIRST_CHUNKING, ChunkingParameters{256, 1024, 4096}}) {
+        SCOPED_TRACE(parameters.averageSize);
+        const std::vector<std::uint32_t> lengths = chunkLengths(bytes, parameters);
+        ASSERT_FALSE(lengths.empty());
+        EXPECT_EQ(std::accumulate(lengths.begin(), lengths.end(), std::uint64_t{0}), bytes.size());
+        for (std::size_t i = 0; i + 1 < lengths.size(); ++i) {
+            EXPECT_GE(lengths[i], parameters.minSize) << i;
+            EXPECT_LE(lengths[i], parameters.maxSize) << i;
+        }
+        const double mean = static_cast<double>(bytes.size()) / static_cast<double>(lengths.size());
+        EXPECT_GT(mean, 0.75 * parameters.averageSize);
+        EXPECT_LT(mean, 1.5 * parameters.averageSize);
+        // Normalized chunking keeps most chunks within half and twice the average.
+        const auto near = std::count_if(lengths.begin(), lengths.end(), [&](std::uint32_t length) {
+            return length >= parameters.averageSize / 2 && length <= 2 * parameters.averageSize;
+        });
+        EXPECT_GT(static_cast<double>(near), 0.8 * static_cast<double>(lengths.size()));
     }
-    const double mean = static_cast<double>(bytes.size()) / static_cast<double>(lengths.size());
-    EXPECT_GT(mean, 0.75 * CHUNKING.averageSize);
-    EXPECT_LT(mean, 1.5 * CHUNKING.averageSize);
-    // Normalized chunking keeps most chunks within half and twice the average.
-    const auto near = std::count_if(lengths.begin(), lengths.end(), [](std::uint32_t length) {
-        return length >= CHUNKING.averageSize / 2 && length <= 2 * CHUNKING.averageSize;
-    });
-    EXPECT_GT(static_cast<double>(near), 0.8 * static_cast<double>(lengths.size()));
 }
 
 TEST(ChunkerTest, ShortAndUniformContent) {
@@ -142,12 +147,50 @@ TEST(ChunkerTest, AnEditChangesOnlyTheChunksAroundIt) {
 }
 
 // Cut points are part of the chunk format: indexes published with one build are read
-// by launchers of another, so they must never change silently.
+// by launchers of another, so they must never change silently, for today's parameters
+// nor for those of trees published earlier.
 TEST(ChunkerTest, CutPointsOfAFixedInputArePinned) {
-    const std::vector<std::uint32_t> lengths = chunkLengths(randomBytes(256 * 1024, 6));
-    const std::vector<std::uint32_t> pinned = {25462, 16512, 25743, 24189, 16674, 24887, 16447,
-                                               20188, 19867, 14400, 17560, 18476, 8580,  13159};
-    EXPECT_EQ(lengths, pinned);
+    const struct {
+        ChunkingParameters parameters;
+        std::vector<std::uint32_t> pinned;
+    } cases[] = {
+        {FIRST_CHUNKING,
+         {25462, 16512, 25743, 24189, 16674, 24887, 16447, 20188, 19867, 14400, 17560, 18476, 8580,
+          13159}},
+        {CHUNKING, {10600, 8448, 8899, 12741, 6185, 8558,  8505,  13637, 10662,
+                    10495, 9850, 8755, 11008, 9939, 11632, 12316, 7872,  8553,
+                    11314, 8562, 5838, 8271,  9289, 11402, 11739, 3915,  13159}},
+    };
+    for (const auto& [parameters, pinned] : cases) {
+        EXPECT_EQ(chunkLengths(randomBytes(256 * 1024, 6), parameters), pinned)
+            << parameters.averageSize;
+    }
+}
+
+// An index names its parameters and a launcher cuts with them: only those it can cut
+// with in bounded memory, with masks that a power-of-two average gives.
+TEST(ChunkerTest, UsableParameters) {
+    const struct {
+        ChunkingParameters parameters;
+        bool usable;
+    } cases[] = {
+        {CHUNKING, true},
+        {FIRST_CHUNKING, true},
+        {{64, 256, 1024}, true},
+        {{256 * 1024, 512 * 1024, MAX_CHUNK_SIZE}, true},
+        {{0, 0, 0}, false},
+        {{2048, 12288, 32768}, false},
+        {{32, 256, 1024}, false},
+        {{64, 128, 1024}, false},
+        {{8192, 8192, 32768}, false},
+        {{2048, 8192, 8192}, false},
+        {{2048, 8192, MAX_CHUNK_SIZE + 1}, false},
+        {{2048, 8192, 0xffffffff}, false},
+    };
+    for (const auto& [parameters, usable] : cases) {
+        EXPECT_EQ(usableChunking(parameters), usable)
+            << parameters.minSize << "/" << parameters.averageSize << "/" << parameters.maxSize;
+    }
 }
 
 TEST(ChunkHashTest, IsTheFirstHalfOfSha256) {

@@ -69,8 +69,8 @@ private:
 
 std::vector<std::string> indexProblems(const ChunkIndex& index, const ListedFile& listed) {
     std::vector<std::string> problems;
-    if (index.parameters != CHUNKING) {
-        problems.push_back("made with other chunk sizes than launchers use");
+    if (!usableChunking(index.parameters)) {
+        problems.push_back("made with chunk sizes no launcher can cut with");
     }
     if (static_cast<std::int64_t>(index.fileSize) != listed.size) {
         problems.push_back("gives the file " + std::to_string(index.fileSize) + " bytes, listed " +

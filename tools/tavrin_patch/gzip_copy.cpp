@@ -28,7 +28,9 @@ constexpr std::array<std::uint8_t, 5> EMPTY_STORED_BLOCK = {0, 0, 0, 0xff, 0xff}
 class GzipWriter {
 public:
     GzipWriter(const fs::path& target, int level)
-        : path(target), out(target, std::ios::binary), buffer(STREAM_BLOCK_SIZE), level(level) {}
+        : path(target), out(target, std::ios::binary), buffer(STREAM_BLOCK_SIZE), level(level) {
+        pending.reserve(STREAM_BLOCK_SIZE);
+    }
 
     enum class ChunkMethod { Deflated, Stored };
     ~GzipWriter() {
@@ -85,8 +87,9 @@ public:
             trailer[4 + i] = static_cast<char>(size >> (8 * i));
         }
         const ToolStatus trailed = emit(trailer.data(), trailer.size());
+        const bool wrote = writePending();
         out.close();
-        if (!trailed || !out) {
+        if (!trailed || !wrote || !out) {
             return writeFailure();
         }
         GzipCopy copy;
@@ -148,14 +151,25 @@ private:
         digest.add(bytes, produced);
         segment.insert(segment.end(), bytes, bytes + produced);
         written += produced;
-        if (!out.write(static_cast<const char*>(data), static_cast<std::streamsize>(produced))) {
+        if (pending.size() + produced > STREAM_BLOCK_SIZE && !writePending()) {
             return writeFailure();
         }
+        pending.insert(pending.end(), bytes, bytes + produced);
         return Done{};
+    }
+
+    bool writePending() {
+        const bool wrote = static_cast<bool>(
+            out.write(pending.data(), static_cast<std::streamsize>(pending.size())));
+        pending.clear();
+        return wrote;
     }
 
     fs::path path;
     std::ofstream out;
+    // Segments come a few kilobytes at a time: gathered here, they reach the file in
+    // large writes, not a system call each.
+    std::vector<char> pending;
     std::vector<Bytef> buffer;
     int level;
     bool started = false;
@@ -166,23 +180,72 @@ private:
     SegmentInflater inflater;
 };
 
-// Data whose bytes are spread this evenly (bits of entropy per byte) is taken to be
-// compressed already: deflate would spend much time to make it no smaller.
-constexpr double INCOMPRESSIBLE_ENTROPY = 7.98;
+// Data whose bytes are spread within this many bits per byte as evenly as random
+// bytes of its length are is taken to be compressed already: deflate would spend
+// much time to make it no smaller.
+constexpr double INCOMPRESSIBLE_MARGIN = 0.02;
+
+// The entropy measured on `size` random bytes: a sample that short misses some byte
+// values and favours others, which takes about 255 / (2 size ln 2) bits off the 8
+// (a chunk of 8 KiB of random bytes measures about 7.978).
+double randomEntropy(std::size_t size) {
+    return 8.0 - 255.0 / (2.0 * static_cast<double>(size) * std::log(2.0));
+}
+
+// A chunk is judged by this many pieces of this many bytes spread over it (a shorter
+// chunk by all of its bytes): as good a judge as the whole chunk for a quarter of the
+// work, and pieces far longer than any record so a layout that repeats every few
+// bytes cannot fool it.
+constexpr std::size_t JUDGED_PIECES = 4;
+constexpr std::size_t JUDGED_PIECE_SIZE = 512;
+
+// Counts how often each byte value occurs in `data` into `counts`. Four tables take
+// turns, so that runs of one value do not make each count wait for the one before.
+void countBytes(std::span<const std::uint8_t> data,
+                std::array<std::array<std::uint32_t, 256>, 4>& tables) {
+    std::size_t at = 0;
+    for (; at + 4 <= data.size(); at += 4) {
+        ++tables[0][data[at]];
+        ++tables[1][data[at + 1]];
+        ++tables[2][data[at + 2]];
+        ++tables[3][data[at + 3]];
+    }
+    for (; at < data.size(); ++at) {
+        ++tables[0][data[at]];
+    }
+}
+
+// The byte counts of the pieces of `data` that judge it, and how many bytes they hold.
+std::array<std::uint32_t, 256> judgedCounts(std::span<const std::uint8_t> data,
+                                            std::size_t& judged) {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    if (data.size() <= JUDGED_PIECES * JUDGED_PIECE_SIZE) {
+        countBytes(data, tables);
+        judged = data.size();
+    } else {
+        const std::size_t step = (data.size() - JUDGED_PIECE_SIZE) / (JUDGED_PIECES - 1);
+        for (std::size_t piece = 0; piece < JUDGED_PIECES; ++piece) {
+            countBytes(data.subspan(piece * step, JUDGED_PIECE_SIZE), tables);
+        }
+        judged = JUDGED_PIECES * JUDGED_PIECE_SIZE;
+    }
+    for (std::size_t value = 0; value < 256; ++value) {
+        tables[0][value] += tables[1][value] + tables[2][value] + tables[3][value];
+    }
+    return tables[0];
+}
 
 bool looksIncompressible(std::span<const std::uint8_t> data) {
-    std::array<std::size_t, 256> counts{};
-    for (const std::uint8_t byte : data) {
-        ++counts[byte];
-    }
+    std::size_t judged = 0;
+    const std::array<std::uint32_t, 256> counts = judgedCounts(data, judged);
     double entropy = 0;
-    for (std::size_t count : counts) {
+    for (const std::uint32_t count : counts) {
         if (count > 0) {
-            const double share = static_cast<double>(count) / static_cast<double>(data.size());
+            const double share = static_cast<double>(count) / static_cast<double>(judged);
             entropy -= share * std::log2(share);
         }
     }
-    return entropy >= INCOMPRESSIBLE_ENTROPY;
+    return entropy >= randomEntropy(judged) - INCOMPRESSIBLE_MARGIN;
 }
 
 // Cuts the content into chunks as it is read and writes a segment per chunk.

@@ -1,5 +1,7 @@
 #include "tools/tavrin_patch/segment_check.h"
 
+#include <isa-l/igzip_lib.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -17,32 +19,26 @@ bool endsInFullFlush(std::span<const std::uint8_t> segment) {
 
 }  // namespace
 
-SegmentInflater::SegmentInflater() {
-    started = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
-}
+SegmentInflater::SegmentInflater() : state(std::make_unique<inflate_state>()) {}
 
-SegmentInflater::~SegmentInflater() {
-    if (started) {
-        inflateEnd(&stream);
-    }
-}
+SegmentInflater::~SegmentInflater() = default;
 
 std::optional<std::span<const std::uint8_t>> SegmentInflater::inflate(
     std::span<const std::uint8_t> segment, std::uint32_t unpackedLength) {
-    if (!started || segment.size() > std::numeric_limits<uInt>::max() ||
-        unpackedLength == UINT32_MAX || !endsInFullFlush(segment) ||
-        inflateReset(&stream) != Z_OK) {
+    if (segment.size() > std::numeric_limits<std::uint32_t>::max() ||
+        unpackedLength == UINT32_MAX || !endsInFullFlush(segment)) {
         return std::nullopt;
     }
     // One byte of room beyond the length tells a segment that gives more.
     buffer.resize(std::max(buffer.size(), std::size_t{unpackedLength} + 1));
-    stream.next_in = const_cast<Bytef*>(segment.data());
-    stream.avail_in = static_cast<uInt>(segment.size());
-    stream.next_out = buffer.data();
-    stream.avail_out = unpackedLength + 1;
-    const int result = ::inflate(&stream, Z_SYNC_FLUSH);
-    const bool whole = (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) &&
-                       stream.avail_in == 0 && stream.total_out == unpackedLength;
+    isal_inflate_init(state.get());
+    state->crc_flag = IGZIP_DEFLATE;
+    state->next_in = const_cast<std::uint8_t*>(segment.data());
+    state->avail_in = static_cast<std::uint32_t>(segment.size());
+    state->next_out = buffer.data();
+    state->avail_out = unpackedLength + 1;
+    const bool whole = isal_inflate(state.get()) == ISAL_DECOMP_OK && state->avail_in == 0 &&
+                       state->total_out == unpackedLength;
     if (!whole) {
         return std::nullopt;
     }

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include <zlib.h>
+struct inflate_state;
 
-// Inflates segments one after another, reusing its decoder and its buffer.
+// Inflates segments one after another, reusing its decoder and its buffer. The
+// decoder is the launcher's (ISA-L), so a segment passes here exactly when it passes
+// there.
 class SegmentInflater {
 public:
     SegmentInflater();
@@ -26,7 +29,6 @@ public:
                                                          std::uint32_t unpackedLength);
 
 private:
-    z_stream stream{};
-    bool started = false;
+    std::unique_ptr<inflate_state> state;
     std::vector<std::uint8_t> buffer;
 };

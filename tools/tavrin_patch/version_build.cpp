@@ -16,6 +16,7 @@
 #include "update/chunk_list.h"
 #include "update/decimal_number.h"
 #include "update/file_list.h"
+#include "update/gzip_decoder.h"
 #include "update/server_files.h"
 
 namespace fs = std::filesystem;
@@ -129,10 +130,37 @@ ToolResult<std::optional<FileResult>> shareUnchanged(const SourceFile& file,
     return std::optional<FileResult>(*shared);
 }
 
-// The chunk hashes of the previous version's file at `path`, from its index; none
-// when it has no index that matches its rows.
-std::optional<std::unordered_set<ChunkHash, ChunkHashHasher>> previousChunks(
-    const PublishedVersion& previous, const std::string& path) {
+using ChunkHashSet = std::unordered_set<ChunkHash, ChunkHashHasher>;
+
+// The chunks of the content of the compressed copy `copy`, cut as this publisher cuts;
+// none when the copy cannot be read whole.
+std::optional<ChunkHashSet> chunksOfCopy(const fs::path& copy) {
+    ChunkHashSet hashes;
+    Chunker chunker;
+    const ChunkSink take = [&hashes](std::span<const std::uint8_t> chunk) {
+        hashes.insert(chunkHash(chunk));
+    };
+    GzipDecoder decoder([&](const unsigned char* data, std::size_t size) {
+        chunker.add(data, size, take);
+        return true;
+    });
+    const ToolStatus read = forEachBlock(copy, [&decoder](char* data, std::size_t size) {
+        decoder.add(data, size);
+        return ToolStatus(Done{});
+    });
+    if (!read || decoder.finish() != GzipEnd::Complete) {
+        return std::nullopt;
+    }
+    chunker.finish(take);
+    return hashes;
+}
+
+// The chunk hashes a launcher finds in the previous version's file at `path`, cut as
+// the new index is: from the previous index, or, when that was cut with other sizes,
+// from its copy cut again; none when it has no index that matches its rows (a
+// launcher then takes the whole copy).
+std::optional<ChunkHashSet> previousChunks(const PublishedVersion& previous,
+                                           const std::string& path) {
     auto found = previous.files.find(path);
     if (found == previous.files.end() || found->second.indexSha256.empty()) {
         return std::nullopt;
@@ -143,10 +171,13 @@ std::optional<std::unordered_set<ChunkHash, ChunkHashHasher>> previousChunks(
         return std::nullopt;
     }
     const ChunkIndexReading reading = readChunkIndex(*bytes);
-    if (!reading.index || reading.index->parameters != CHUNKING) {
+    if (!reading.index) {
         return std::nullopt;
     }
-    std::unordered_set<ChunkHash, ChunkHashHasher> hashes;
+    if (reading.index->parameters != CHUNKING) {
+        return chunksOfCopy(placesIn(previous.folder, path).copy);
+    }
+    ChunkHashSet hashes;
     for (const IndexedChunk& chunk : reading.index->chunks) {
         hashes.insert(chunk.hash);
     }
@@ -158,8 +189,7 @@ std::optional<std::unordered_set<ChunkHash, ChunkHashHasher>> previousChunks(
 DownloadEstimate estimateDownload(const std::string& path, const ChunkIndex& index,
                                   std::uint64_t indexSize, const PublishedVersion& previous) {
     DownloadEstimate estimate{path, index.copySize, index.copySize, false};
-    std::optional<std::unordered_set<ChunkHash, ChunkHashHasher>> known =
-        previousChunks(previous, path);
+    std::optional<ChunkHashSet> known = previousChunks(previous, path);
     if (!known) {
         return estimate;
     }
