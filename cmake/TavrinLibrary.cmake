@@ -37,12 +37,12 @@ function(tavrin_layer name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_SYSTEM})
 endfunction()
 
-# tavrin_test(NAME DIR dir [SOURCES file...] DEPS target... [LABELS label] [LOCK name])
-# Tests that share a LOCK never run at the same time.
+# tavrin_test(NAME DIR dir [SOURCES file...] DEPS target... [LABELS label] [LOCK name] [SERIAL])
+# Tests that share a LOCK never run at the same time; SERIAL tests run beside no other.
 # One GoogleTest executable per test folder; every case becomes a ctest test. Tests
 # that only make sense on one system live in a subfolder named after it (linux, win32).
 function(tavrin_test name)
-  cmake_parse_arguments(ARG "" "DIR;LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "DIR;LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/${TAVRIN_OS}/*.cpp")
   list(APPEND sources ${ARG_SOURCES})
   if(NOT sources)
@@ -57,6 +57,9 @@ function(tavrin_test name)
   endif()
   if(ARG_LOCK)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCK}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   if(WIN32)
     # Under Wine every test runs in the session that the wine_session fixture started.

@@ -141,6 +141,17 @@ bool isConfined(const std::string& path) {
     return true;
 }
 
+// A request sent to a proxy names the whole address ("http://host:port/path"); the
+// server serves its path, so that a test can name the server as a run's proxy.
+std::string pathOf(const std::string& target) {
+    const std::string scheme = "http://";
+    if (target.rfind(scheme, 0) != 0) {
+        return target;
+    }
+    const std::size_t slash = target.find('/', scheme.size());
+    return slash == std::string::npos ? "/" : target.substr(slash);
+}
+
 // Opens `relative` below `root` when it is a regular file there. The request's bytes
 // name the file as a test's own byte strings do (see TempDir::write).
 void openServedFile(const std::filesystem::path& root, const std::string& relative,
@@ -398,7 +409,7 @@ void TestHttpServer::serve(Connection& connection) {
 
 bool TestHttpServer::serveFile(SocketHandle socket, const std::string& rawPath,
                                std::optional<AskedRange> range) {
-    const std::string path = decodePath(rawPath);
+    const std::string path = decodePath(pathOf(rawPath));
     std::ifstream in;
     std::size_t size = 0;
     if (isConfined(path)) {

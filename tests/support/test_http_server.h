@@ -106,7 +106,8 @@ public:
     // Lets held answers for `path` go on, now and from then on.
     void release(const std::string& path);
 
-    // The request paths received so far, raw as sent, in order of arrival.
+    // The request targets received so far, raw as sent (a whole address when the
+    // server stood as a proxy), in order of arrival.
     std::vector<std::string> requests() const;
     // The requests that asked for a range: path and first byte, in order of arrival.
     std::vector<std::pair<std::string, std::size_t>> rangeRequests() const;
