@@ -113,8 +113,8 @@ private:
     std::optional<std::vector<BYTE>> saved_;
 };
 
-// The user's proxy, as the settings panel writes it: the connection record and the
-// proxy switch and address beside it.
+// The user's proxy, as the settings panel writes it: the connection record, which the
+// system's proxy query reads, and the proxy switch and address that older readers take.
 class SystemProxySetting {
 public:
     explicit SystemProxySetting(const std::string& proxy) {
