@@ -423,7 +423,11 @@ TEST_F(HttpTransferTest, AHeldBodyIsWrittenOnlyPastItsSizeOrTime) {
     std::thread stalled(
         [&] { EXPECT_EQ(heldDownload("/stalled", LIMIT).first, TransferOutcome::Completed); });
     const Clock::time_point start = Clock::now();
-    while (local.read("f.gz") != large.substr(0, 1000) && Clock::now() - start < 10s) {
+    // Watched by its size, which opens no handle: on Windows a reader's handle could make
+    // the download's own opening of its target fail.
+    const std::filesystem::path target = local.path() / "f.gz";
+    std::error_code error;
+    while (std::filesystem::file_size(target, error) != 1000 && Clock::now() - start < 10s) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(BODY_HOLD_MS) - 100ms);
