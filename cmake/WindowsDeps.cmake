@@ -1,6 +1,7 @@
 # Static libcurl (with nghttp2) and OpenSSL libcrypto for the Windows cross build, as built into
 # TAVRIN_WINDOWS_DEPS by scripts/build-windows-deps, and ISA-L, built into the same
-# prefix by scripts/build-windows-isal. The imported targets carry the
+# prefix by scripts/build-windows-isal, and xxHash's header, taken into it by
+# scripts/build-windows-xxhash. The imported targets carry the
 # names find_package gives them on Linux, so the layers link them the same way; the
 # find module variables point at the same files, so later find_package(CURL) and
 # find_package(OpenSSL) calls succeed and keep these targets.
@@ -23,6 +24,10 @@ foreach(_tavrin_file lib/libisal.a include/isa-l/crc.h include/isa-l/igzip_lib.h
                         "run scripts/build-windows-isal ${_tavrin_deps}")
   endif()
 endforeach()
+if(NOT EXISTS "${_tavrin_deps}/include/xxhash/xxhash.h")
+  message(FATAL_ERROR "${_tavrin_deps}/include/xxhash/xxhash.h is missing: "
+                      "run scripts/build-windows-xxhash ${_tavrin_deps}")
+endif()
 
 # zlib is Debian's mingw build (libz-mingw-w64-dev); the toolchain asks for libz.a.
 find_package(ZLIB REQUIRED)
@@ -69,6 +74,12 @@ set_target_properties(ISAL::ISAL PROPERTIES
   IMPORTED_LOCATION "${_tavrin_deps}/lib/libisal.a"
   IMPORTED_LINK_INTERFACE_LANGUAGES C
   INTERFACE_INCLUDE_DIRECTORIES "${_tavrin_deps}/include")
+
+# xxHash: its header alone, compiled in where it is included. It sits in a folder of its
+# own so that the header search finds nothing else of the prefix through it.
+add_library(xxHash::xxHash INTERFACE IMPORTED)
+set_target_properties(xxHash::xxHash PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${_tavrin_deps}/include/xxhash")
 
 set(CURL_FOUND TRUE)
 set(OPENSSL_FOUND TRUE)

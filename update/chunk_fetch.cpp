@@ -132,7 +132,7 @@ bool ChunkFetch::addLocal(const IndexedChunk& chunk) {
     if (source == nullptr ||
         !platform::seekFile(source, static_cast<std::int64_t>(place->offset)) ||
         std::fread(bytes.data(), 1, bytes.size(), source) != bytes.size() ||
-        chunkHash(bytes) != chunk.hash) {
+        chunkHash(bytes, index.parameters.naming) != chunk.hash) {
         return false;
     }
     return write(bytes.data(), bytes.size());
@@ -152,7 +152,8 @@ bool ChunkFetch::addFetched(std::size_t chunk) {
         return false;
     }
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
-    return chunkHash(bytes) == indexed.hash && write(content->data(), content->size());
+    return chunkHash(bytes, index.parameters.naming) == indexed.hash &&
+           write(content->data(), content->size());
 }
 
 // Makes `body` hold the request whose range holds the segment at `segmentOffset`.

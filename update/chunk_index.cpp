@@ -6,8 +6,11 @@
 
 namespace {
 
-constexpr std::string_view MAGIC = "TVCHUNK2";
-constexpr std::size_t HEADER_SIZE = 8 + 3 * 4 + 8 + 32 + 8 + 32 + 8 + 4;
+// The first eight bytes say how the chunks are named; they are otherwise alike.
+constexpr std::string_view SHA256_PREFIX_MAGIC = "TVCHUNK2";
+constexpr std::string_view XXH3_MAGIC = "TVCHUNK3";
+constexpr std::size_t MAGIC_SIZE = 8;
+constexpr std::size_t HEADER_SIZE = MAGIC_SIZE + 3 * 4 + 8 + 32 + 8 + 32 + 8 + 4;
 // The fewest bytes a chunk's entry takes: its hash and two one-byte numbers.
 constexpr std::size_t MIN_CHUNK_ENTRY_SIZE = CHUNK_HASH_SIZE + 2;
 // The most bytes a chunk's entry takes: its hash and two numbers of up to 33 bits.
@@ -72,7 +75,7 @@ public:
 
 private:
     std::string_view bytes;
-    std::size_t at = MAGIC.size();
+    std::size_t at = MAGIC_SIZE;
 };
 
 void appendNumber(std::string& out, std::uint64_t value, std::size_t width) {
@@ -144,10 +147,11 @@ void readHeader(FieldReader& reader, ChunkIndex& index) {
 
 // The fields of an index at least a header long, when its chunks' entries fill the
 // rest exactly.
-FieldsReading readFields(std::string_view bytes) {
+FieldsReading readFields(std::string_view bytes, ChunkNaming naming) {
     FieldReader reader(bytes);
     ChunkIndex index;
     readHeader(reader, index);
+    index.parameters.naming = naming;
     const std::uint32_t count = reader.u32();
     // Checked before anything is set aside for the chunks.
     if (std::uint64_t{count} * MIN_CHUNK_ENTRY_SIZE > reader.left()) {
@@ -203,13 +207,15 @@ ChunkIndexReading readChunkIndex(std::string_view bytes) {
     if (bytes.size() > MAX_CHUNK_INDEX_SIZE) {
         return refused(ChunkIndexRefusal::TooLarge);
     }
-    if (bytes.substr(0, MAGIC.size()) != MAGIC) {
+    const std::string_view magic = bytes.substr(0, MAGIC_SIZE);
+    if (magic != XXH3_MAGIC && magic != SHA256_PREFIX_MAGIC) {
         return refused(ChunkIndexRefusal::WrongMagic);
     }
     if (bytes.size() < HEADER_SIZE) {
         return refused(ChunkIndexRefusal::WrongLength);
     }
-    FieldsReading fields = readFields(bytes);
+    FieldsReading fields =
+        readFields(bytes, magic == XXH3_MAGIC ? ChunkNaming::Xxh3 : ChunkNaming::Sha256Prefix);
     if (!fields.index) {
         return refused(fields.refusal);
     }
@@ -221,7 +227,8 @@ ChunkIndexReading readChunkIndex(std::string_view bytes) {
 }
 
 std::string chunkIndexBytes(const ChunkIndex& index) {
-    std::string out(MAGIC);
+    std::string out(index.parameters.naming == ChunkNaming::Xxh3 ? XXH3_MAGIC
+                                                                 : SHA256_PREFIX_MAGIC);
     out.reserve(HEADER_SIZE + index.chunks.size() * MAX_CHUNK_ENTRY_SIZE);
     appendNumber(out, index.parameters.minSize, 4);
     appendNumber(out, index.parameters.averageSize, 4);

@@ -3,16 +3,17 @@
 // a launcher can fetch only the segments of chunks it lacks by range. Binary,
 // little-endian:
 //
-//   8 bytes   "TVCHUNK2"
+//   8 bytes   "TVCHUNK3" (chunks named by XXH3) or "TVCHUNK2" (by SHA-256, as the
+//             first publishers wrote)
 //   u32 x3    minimum, average and maximum chunk size
 //   u64       file size            32 bytes  SHA-256 of the file
 //   u64       compressed copy size 32 bytes  SHA-256 of the compressed copy
 //   u64       offset of the first segment (the gzip header's length)
 //   u32       chunk count
-//   per chunk: 16 bytes chunk hash, then two variable-length numbers (7 bits a byte,
-//   low bits first, the top bit set on every byte but the last, in as few bytes as
-//   the value needs): the unpacked length, and the compressed length less the
-//   unpacked one, zigzag-coded (0, -1, 1, -2, ... as 0, 1, 2, 3, ...)
+//   per chunk: 16 bytes chunk hash (update/chunking.h), then two variable-length numbers (7 bits a
+//   byte, low bits first, the top bit set on every byte but the last, in as few bytes as the value
+//   needs): the unpacked length, and the compressed length less the unpacked one, zigzag-coded (0,
+//   -1, 1, -2, ... as 0, 1, 2, 3, ...)
 //
 // The lengths take 3 or 4 bytes where fixed fields took 8: a stored segment is a few
 // bytes longer than its chunk, so its difference fits one byte. Hashes are random and

@@ -7,9 +7,9 @@ bool ChunkSources::addFile(const std::wstring& path) {
     std::vector<std::pair<ChunkHash, Place>> found;
     Chunker chunker(parameters);
     std::uint64_t offset = 0;
-    const ChunkSink take = [&found, &offset](std::span<const std::uint8_t> chunk) {
+    const ChunkSink take = [this, &found, &offset](std::span<const std::uint8_t> chunk) {
         const auto length = static_cast<std::uint32_t>(chunk.size());
-        found.push_back({chunkHash(chunk), Place{0, offset, length}});
+        found.push_back({chunkHash(chunk, parameters.naming), Place{0, offset, length}});
         offset += length;
     };
     const bool read = readFileInBlocks(

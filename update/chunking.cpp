@@ -1,6 +1,9 @@
 #include "update/chunking.h"
 
 #include <openssl/evp.h>
+// XXH3 is used from its header alone: every function is compiled in here.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
@@ -148,7 +151,9 @@ std::vector<std::uint32_t> chunkLengths(std::string_view bytes,
     return lengths;
 }
 
-ChunkHash chunkHash(std::span<const std::uint8_t> bytes) {
+namespace {
+
+ChunkHash sha256Prefix(std::span<const std::uint8_t> bytes) {
     // The digest is looked up once: a file of thousands of chunks would otherwise pay
     // the look-up for every chunk.
     static EVP_MD* const SHA256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
@@ -160,6 +165,21 @@ ChunkHash chunkHash(std::span<const std::uint8_t> bytes) {
         std::memcpy(hash.data(), digest, hash.size());
     }
     return hash;
+}
+
+ChunkHash xxh3(std::span<const std::uint8_t> bytes) {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
+    static_assert(sizeof canonical.digest == CHUNK_HASH_SIZE);
+    ChunkHash hash{};
+    std::memcpy(hash.data(), canonical.digest, hash.size());
+    return hash;
+}
+
+}  // namespace
+
+ChunkHash chunkHash(std::span<const std::uint8_t> bytes, ChunkNaming naming) {
+    return naming == ChunkNaming::Xxh3 ? xxh3(bytes) : sha256Prefix(bytes);
 }
 
 std::size_t ChunkHashHasher::operator()(const ChunkHash& hash) const {

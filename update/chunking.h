@@ -15,21 +15,34 @@
 #include <string_view>
 #include <vector>
 
+// How a chunk is named. The first publishers named a chunk by the first 16 bytes of
+// its SHA-256; today's name it by its 128-bit XXH3 hash, which costs a small part of
+// the work. No name has to hold against an attacker: a rebuilt file is accepted only
+// when its whole SHA-256, which the index gives, matches, so a chunk taken for another
+// only makes that file come whole.
+enum class ChunkNaming : std::uint8_t { Sha256Prefix, Xxh3 };
+
 // The chunk sizes: no chunk is smaller than the minimum (but a file's last one) or
 // larger than the maximum; cuts are placed so that chunks average about the average.
+// Files cut alike but named otherwise share no chunk names, so the naming goes with
+// the sizes wherever chunks are compared.
 struct ChunkingParameters {
     std::uint32_t minSize = 0;
     std::uint32_t averageSize = 0;
     std::uint32_t maxSize = 0;
+    ChunkNaming naming = ChunkNaming::Xxh3;
 
     bool operator==(const ChunkingParameters&) const = default;
 };
 
 // The parameters this system's publisher cuts with. Smaller chunks than these fetch
 // more of what an edit left alone; larger ones cost more index and requests.
-constexpr ChunkingParameters CHUNKING{2 * 1024, 8 * 1024, 32 * 1024};
+constexpr ChunkingParameters CHUNKING{2 * 1024, 8 * 1024, 32 * 1024, ChunkNaming::Xxh3};
 // What earlier publishers cut with: trees published so still update by chunks.
-constexpr ChunkingParameters FIRST_CHUNKING{4 * 1024, 16 * 1024, 64 * 1024};
+constexpr ChunkingParameters FIRST_CHUNKING{4 * 1024, 16 * 1024, 64 * 1024,
+                                            ChunkNaming::Sha256Prefix};
+constexpr ChunkingParameters SECOND_CHUNKING{2 * 1024, 8 * 1024, 32 * 1024,
+                                             ChunkNaming::Sha256Prefix};
 
 // The largest chunk a launcher accepts: a chunk is held in memory whole.
 constexpr std::uint32_t MAX_CHUNK_SIZE = 1024 * 1024;
@@ -80,10 +93,11 @@ private:
 std::vector<std::uint32_t> chunkLengths(std::string_view bytes,
                                         const ChunkingParameters& parameters = CHUNKING);
 
-// A chunk's name: the first 16 bytes of the SHA-256 of its content.
+// A chunk's name, 16 bytes: its XXH3 128-bit hash (most significant byte first) or
+// the first 16 bytes of its SHA-256, as `naming` says.
 constexpr std::size_t CHUNK_HASH_SIZE = 16;
 using ChunkHash = std::array<std::uint8_t, CHUNK_HASH_SIZE>;
-ChunkHash chunkHash(std::span<const std::uint8_t> bytes);
+ChunkHash chunkHash(std::span<const std::uint8_t> bytes, ChunkNaming naming = CHUNKING.naming);
 
 // Spreads chunk hashes over the buckets of an unordered map: they are random already.
 struct ChunkHashHasher {

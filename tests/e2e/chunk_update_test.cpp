@@ -110,8 +110,8 @@ ChunkedCopy chunkedCopy(const std::string& content, const ChunkingParameters& pa
         deflate(&stream, Z_FULL_FLUSH);
         const auto bytes =
             std::span(reinterpret_cast<const std::uint8_t*>(content.data() + start), length);
-        result.index.chunks.push_back(
-            {chunkHash(bytes), length, static_cast<std::uint32_t>(stream.total_out - before)});
+        result.index.chunks.push_back({chunkHash(bytes, parameters.naming), length,
+                                       static_cast<std::uint32_t>(stream.total_out - before)});
         before = stream.total_out;
         start += length;
     }
@@ -235,6 +235,7 @@ TEST_F(ChunkUpdateTest, ChangedPacksEndByteIdenticalWhateverTheServerDoes) {
     const Case cases[] = {
         {"changed chunks by range", {}, {}, Way::Chunks},
         {"a tree cut with an earlier publisher's chunk sizes", {}, {}, Way::Chunks, FIRST_CHUNKING},
+        {"a tree whose chunks are named by SHA-256", {}, {}, Way::Chunks, SECOND_CHUNKING},
         {"an index cut with chunk sizes no launcher cuts with", {}, unusableSizes, Way::Whole},
         {"a server that ignores ranges",
          [](TestHttpServer& http) { http.ignoreRanges(); },

@@ -68,10 +68,14 @@ TEST(ChunkIndexTest, ReadsBackWhatIsWritten) {
     extremes.chunks = {{hashOf(4), 0xffffffff, 1}, {hashOf(5), 1, 0xffffffff}};
     extremes.fileSize = 0x100000000;
     extremes.copySize = 0x200000000;
+    // An index of the first publishers, whose chunks are named by SHA-256.
+    ChunkIndex sha256Named = sampleIndex();
+    sha256Named.parameters.naming = ChunkNaming::Sha256Prefix;
     const struct {
         ChunkIndex index;
         std::size_t size;
     } cases[] = {{sampleIndex(), HEADER_SIZE + SAMPLE_ENTRIES_SIZE},
+                 {sha256Named, HEADER_SIZE + SAMPLE_ENTRIES_SIZE},
                  {empty, HEADER_SIZE},
                  {extremes, HEADER_SIZE + (16 + 5 + 5) + (16 + 1 + 5)}};
     for (const auto& [index, size] : cases) {
@@ -87,7 +91,10 @@ TEST(ChunkIndexTest, ReadsBackWhatIsWritten) {
 // The layout both sides code against: magic, then little-endian fields.
 TEST(ChunkIndexTest, WritesTheFixedLayout) {
     const std::string bytes = chunkIndexBytes(sampleIndex());
-    EXPECT_EQ(bytes.substr(0, 8), "TVCHUNK2");
+    EXPECT_EQ(bytes.substr(0, 8), "TVCHUNK3");
+    ChunkIndex sha256Named = sampleIndex();
+    sha256Named.parameters.naming = ChunkNaming::Sha256Prefix;
+    EXPECT_EQ(chunkIndexBytes(sha256Named), "TVCHUNK2" + bytes.substr(8));
     EXPECT_EQ(bytes.substr(8, 12),
               std::string("\x00\x10\x00\x00\x00\x40\x00\x00\x00\x00\x01\x00", 12));
     EXPECT_EQ(bytes.substr(FILE_SIZE_AT, 8), std::string("\x0a\x10\x01\x00\x00\x00\x00\x00", 8));
@@ -121,7 +128,7 @@ TEST(ChunkIndexTest, RefusesAnIndexThatDoesNotHoldTogether) {
     const Case cases[] = {
         {"larger than the cap", [](std::string& b) { b.resize(MAX_CHUNK_INDEX_SIZE + 1); },
          ChunkIndexRefusal::TooLarge},
-        {"other magic", [](std::string& b) { b[7] = '3'; }, ChunkIndexRefusal::WrongMagic},
+        {"other magic", [](std::string& b) { b[7] = '4'; }, ChunkIndexRefusal::WrongMagic},
         {"the earlier fixed-length format", [](std::string& b) { b[7] = '1'; },
          ChunkIndexRefusal::WrongMagic},
         {"empty", [](std::string& b) { b.clear(); }, ChunkIndexRefusal::WrongMagic},

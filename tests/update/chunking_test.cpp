@@ -193,11 +193,23 @@ TEST(ChunkerTest, UsableParameters) {
     }
 }
 
-TEST(ChunkHashTest, IsTheFirstHalfOfSha256) {
+// Names must be the same on every system and in every build: pinned against values
+// computed by other tools (xxhsum -H2 and sha256sum).
+TEST(ChunkHashTest, NamesArePinned) {
+    const struct {
+        ChunkNaming naming;
+        const char* pinned;
+    } cases[] = {
+        {ChunkNaming::Xxh3, "06b05ab6733a618578af5f94892f3950"},
+        {ChunkNaming::Sha256Prefix, "ba7816bf8f01cfea414140de5dae2223"},
+    };
     const std::string abc = "abc";
-    const ChunkHash hash =
-        chunkHash({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()});
-    EXPECT_EQ(lowerHex(hash.data(), hash.size()), "ba7816bf8f01cfea414140de5dae2223");
+    for (const auto& [naming, pinned] : cases) {
+        const ChunkHash hash =
+            chunkHash({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()}, naming);
+        EXPECT_EQ(lowerHex(hash.data(), hash.size()), pinned);
+    }
+    EXPECT_EQ(CHUNKING.naming, ChunkNaming::Xxh3);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ private:
         if (!inflated) {
             return "does not inflate alone to " + std::to_string(chunk.unpackedLength) + " bytes";
         }
-        if (chunkHash(*inflated) != chunk.hash) {
+        if (chunkHash(*inflated, index.parameters.naming) != chunk.hash) {
             return "inflates to other bytes than its chunk hash";
         }
         content.add(inflated->data(), inflated->size());

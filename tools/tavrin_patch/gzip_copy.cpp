@@ -29,7 +29,7 @@ class GzipWriter {
 public:
     GzipWriter(const fs::path& target, int level)
         : path(target), out(target, std::ios::binary), buffer(STREAM_BLOCK_SIZE), level(level) {
-        pending.reserve(STREAM_BLOCK_SIZE);
+        pending.reserve(STREAM_BLOCK_SIZE + 2 * MAX_CHUNK_SIZE);
     }
 
     enum class ChunkMethod { Deflated, Stored };
@@ -50,7 +50,8 @@ public:
         if (!started) {
             return ToolError{"cannot start compression for " + path.string()};
         }
-        return emit(GZIP_HEADER.data(), GZIP_HEADER.size());
+        emit(GZIP_HEADER.data(), GZIP_HEADER.size());
+        return endSegment();
     }
 
     std::uint64_t bytesWritten() const { return written; }
@@ -58,20 +59,25 @@ public:
     // Writes one chunk as a segment ending in a full flush, deflated or stored, checks
     // that it inflates alone to the chunk, and gives its index entry.
     ToolResult<IndexedChunk> addChunk(std::span<const std::uint8_t> chunk, ChunkMethod method) {
-        segment.clear();
-        const ToolStatus written = method == ChunkMethod::Stored
-                                       ? store(chunk)
-                                       : run(chunk.data(), chunk.size(), Z_FULL_FLUSH);
-        if (!written) {
-            return written.error();
+        if (method == ChunkMethod::Stored) {
+            store(chunk);
+        } else if (const ToolStatus deflated = run(chunk.data(), chunk.size(), Z_FULL_FLUSH);
+                   !deflated) {
+            return deflated.error();
         }
         const auto size = static_cast<std::uint32_t>(chunk.size());
+        const std::span<const std::uint8_t> segment = currentSegment();
         const std::optional<std::span<const std::uint8_t>> inflated =
             inflater.inflate(segment, size);
         if (!inflated || std::memcmp(inflated->data(), chunk.data(), chunk.size()) != 0) {
             return ToolError{"a segment of " + path.string() + " does not inflate to its chunk"};
         }
-        return IndexedChunk{chunkHash(chunk), size, static_cast<std::uint32_t>(segment.size())};
+        const IndexedChunk entry{chunkHash(chunk), size,
+                                 static_cast<std::uint32_t>(segment.size())};
+        if (const ToolStatus ended = endSegment(); !ended) {
+            return ended.error();
+        }
+        return entry;
     }
 
     // Ends the stream with the trailer of a file of `size` bytes with CRC-32 `crc`,
@@ -86,10 +92,10 @@ public:
             trailer[i] = static_cast<char>(crc >> (8 * i));
             trailer[4 + i] = static_cast<char>(size >> (8 * i));
         }
-        const ToolStatus trailed = emit(trailer.data(), trailer.size());
+        emit(trailer.data(), trailer.size());
         const bool wrote = writePending();
         out.close();
-        if (!trailed || !wrote || !out) {
+        if (!wrote || !out) {
             return writeFailure();
         }
         GzipCopy copy;
@@ -105,24 +111,18 @@ private:
     // writes: what zlib writes at level 0, without its work. The deflate stream is at a
     // byte boundary with no history in use after each segment, so zlib's own segments
     // and these follow each other freely.
-    ToolStatus store(std::span<const std::uint8_t> chunk) {
+    void store(std::span<const std::uint8_t> chunk) {
         std::size_t at = 0;
         do {
             const std::size_t length = std::min<std::size_t>(chunk.size() - at, 0xffff);
             const std::array<std::uint8_t, 5> header = {
                 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
                 static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)};
-            const ToolStatus written = emit(header.data(), header.size());
-            if (!written) {
-                return written;
-            }
-            const ToolStatus stored = emit(chunk.data() + at, length);
-            if (!stored) {
-                return stored;
-            }
+            emit(header.data(), header.size());
+            emit(chunk.data() + at, length);
             at += length;
         } while (at < chunk.size());
-        return emit(EMPTY_STORED_BLOCK.data(), EMPTY_STORED_BLOCK.size());
+        emit(EMPTY_STORED_BLOCK.data(), EMPTY_STORED_BLOCK.size());
     }
 
     // Feeds `size` bytes (at most a chunk) and writes whatever output is ready.
@@ -137,46 +137,54 @@ private:
             if (result == Z_STREAM_ERROR) {
                 return ToolError{"cannot compress into " + path.string()};
             }
-            const ToolStatus emitted = emit(buffer.data(), buffer.size() - stream.avail_out);
-            if (!emitted) {
-                return emitted;
-            }
+            emit(buffer.data(), buffer.size() - stream.avail_out);
         } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
         return Done{};
     }
 
-    // Writes `produced` bytes to the file, the digest and the current segment.
-    ToolStatus emit(const void* data, std::size_t produced) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        digest.add(bytes, produced);
-        segment.insert(segment.end(), bytes, bytes + produced);
+    // Adds `produced` bytes to the current segment.
+    void emit(const void* data, std::size_t produced) {
+        const auto* bytes = static_cast<const char*>(data);
+        pending.insert(pending.end(), bytes, bytes + produced);
         written += produced;
-        if (pending.size() + produced > STREAM_BLOCK_SIZE && !writePending()) {
+    }
+
+    // What was produced since the last segment ended.
+    std::span<const std::uint8_t> currentSegment() const {
+        return {reinterpret_cast<const std::uint8_t*>(pending.data()) + segmentStart,
+                pending.size() - segmentStart};
+    }
+
+    // The current segment is complete: once enough are gathered, they go to the file.
+    ToolStatus endSegment() {
+        if (pending.size() >= STREAM_BLOCK_SIZE && !writePending()) {
             return writeFailure();
         }
-        pending.insert(pending.end(), bytes, bytes + produced);
+        segmentStart = pending.size();
         return Done{};
     }
 
     bool writePending() {
+        digest.add(pending.data(), pending.size());
         const bool wrote = static_cast<bool>(
             out.write(pending.data(), static_cast<std::streamsize>(pending.size())));
         pending.clear();
+        segmentStart = 0;
         return wrote;
     }
 
     fs::path path;
     std::ofstream out;
-    // Segments come a few kilobytes at a time: gathered here, they reach the file in
-    // large writes, not a system call each.
+    // Segments come a few kilobytes at a time: each is made and checked in place here,
+    // and together they reach the file in large writes, not a system call each.
     std::vector<char> pending;
+    std::size_t segmentStart = 0;  // where the current segment begins in `pending`
     std::vector<Bytef> buffer;
     int level;
     bool started = false;
     z_stream stream{};
     Sha256 digest;
     std::uint64_t written = 0;
-    std::vector<std::uint8_t> segment;  // the output since the current segment began
     SegmentInflater inflater;
 };
 
