@@ -1,6 +1,7 @@
 #include "update/chunk_fetch.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "platform/disk.h"
@@ -80,8 +81,13 @@ void ChunkFetch::planFetch() {
     offsets = segmentOffsets(index);
     known = &chunks.sources(index.parameters);
     std::vector<CopySegment> segments;
+    std::set<std::wstring> sources;
     for (std::size_t chunk = 0; chunk < index.chunks.size(); ++chunk) {
-        const bool lacking = !known->find(index.chunks[chunk].hash).has_value();
+        const std::optional<ChunkPlace> place = known->find(index.chunks[chunk].hash);
+        const bool lacking = !place.has_value();
+        if (place) {
+            sources.insert(place->file);
+        }
         missing.push_back(lacking);
         segments.push_back({static_cast<std::int64_t>(offsets[chunk]),
                             static_cast<std::int64_t>(index.chunks[chunk].compressedLength),
@@ -89,6 +95,7 @@ void ChunkFetch::planFetch() {
     }
     plan = planRanges(segments, entry.compressedSize);
     plan.plannedBytes += fetchedBytes;
+    chunks.willRead(entry, plan.way == FetchWay::Ranges ? sources : std::set<std::wstring>{});
 }
 
 std::optional<FileOutcome> ChunkFetch::assemble() {

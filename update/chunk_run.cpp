@@ -37,6 +37,9 @@ ChunkRun::ChunkRun(const std::wstring& gameDir, const std::vector<ChunkListEntry
     if (rows.empty()) {
         return;
     }
+    for (const auto& [path, row] : rows) {
+        unsettled.insert(path);
+    }
     // Every file the run replaces may hold chunks of another: data moves between packs.
     std::vector<std::wstring> paths;
     for (const PatchEntry* entry : files) {
@@ -139,6 +142,46 @@ void ChunkRun::keepPrevious(const PatchEntry& entry, const std::wstring& target)
     forEachSources([&](ChunkSources& sources) { sources.moveFile(target, previous); });
     std::lock_guard lock(mutex);
     previousFiles.push_back(previous);
+    releasePrevious();
+}
+
+void ChunkRun::willRead(const PatchEntry& entry, const std::set<std::wstring>& sources) {
+    const std::wstring suffix = PREVIOUS_STAGING_SUFFIX;
+    std::set<std::wstring> targets;
+    for (const std::wstring& source : sources) {
+        const bool previous = source.size() > suffix.size() && source.ends_with(suffix);
+        targets.insert(previous ? source.substr(0, source.size() - suffix.size()) : source);
+    }
+    std::lock_guard lock(mutex);
+    reading[entry.path] = std::move(targets);
+    unsettled.erase(entry.path);
+    releasePrevious();
+}
+
+void ChunkRun::obtained(const PatchEntry& entry) {
+    std::lock_guard lock(mutex);
+    reading.erase(entry.path);
+    unsettled.erase(entry.path);
+    releasePrevious();
+}
+
+void ChunkRun::releasePrevious() {
+    if (!unsettled.empty()) {
+        return;
+    }
+    const std::wstring suffix = PREVIOUS_STAGING_SUFFIX;
+    std::erase_if(previousFiles, [&](const std::wstring& previous) {
+        const std::wstring target = previous.substr(0, previous.size() - suffix.size());
+        const bool read = std::any_of(reading.begin(), reading.end(), [&](const auto& entry) {
+            return entry.second.contains(target);
+        });
+        if (read) {
+            return false;
+        }
+        forEachSources([&](ChunkSources& sources) { sources.removeFile(previous); });
+        platform::removeFile(previous);
+        return true;
+    });
 }
 
 void ChunkRun::replaced(const std::wstring& target) {

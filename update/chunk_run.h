@@ -4,7 +4,10 @@
 // list has none, and every file comes whole. The old files are cut in the background
 // while the downloads fetch their indexes; whoever needs the chunks waits for the cut.
 // An index cut with other parameters than today's (an earlier publisher's) has the
-// files cut again with its parameters, once, when it first needs them.
+// files cut again with its parameters, once, when it first needs them. A replaced
+// file's previous content is removed as soon as no file still to be rebuilt reads
+// from it: freeing a large file takes the system a while, better spent while the
+// network is waited for than at the end of the run.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +53,11 @@ public:
     // `target` was replaced by its new content: its old chunks are gone, and the new
     // ones, when it was rebuilt, are there.
     void replaced(const std::wstring& target);
+    // The file of `entry` is rebuilt from local chunks of the files at `sources` (as
+    // the sources name them, previous contents included) and of no others.
+    void willRead(const PatchEntry& entry, const std::set<std::wstring>& sources);
+    // Obtaining the file of `entry` has ended, however it went: it reads no more chunks.
+    void obtained(const PatchEntry& entry);
 
 private:
     void startCutting(std::vector<std::wstring> paths);
@@ -57,6 +66,9 @@ private:
     // Every set of chunks: today's and those cut for earlier indexes.
     template <typename Action>
     void forEachSources(const Action& action);
+    // Removes the previous contents no file still to be rebuilt can read; the caller
+    // holds `mutex`.
+    void releasePrevious();
 
     std::map<std::string, ChunkListEntry> rows;  // by listed path
     ChunkSources chunkSources;
@@ -68,7 +80,12 @@ private:
     std::vector<std::thread> cutters;
     std::mutex otherMutex;  // guards the one below, and each set while it is cut
     std::vector<std::unique_ptr<ChunkSources>> otherSources;
-    std::mutex mutex;                                   // guards the two below
+    std::mutex mutex;                                   // guards the four below
     std::map<std::wstring, ChunkIndex> rebuiltIndexes;  // by target
-    std::vector<std::wstring> previousFiles;
+    std::vector<std::wstring> previousFiles;            // each a target's, with the suffix
+    // The listed paths of the files with a row that have neither said what they read
+    // nor ended: any of them may yet read any file.
+    std::set<std::string> unsettled;
+    // By listed path: the targets whose old or new content a file being rebuilt reads.
+    std::map<std::string, std::set<std::wstring>> reading;
 };

@@ -1,5 +1,8 @@
 #include "update/chunk_sources.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "foundation/paths.h"
 
 bool ChunkSources::addFile(const std::wstring& path) {
@@ -60,6 +63,17 @@ void ChunkSources::moveFile(const std::wstring& from, const std::wstring& to) {
     }
 }
 
+void ChunkSources::removeFile(const std::wstring& path) {
+    std::lock_guard lock(mutex);
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        if (files[file] == path) {
+            forgetFile(file);
+            // The number stays taken, so that the others keep theirs.
+            files[file].clear();
+        }
+    }
+}
+
 std::size_t ChunkSources::size() const {
     std::lock_guard lock(mutex);
     return places.size();
@@ -67,7 +81,10 @@ std::size_t ChunkSources::size() const {
 
 std::vector<std::wstring> ChunkSources::fileNames() const {
     std::lock_guard lock(mutex);
-    return files;
+    std::vector<std::wstring> names;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(names),
+                 [](const std::wstring& name) { return !name.empty(); });
+    return names;
 }
 
 std::size_t ChunkSources::fileNumber(const std::wstring& path) {

@@ -40,6 +40,8 @@ public:
     void replaceFile(const std::wstring& path, const ChunkIndex& index);
     // The chunks of the file at `from` are now in the file at `to`, its second name.
     void moveFile(const std::wstring& from, const std::wstring& to);
+    // The file at `path` is gone, and its chunks with it.
+    void removeFile(const std::wstring& path);
     // How many distinct chunks are known.
     std::size_t size() const;
     // The files that hold known chunks, by their current names.

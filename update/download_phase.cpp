@@ -106,6 +106,9 @@ std::optional<FileOutcome> DownloadPhase::updateFile(std::size_t index,
                                         : PartialDownload::None;
     staged->createFolders();
     const FileOutcome obtained = obtainEntry(tools, index, entry, *staged, partial);
+    if (chunks != nullptr) {
+        chunks->obtained(entry);
+    }
     if (obtained != FileOutcome::Updated) {
         return obtained;
     }
