@@ -15,6 +15,12 @@
 #include "update/staging.h"
 #include "update/updater.h"
 
+namespace {
+
+constexpr std::size_t SOURCE_BUFFER_SIZE = 256 * 1024;
+
+}  // namespace
+
 ChunkFetch::ChunkFetch(const EntryFetchTools& tools, const PatchEntry& entry,
                        const StagedFile& staged, const ChunkListEntry& row)
     : tools(tools), chunks(*tools.chunks), entry(entry), staged(staged), row(row) {}
@@ -134,14 +140,27 @@ bool ChunkFetch::addLocal(const IndexedChunk& chunk) {
         closeSource();
         source = platform::openFile(place->file, "rb");
         sourcePath = place->file;
+        sourceOffset = 0;
+        // Local chunks mostly come in runs, in the order of their old file: read in
+        // large blocks, a run costs a few system calls rather than a few per chunk.
+        if (source != nullptr) {
+            std::setvbuf(source, nullptr, _IOFBF, SOURCE_BUFFER_SIZE);
+        }
     }
     std::vector<std::uint8_t> bytes(chunk.unpackedLength);
+    // A seek empties the read buffer: it is left out where the chunk follows the last.
     if (source == nullptr ||
-        !platform::seekFile(source, static_cast<std::int64_t>(place->offset)) ||
-        std::fread(bytes.data(), 1, bytes.size(), source) != bytes.size() ||
-        chunkHash(bytes, index.parameters.naming) != chunk.hash) {
+        (place->offset != sourceOffset &&
+         !platform::seekFile(source, static_cast<std::int64_t>(place->offset)))) {
         return false;
     }
+    sourceOffset = place->offset;
+    if (std::fread(bytes.data(), 1, bytes.size(), source) != bytes.size() ||
+        chunkHash(bytes, index.parameters.naming) != chunk.hash) {
+        closeSource();
+        return false;
+    }
+    sourceOffset += bytes.size();
     return write(bytes.data(), bytes.size());
 }
 

@@ -66,6 +66,7 @@ private:
     bool writeFailed = false;
     std::FILE* source = nullptr;
     std::wstring sourcePath;
+    std::uint64_t sourceOffset = 0;  // where the next read from `source` starts
     Sha256 digest;
     Crc32 crc;
     std::int64_t written = 0;

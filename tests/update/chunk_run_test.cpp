@@ -38,8 +38,10 @@ protected:
         }
     }
 
+    // As the run names a file: the game directory it was given, a slash, the listed path.
+    std::wstring gameDir() const { return toWide(game.path().string()); }
     std::wstring target(const PatchEntry& entry) const {
-        return toWide((game.path() / entry.path).string());
+        return gameDir() + L"/" + toWide(entry.path);
     }
     bool previousKept(const PatchEntry& entry) const {
         return fs::exists(game.path() / (entry.path + platform::toUtf8(PREVIOUS_STAGING_SUFFIX)));
@@ -61,7 +63,7 @@ TEST_F(ChunkRunTest, APreviousContentGoesOnceNoFileStillToBeRebuiltReadsIt) {
                  {"the second file reads the first's old content", true}};
     for (const auto& [name, secondReadsFirst] : cases) {
         SCOPED_TRACE(name);
-        ChunkRun run(toWide(game.path().string()), chunkList, {&first, &second});
+        ChunkRun run(gameDir(), chunkList, {&first, &second});
         run.keepPrevious(first, target(first));
         EXPECT_TRUE(previousKept(first)) << "the second file has not said what it reads";
 
