@@ -270,12 +270,28 @@ TEST(WindowTest, DraggingMovesTheWindowWithThePointerAndTakesTheRelease) {
     window->dragByPointer({down->x, down->y});
     pointer.join();
 
+    // The display may learn of the last move a little after the window did: the frames
+    // are waited for, and the messages meanwhile watched for a release handed on.
     const WindowRect moved{680, 470, 1640, 1010};
-    EXPECT_TRUE(sameRect(window->frame(), moved)) << describe(window->frame());
-    const std::optional<ShownWindow> shown = display.find(name);
-    ASSERT_TRUE(shown);
-    EXPECT_TRUE(sameRect(shown->frame, moved)) << describe(shown->frame);
+    std::optional<ShownWindow> shown;
+    bool releaseHandedOn = false;
+    const bool settled = waitUntil(
+        [&] {
+            shown = display.find(name);
+            return sameRect(window->frame(), moved) && shown && sameRect(shown->frame, moved);
+        },
+        10s,
+        [&] {
+            const WindowMessage message = window->waitMessage(20);
+            releaseHandedOn = releaseHandedOn || message.kind == MessageKind::PointerUp;
+            if (message.kind == MessageKind::Paint) {
+                picture.presentTo(*window);
+            }
+        });
+    EXPECT_TRUE(settled) << describe(window->frame()) << ", shown "
+                         << (shown ? describe(shown->frame) : "nowhere");
     // The release ended the drag and is not handed on.
+    EXPECT_FALSE(releaseHandedOn);
     display.movePointer(710, 490);
     std::optional<WindowMessage> next;
     ASSERT_TRUE(pumpUntil(*window, picture, [&] {
