@@ -121,6 +121,14 @@ void closeJournal(const std::wstring& gameDir, std::vector<JournalRecord> kept,
     writeJournal(gameDir, kept);
 }
 
+// Removes what staging keeps beside `target` but its download, which a later run may
+// continue.
+void removeStagingBesideDownload(const std::wstring& target) {
+    platform::removeFile(target + UNPACK_STAGING_SUFFIX);
+    platform::removeFile(target + PREVIOUS_STAGING_SUFFIX);
+    platform::removeFile(target + UNPACK_STAGING_SUFFIX + platform::REPLACEMENT_COPY_SUFFIX);
+}
+
 }  // namespace
 
 StagingJournal::StagingJournal(std::wstring gameDir) : directory(std::move(gameDir)) {
@@ -204,9 +212,7 @@ void StagingJournal::append(char kind, const std::string& text) {
 
 void removeStagingFiles(const std::wstring& target) {
     platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
-    platform::removeFile(target + UNPACK_STAGING_SUFFIX);
-    platform::removeFile(target + PREVIOUS_STAGING_SUFFIX);
-    platform::removeFile(target + UNPACK_STAGING_SUFFIX + platform::REPLACEMENT_COPY_SUFFIX);
+    removeStagingBesideDownload(target);
 }
 
 std::map<std::string, std::string> keptDownloads(const std::wstring& gameDir) {
@@ -229,9 +235,7 @@ void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partia
             folders.push_back(record.path);
             continue;
         }
-        platform::removeFile(target + UNPACK_STAGING_SUFFIX);
-        platform::removeFile(target + PREVIOUS_STAGING_SUFFIX);
-        platform::removeFile(target + UNPACK_STAGING_SUFFIX + platform::REPLACEMENT_COPY_SUFFIX);
+        removeStagingBesideDownload(target);
         const bool resumable =
             partials == PartialDownloads::Keep && record.kind == RESUMABLE_RECORD &&
             platform::fileKind(downloadOf(gameDir, record.path)) == platform::FileKind::Regular;
