@@ -57,16 +57,11 @@ TEST(PathsTest, ReadWholeFileKeepsEveryByte) {
     EXPECT_EQ(readWholeFile(dir.wide()), "");
 }
 
+// Each test in a directory of its own: tests run side by side in separate processes.
 class CreateDirectoriesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("tavrin-dirs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    std::filesystem::path root;
+    TempDir dir;
+    const std::filesystem::path root = dir.path();
 };
 
 TEST_F(CreateDirectoriesTest, CreatesEveryDirectoryButNotTheFileName) {

@@ -7,6 +7,7 @@
 
 #include "tests/support/environment.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ TEST(SystemTest, ExecutablePathNamesThisTest) {
 }
 
 TEST(SystemTest, DirectoriesAndFileKinds) {
-    auto root = std::filesystem::temp_directory_path() / "tavrin-system-test";
-    std::filesystem::remove_all(root);
+    const TempDir temp;
+    const auto root = temp.path() / "made";
     std::wstring dir = root.wstring();
     EXPECT_EQ(platform::fileKind(dir), platform::FileKind::Missing);
     EXPECT_EQ(platform::createDirectory(dir), platform::DirectoryResult::Created);
@@ -68,9 +69,8 @@ TEST(SystemTest, DirectoriesAndFileKinds) {
 }
 
 TEST(SystemTest, MessageBoxIsRecordedAndReturns) {
-    auto log = std::filesystem::temp_directory_path() / "tavrin-message-log";
-    std::filesystem::remove(log);
-    RecordedMessageBoxes messages(log);
+    const TempDir temp;
+    RecordedMessageBoxes messages(temp.path() / "message-log");
     platform::showMessageBox(L"Ошибка\nдве строки", L"Критическая ошибка",
                              platform::MessageBoxIcon::Error);
     EXPECT_EQ(messages.records(),

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "ui/window_view.h"
 
 namespace {
@@ -17,18 +18,9 @@ class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = fs::current_path();
-        directory =
-            fs::temp_directory_path() /
-            ("tavrin-layout-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-        fs::current_path(directory);
+        fs::current_path(directory.path());
     }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(directory);
-    }
+    void TearDown() override { fs::current_path(previous); }
     static void writeRegion(const std::string& bytes) {
         std::ofstream(fs::path("lang.cfg"), std::ios::binary) << bytes;
     }
@@ -39,7 +31,7 @@ protected:
 
     UpdateStatus status;
     fs::path previous;
-    fs::path directory;
+    TempDir directory;
 };
 
 struct Geometry {
