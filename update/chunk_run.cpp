@@ -1,6 +1,7 @@
 #include "update/chunk_run.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "foundation/paths.h"
 #include "platform/disk.h"
@@ -18,6 +19,19 @@ bool agrees(const ListedFile& row, const PatchEntry& entry) {
     return row.path == entry.path && row.size == entry.size &&
            row.compressedSize == entry.compressedSize && row.crc == entry.crc &&
            row.sha256 == entry.sha256;
+}
+
+// The target a file of the run belongs to: the name itself, or the name without the
+// suffix of a previous content.
+std::wstring targetOf(const std::wstring& name) {
+    const std::wstring_view suffix = PREVIOUS_STAGING_SUFFIX;
+    return name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : name;
+}
+
+void removeFiles(const std::vector<std::wstring>& paths) {
+    for (const std::wstring& path : paths) {
+        platform::removeFile(path);
+    }
 }
 
 }  // namespace
@@ -52,9 +66,7 @@ ChunkRun::~ChunkRun() {
     for (std::thread& cutter : cutters) {
         cutter.join();
     }
-    for (const std::wstring& previous : previousFiles) {
-        platform::removeFile(previous);
-    }
+    removeFiles(previousFiles);
 }
 
 ChunkSources& ChunkRun::sources(const ChunkingParameters& parameters) {
@@ -140,38 +152,48 @@ void ChunkRun::keepPrevious(const PatchEntry& entry, const std::wstring& target)
         return;
     }
     forEachSources([&](ChunkSources& sources) { sources.moveFile(target, previous); });
-    std::lock_guard lock(mutex);
-    previousFiles.push_back(previous);
-    releasePrevious();
+    std::vector<std::wstring> unread;
+    {
+        std::lock_guard lock(mutex);
+        previousFiles.push_back(previous);
+        unread = takeUnreadPrevious();
+    }
+    removeFiles(unread);
 }
 
 void ChunkRun::willRead(const PatchEntry& entry, const std::set<std::wstring>& sources) {
-    const std::wstring suffix = PREVIOUS_STAGING_SUFFIX;
     std::set<std::wstring> targets;
     for (const std::wstring& source : sources) {
-        const bool previous = source.size() > suffix.size() && source.ends_with(suffix);
-        targets.insert(previous ? source.substr(0, source.size() - suffix.size()) : source);
+        targets.insert(targetOf(source));
     }
-    std::lock_guard lock(mutex);
-    reading[entry.path] = std::move(targets);
-    unsettled.erase(entry.path);
-    releasePrevious();
+    std::vector<std::wstring> unread;
+    {
+        std::lock_guard lock(mutex);
+        reading[entry.path] = std::move(targets);
+        unsettled.erase(entry.path);
+        unread = takeUnreadPrevious();
+    }
+    removeFiles(unread);
 }
 
 void ChunkRun::obtained(const PatchEntry& entry) {
-    std::lock_guard lock(mutex);
-    reading.erase(entry.path);
-    unsettled.erase(entry.path);
-    releasePrevious();
+    std::vector<std::wstring> unread;
+    {
+        std::lock_guard lock(mutex);
+        reading.erase(entry.path);
+        unsettled.erase(entry.path);
+        unread = takeUnreadPrevious();
+    }
+    removeFiles(unread);
 }
 
-void ChunkRun::releasePrevious() {
+std::vector<std::wstring> ChunkRun::takeUnreadPrevious() {
+    std::vector<std::wstring> unread;
     if (!unsettled.empty()) {
-        return;
+        return unread;
     }
-    const std::wstring suffix = PREVIOUS_STAGING_SUFFIX;
     std::erase_if(previousFiles, [&](const std::wstring& previous) {
-        const std::wstring target = previous.substr(0, previous.size() - suffix.size());
+        const std::wstring target = targetOf(previous);
         const bool read = std::any_of(reading.begin(), reading.end(), [&](const auto& entry) {
             return entry.second.contains(target);
         });
@@ -179,9 +201,10 @@ void ChunkRun::releasePrevious() {
             return false;
         }
         forEachSources([&](ChunkSources& sources) { sources.removeFile(previous); });
-        platform::removeFile(previous);
+        unread.push_back(previous);
         return true;
     });
+    return unread;
 }
 
 void ChunkRun::replaced(const std::wstring& target) {

@@ -66,9 +66,10 @@ private:
     // Every set of chunks: today's and those cut for earlier indexes.
     template <typename Action>
     void forEachSources(const Action& action);
-    // Removes the previous contents no file still to be rebuilt can read; the caller
-    // holds `mutex`.
-    void releasePrevious();
+    // Gives up the previous contents no file still to be rebuilt can read, for the
+    // caller to remove once it let go of `mutex`, which it holds: freeing a large file
+    // takes a while, and the downloads wait on this lock.
+    std::vector<std::wstring> takeUnreadPrevious();
 
     std::map<std::string, ChunkListEntry> rows;  // by listed path
     ChunkSources chunkSources;
