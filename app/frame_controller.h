@@ -11,7 +11,7 @@
 #include "app/progress_labels.h"
 #include "platform/window.h"
 #include "ui/window_view.h"
-#include "update/update_status.h"
+#include "update/status/update_status.h"
 #include "update/update_worker.h"
 
 // What one frame asks the window to do, in the order the window does it.

@@ -7,12 +7,13 @@
 #include "app/startup_trace.h"
 #include "app/tamper_check.h"
 #include "app/window_geometry.h"
-#include "foundation/http_transfer.h"
 #include "foundation/paths.h"
-#include "foundation/server_address.h"
+#include "network/http_transfer.h"
+#include "network/server_address.h"
 #include "platform/system.h"
-#include "update/rate_setting.h"
-#include "update/run_log.h"
+#include "update/game_dir/rate_setting.h"
+#include "update/self_update.h"
+#include "update/status/run_log.h"
 
 namespace {
 

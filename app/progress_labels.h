@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "update/update_status.h"
+#include "update/status/update_status.h"
 
 // Transfer speed in MB/s (1 MB = 1,048,576 bytes), sampled at most every 500 ms
 // from the current item's byte counter, with a history of the last 100 speeds.

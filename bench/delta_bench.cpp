@@ -28,7 +28,7 @@
 #include "bench/pack_game.h"
 #include "bench/published_game.h"
 #include "tools/tavrin_patch/publish.h"
-#include "update/chunking.h"
+#include "update/format/chunking.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/pack_game.h"
-#include "update/file_list.h"
-#include "update/server_files.h"
+#include "update/format/file_list.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

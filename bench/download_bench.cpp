@@ -28,14 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/http_transfer.h"
 #include "foundation/paths.h"
+#include "network/http_transfer.h"
 #include "tests/support/test_http_server.h"
-#include "update/checksums.h"
-#include "update/file_list.h"
-#include "update/free_space.h"
-#include "update/server_files.h"
-#include "update/unpack.h"
+#include "update/download/free_space.h"
+#include "update/download/unpack.h"
+#include "update/format/checksums.h"
+#include "update/format/file_list.h"
+#include "update/format/server_files.h"
 #include "update/update_run.h"
 #include "update/updater.h"
 
@@ -139,10 +139,10 @@ double seconds(const std::function<bool()>& run) {
 
 bool runUpdater(const TestHttpServer& server, const std::vector<ListedFile>& files,
                 const fs::path& game) {
-    std::vector<PatchEntry> entries;
+    std::vector<ListEntry> entries;
     std::int64_t bytes = 0;
     for (const ListedFile& file : files) {
-        PatchEntry entry;
+        ListEntry entry;
         entry.path = file.path;
         entry.size = file.size;
         entry.compressedSize = file.compressedSize;

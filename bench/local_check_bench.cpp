@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "update/checksums.h"
+#include "update/format/checksums.h"
 #include "update/local_check.h"
 #include "update/updater.h"
 
@@ -126,8 +126,8 @@ void bareLoop(const DataSet& data) {
 }
 
 // The check alone: the list is parsed once beforehand, as the pipeline does.
-void localCheck(const DataSet& data, Updater& updater, const std::vector<PatchEntry>& parsed) {
-    std::vector<PatchEntry> entries = parsed;
+void localCheck(const DataSet& data, Updater& updater, const std::vector<ListEntry>& parsed) {
+    std::vector<ListEntry> entries = parsed;
     LocalCheckResult result = updater.checkLocalFiles(entries);
     if (result.toUpdate != 0 || result.notCheckable != 0 || entries.size() != data.files.size()) {
         throw std::runtime_error("local check: files found different");
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "generating %zu MiB in %zu files...\n", mebibytes, fileCount);
         DataSet data(mebibytes << 20, fileCount);
         Updater updater(data.root.wstring());
-        const std::vector<PatchEntry> parsed = updater.parsePatchList(data.patchList());
+        const std::vector<ListEntry> parsed = updater.parseFileList(data.patchList());
         const std::string root = "'" + data.root.string() + "'";
         std::vector<Contender> contenders = {
             {"local check", [&] { localCheck(data, updater, parsed); }, {}},

@@ -18,7 +18,7 @@
 
 #include "bench/published_game.h"
 #include "tests/support/test_http_server.h"
-#include "update/server_files.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

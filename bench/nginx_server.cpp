@@ -5,11 +5,11 @@
 #include <fstream>
 #include <vector>
 
-#include "foundation/http_transfer.h"
+#include "network/http_transfer.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/system_program.h"
 #include "tests/support/wait_until.h"
-#include "update/server_files.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

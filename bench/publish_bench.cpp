@@ -32,8 +32,8 @@
 #include "bench/bench_support.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/version_build.h"
-#include "update/file_list.h"
-#include "update/server_files.h"
+#include "update/format/file_list.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

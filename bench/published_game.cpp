@@ -9,8 +9,8 @@
 
 #include "foundation/paths.h"
 #include "tools/tavrin_patch/publish.h"
-#include "update/file_list.h"
-#include "update/server_files.h"
+#include "update/format/file_list.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/rate_limit.h"
+#include "network/rate_limit.h"
 #include "nginx_server.h"
 #include "published_game.h"
 #include "tests/support/background_process.h"

@@ -14,8 +14,8 @@
 #include "bench/bench_support.h"
 #include "bench/published_game.h"
 #include "tests/support/test_http_server.h"
-#include "update/file_list.h"
-#include "update/server_files.h"
+#include "update/format/file_list.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

@@ -37,13 +37,18 @@ function(tavrin_layer name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_SYSTEM})
 endfunction()
 
-# tavrin_test(NAME DIR dir [SOURCES file...] DEPS target... [LABELS label] [LOCK name] [SERIAL])
+# tavrin_test(NAME DIR dir... [SOURCES file...] DEPS target... [LABELS label] [LOCK name] [SERIAL])
 # Tests that share a LOCK never run at the same time; SERIAL tests run beside no other.
-# One GoogleTest executable per test folder; every case becomes a ctest test. Tests
-# that only make sense on one system live in a subfolder named after it (linux, win32).
+# One GoogleTest executable per test folder, or per library whose folders it names;
+# every case becomes a ctest test. Tests that only make sense on one system live in a
+# subfolder named after it (linux, win32).
 function(tavrin_test name)
-  cmake_parse_arguments(ARG "SERIAL" "DIR;LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/${TAVRIN_OS}/*.cpp")
+  cmake_parse_arguments(ARG "SERIAL" "LOCK" "DIR;SOURCES;DEPS;LABELS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS ARG_DIR)
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/${TAVRIN_OS}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
   list(APPEND sources ${ARG_SOURCES})
   if(NOT sources)
     return()

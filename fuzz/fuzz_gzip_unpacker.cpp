@@ -11,7 +11,7 @@
 
 #include "foundation/paths.h"
 #include "platform/system.h"
-#include "update/unpack.h"
+#include "update/download/unpack.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "update/file_list.h"
-#include "update/hex_digest.h"
-#include "update/manifest_format.h"
+#include "update/format/file_list.h"
+#include "update/format/hex_digest.h"
+#include "update/format/manifest_format.h"
 
 namespace {
 

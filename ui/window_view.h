@@ -14,7 +14,7 @@
 #include "ui/layout.h"
 #include "ui/news_panel.h"
 #include "ui/widgets.h"
-#include "update/update_status.h"
+#include "update/status/update_status.h"
 
 // Whether the process runs with administrator rights.
 enum class Elevation { Normal, Elevated };

@@ -4,12 +4,12 @@
 #include "foundation/paths.h"
 #include "platform/file_lock.h"
 #include "platform/system.h"
-#include "update/accepted_version.h"
-#include "update/install_record.h"
-#include "update/installed_version.h"
-#include "update/launcher_files.h"
-#include "update/run_log.h"
-#include "update/staging.h"
+#include "update/format/launcher_files.h"
+#include "update/game_dir/accepted_version.h"
+#include "update/game_dir/install_record.h"
+#include "update/game_dir/installed_version.h"
+#include "update/game_dir/staging.h"
+#include "update/status/run_log.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Fetching the chunk list of one game version. A tree without one, an answer that is
 // not one and a list whose signature does not hold all mean the same: the files come
 // whole, as from a publisher that writes no chunks.
-#include "foundation/http_transfer.h"
-#include "update/chunk_list.h"
-#include "update/retry_policy.h"
-#include "update/server_files.h"
-#include "update/signature.h"
+#include "network/http_transfer.h"
+#include "update/format/chunk_list.h"
+#include "update/format/server_files.h"
+#include "update/format/signature.h"
+#include "update/servers/retry_policy.h"
 #include "update/update_run.h"
 #include "update/updater.h"
 

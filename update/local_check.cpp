@@ -7,7 +7,7 @@
 #include "foundation/paths.h"
 #include "platform/disk.h"
 #include "platform/system.h"
-#include "update/checksums.h"
+#include "update/format/checksums.h"
 #include "update/updater.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // Stand-in total of an item's bar until the file's size is known.
 constexpr std::int32_t PLACEHOLDER_TOTAL = 100;
 
-void markForDownload(PatchEntry& entry, LocalCheckResult& result, UpdateStatus& status) {
+void markForDownload(ListEntry& entry, LocalCheckResult& result, UpdateStatus& status) {
     entry.needsUpdate = true;
     ++result.toUpdate;
     result.bytesToDownload += entry.compressedSize;
@@ -37,7 +37,7 @@ std::string crcOfContents(std::FILE* file, std::vector<unsigned char>& buffer,
     return crc.hex();
 }
 
-void checkEntry(const std::wstring& gameDir, PatchEntry& entry, std::vector<unsigned char>& buffer,
+void checkEntry(const std::wstring& gameDir, ListEntry& entry, std::vector<unsigned char>& buffer,
                 LocalCheckResult& result, UpdateStatus& status) {
     status.fileBytesDone.store(0);
     status.fileBytesTotal.store(PLACEHOLDER_TOTAL);
@@ -77,14 +77,14 @@ void checkEntry(const std::wstring& gameDir, PatchEntry& entry, std::vector<unsi
 
 }  // namespace
 
-LocalCheckResult Updater::checkLocalFiles(std::vector<PatchEntry>& entries) {
+LocalCheckResult Updater::checkLocalFiles(std::vector<ListEntry>& entries) {
     status.filesDone.store(0);
     status.filesTotal.store(static_cast<std::int32_t>(entries.size()));
     status.bytesDone.store(0);
     status.enter(UpdateState::CheckingFiles, L"");
     LocalCheckResult result;
     std::vector<unsigned char> buffer(CHECK_BLOCK_SIZE);
-    for (PatchEntry& entry : entries) {
+    for (ListEntry& entry : entries) {
         checkEntry(directory, entry, buffer, result, status);
     }
     return result;

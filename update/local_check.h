@@ -4,6 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// What the check found: files it could not read, files to update, and the bytes their
+// downloads take.
+struct LocalCheckResult {
+    std::int32_t notCheckable = 0;
+    std::int32_t toUpdate = 0;
+    std::int64_t bytesToDownload = 0;
+};
 
 // The check reads every file in blocks of this size into one reused buffer.
 constexpr std::size_t CHECK_BLOCK_SIZE = 65536;

@@ -10,23 +10,24 @@
 #include <optional>
 #include <set>
 
-#include "foundation/http_transfer.h"
 #include "foundation/paths.h"
-#include "foundation/server_address.h"
+#include "network/http_transfer.h"
+#include "network/server_address.h"
 #include "platform/file_lock.h"
 #include "platform/system.h"
-#include "update/accepted_version.h"
-#include "update/free_space.h"
-#include "update/install_record.h"
-#include "update/installed_version.h"
-#include "update/launcher_files.h"
-#include "update/manifest.h"
-#include "update/manifest_choice.h"
-#include "update/mirror_probe.h"
-#include "update/mirror_set.h"
-#include "update/retry_policy.h"
-#include "update/server_files.h"
-#include "update/staging.h"
+#include "update/download/free_space.h"
+#include "update/format/launcher_files.h"
+#include "update/format/launcher_version.h"
+#include "update/format/server_files.h"
+#include "update/game_dir/accepted_version.h"
+#include "update/game_dir/install_record.h"
+#include "update/game_dir/installed_version.h"
+#include "update/game_dir/staging.h"
+#include "update/servers/manifest.h"
+#include "update/servers/manifest_choice.h"
+#include "update/servers/mirror_probe.h"
+#include "update/servers/mirror_set.h"
+#include "update/servers/retry_policy.h"
 #include "update/update_run.h"
 #include "update/updater.h"
 
@@ -55,6 +56,10 @@ enum class RunEnd {
 
 // Whether an ending records the manifest's game version as installed.
 enum class RecordVersion { No, Yes };
+
+// The last line of a run that stopped because it was asked to.
+constexpr const wchar_t* STOPPED_TEXT =
+    L"The update was stopped. What was downloaded is kept for the next run.";
 
 // What the player reads first when the game was left half updated.
 constexpr const wchar_t* NOT_UPDATED = L"The game was not updated and might not work properly:\n";
@@ -135,7 +140,7 @@ struct RunPlan {
     std::chrono::milliseconds manifestTime{0};
     UpdateManifest manifest{};
     std::string patchBase{};
-    std::vector<PatchEntry> entries{};
+    std::vector<ListEntry> entries{};
     LocalCheckResult check{};
     // Every server of the run, when there are several, and the first question to each:
     // the manifest to the configured servers, at once, and a probe to the listed ones.
@@ -199,7 +204,7 @@ StepEnd refuseStaleManifest(UpdateRun& run, const UpdateManifest& manifest,
 }
 
 // Takes the manifest of the first configured server that answers with one that
-// verifies (update/manifest_choice.h); true when one did.
+// verifies (update/servers/manifest_choice.h); true when one did.
 bool fetchFirstManifest(Updater& updater, UpdateRun& run, RunPlan& plan,
                         std::int32_t floorVersion) {
     const ChosenManifest chosen =
@@ -288,7 +293,7 @@ StepEnd readFileList(Updater& updater, UpdateRun& run, RunPlan& plan) {
         writeInstalledVersion(run.gameDir, 0);
     }
     plan.patchBase = serverPath({plan.patchRoot, versionFolderName(plan.manifest.gameVersion)});
-    const std::string listText = updater.fetchPatchList(run, plan.patchBase);
+    const std::string listText = updater.fetchFileList(run, plan.patchBase);
     if (signedTexts && !listText.empty()) {
         const std::string message =
             signedMessage(SignedRole::FileList, plan.manifest.gameVersion, listText);
@@ -301,8 +306,12 @@ StepEnd readFileList(Updater& updater, UpdateRun& run, RunPlan& plan) {
     if (listText.empty()) {
         return RunEnding{RunEnd::ListNotFetched};
     }
-    plan.entries = updater.parsePatchList(listText);
-    writeInstallRecord(run.gameDir, plan.entries);
+    plan.entries = updater.parseFileList(listText);
+    std::vector<std::string> paths;
+    for (const ListEntry& entry : plan.entries) {
+        paths.push_back(entry.path);
+    }
+    writeInstallRecord(run.gameDir, paths);
     if (plan.entries.empty()) {
         return RunEnding{RunEnd::ListCorrupted};
     }

@@ -4,6 +4,7 @@
 
 #include "foundation/paths.h"
 #include "platform/system.h"
+#include "update/updater.h"
 
 namespace {
 
@@ -11,11 +12,11 @@ constexpr int LISTED_AT_MOST = 3;
 
 }  // namespace
 
-std::wstring problemReportText(const std::vector<PatchEntry>& entries, std::wstring heading) {
+std::wstring problemReportText(const std::vector<ListEntry>& entries, std::wstring heading) {
     std::wstring text = std::move(heading);
     int listed = 0;
     int failedCount = 0;
-    for (const PatchEntry& entry : entries) {
+    for (const ListEntry& entry : entries) {
         if (!entry.failed) {
             continue;
         }
@@ -32,7 +33,7 @@ std::wstring problemReportText(const std::vector<PatchEntry>& entries, std::wstr
     return text;
 }
 
-bool Updater::reportProblems(const std::vector<PatchEntry>& entries, std::wstring heading) {
+bool Updater::reportProblems(const std::vector<ListEntry>& entries, std::wstring heading) {
     std::wstring text = problemReportText(entries, std::move(heading));
     status.runLog.note("problem report: " + platform::toUtf8(text));
     return waitForAnswer(std::move(text));

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "update/updater.h"
+#include "update/download/list_entry.h"
 
 // The report: the heading, a line for each of the first three failed entries, a line
 // feed for each of the three lines left unused, and a count of the failed entries
 // not shown.
-std::wstring problemReportText(const std::vector<PatchEntry>& entries, std::wstring heading);
+std::wstring problemReportText(const std::vector<ListEntry>& entries, std::wstring heading);

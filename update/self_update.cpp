@@ -1,15 +1,16 @@
-// Replacing the running launcher with a newer one from the server.
+#include "update/self_update.h"
+
 #include <cstdlib>
 
-#include "foundation/http_transfer.h"
 #include "foundation/paths.h"
+#include "network/http_transfer.h"
 #include "platform/disk.h"
 #include "platform/durable_file.h"
 #include "platform/system.h"
-#include "update/checksums.h"
-#include "update/download.h"
-#include "update/server_files.h"
-#include "update/transfer_fault.h"
+#include "update/download/transfer_fault.h"
+#include "update/format/checksums.h"
+#include "update/format/hex_digest.h"
+#include "update/format/server_files.h"
 #include "update/update_run.h"
 #include "update/updater.h"
 

@@ -1,8 +1,8 @@
 // Fetching the detached signature of a server text and checking it.
-#include "foundation/http_transfer.h"
-#include "update/retry_policy.h"
-#include "update/server_files.h"
-#include "update/signature.h"
+#include "network/http_transfer.h"
+#include "update/format/server_files.h"
+#include "update/format/signature.h"
+#include "update/servers/retry_policy.h"
 #include "update/update_run.h"
 #include "update/updater.h"
 

@@ -2,17 +2,28 @@
 // run starts and gone when it ends.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "foundation/http_transfer.h"
+#include "network/http_transfer.h"
 #include "platform/file_lock.h"
-#include "update/chunk_list.h"
-#include "update/signature.h"
-#include "update/update_status.h"
-#include "update/updater.h"
+#include "update/format/chunk_list.h"
+#include "update/format/signature.h"
+#include "update/servers/mirror_probe.h"
+#include "update/status/update_status.h"
 
 class MirrorSet;
+
+// How long the worker sleeps between two looks at the answer to a problem report.
+constexpr std::chrono::milliseconds REPORT_WAIT_STEP{100};
+
+// The time limits of a run. The product keeps the defaults; tests shorten them.
+struct RunLimits {
+    TransferLimits transfer{};
+    std::chrono::milliseconds reportWaitStep = REPORT_WAIT_STEP;
+    std::chrono::milliseconds mirrorProbeWait = MIRROR_PROBE_WAIT;
+};
 
 struct UpdateRun {
     // The game directory, the status the run publishes, and the keys and limits of

@@ -1,11 +1,14 @@
 #include "update/updater.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <memory>
 
-#include "foundation/http_transfer.h"
+#include "foundation/paths.h"
+#include "network/http_transfer.h"
+#include "network/rate_limit.h"
 #include "platform/system.h"
-#include "update/installed_version.h"
+#include "update/format/decimal_number.h"
+#include "update/game_dir/installed_version.h"
 #include "update/update_run.h"
 
 Updater::Updater(std::wstring gameDir, TrustedKeys trustedKeys)
@@ -18,22 +21,21 @@ void Updater::setLimits(const RunLimits& newLimits) {
     limits.transfer.stop = &status.stopRequested;
 }
 
-std::optional<std::int32_t> connectionsFromEnvironment() {
-    const char* text = std::getenv("TAVRIN_CONNECTIONS");
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    const std::int64_t count = parseSizeOrZero(text);
-    if (count < 1 || count > MAX_CONNECTIONS) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(count);
-}
-
 void Updater::setConnections(std::int32_t count) {
     connectionCount = std::clamp(count, 1, MAX_CONNECTIONS);
 }
 
 UpdateRun Updater::beginRun() {
     return UpdateRun{directory, status, trustedKeys, limits, ConnectionPool(connectionCount)};
+}
+
+std::int32_t Updater::readInstalledVersion() {
+    status.enter(UpdateState::ReadingInstalledVersion, L"Determining installed version...");
+    return parseIntOrZero(readWholeFile(settingsFilePath(directory)));
+}
+
+void limitRuns(Updater& updater, std::int64_t bytesPerSecond) {
+    RunLimits limits;
+    limits.transfer.rateLimit = std::make_shared<RateLimit>(bytesPerSecond);
+    updater.setLimits(limits);
 }

@@ -17,11 +17,12 @@
 #include "tests/support/test_http_server.h"
 #include "tests/support/wait_until.h"
 #include "tools/tavrin_patch/publish.h"
-#include "update/checksums.h"
-#include "update/chunk_index.h"
-#include "update/chunk_list.h"
-#include "update/file_list.h"
-#include "update/manifest_format.h"
+#include "update/format/checksums.h"
+#include "update/format/chunk_index.h"
+#include "update/format/chunk_list.h"
+#include "update/format/file_list.h"
+#include "update/format/launcher_version.h"
+#include "update/format/manifest_format.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <map>
 #include <thread>
 
-#include "foundation/http_transfer.h"
+#include "network/http_transfer.h"
 #include "tests/support/environment.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"

@@ -19,8 +19,8 @@
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/publish.h"
-#include "update/checksums.h"
-#include "update/manifest_format.h"
+#include "update/format/checksums.h"
+#include "update/format/manifest_format.h"
 #include "update/update_worker.h"
 #include "update/updater.h"
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/http_transfer.h"
+#include "network/http_transfer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/loopback_socket.h"

@@ -7,8 +7,8 @@
 
 #include "tests/support/gzip_data.h"
 #include "tests/support/temp_dir.h"
-#include "update/checksums.h"
-#include "update/unpack.h"
+#include "update/download/unpack.h"
+#include "update/format/checksums.h"
 
 namespace {
 

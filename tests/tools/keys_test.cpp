@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/tavrin_patch/publish.h"
 #include "tools/tavrin_patch/verify.h"
-#include "update/manifest_format.h"
+#include "update/format/manifest_format.h"
 
 namespace fs = std::filesystem;
 

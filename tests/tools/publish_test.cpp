@@ -14,8 +14,8 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/unopenable_file.h"
-#include "update/checksums.h"
-#include "update/chunk_index.h"
+#include "update/format/checksums.h"
+#include "update/format/chunk_index.h"
 
 namespace fs = std::filesystem;
 

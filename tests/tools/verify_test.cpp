@@ -12,9 +12,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
-#include "update/checksums.h"
-#include "update/chunk_index.h"
-#include "update/chunk_list.h"
+#include "update/format/checksums.h"
+#include "update/format/chunk_index.h"
+#include "update/format/chunk_list.h"
 
 namespace fs = std::filesystem;
 

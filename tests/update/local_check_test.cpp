@@ -28,13 +28,13 @@ std::string line(const std::string& path, std::int64_t size, std::int64_t compre
 class LocalCheckTest : public testing::Test {
 protected:
     // Entries as the pipeline gets them: parsed from a list text.
-    std::vector<PatchEntry> check(const std::string& listText) {
-        entries = updater.parsePatchList(listText);
+    std::vector<ListEntry> check(const std::string& listText) {
+        entries = updater.parseFileList(listText);
         result = updater.checkLocalFiles(entries);
         return entries;
     }
-    const PatchEntry& entry(const std::string& path) const {
-        for (const PatchEntry& candidate : entries) {
+    const ListEntry& entry(const std::string& path) const {
+        for (const ListEntry& candidate : entries) {
             if (candidate.path == path) {
                 return candidate;
             }
@@ -44,7 +44,7 @@ protected:
 
     TempDir dir;
     Updater updater{dir.wide()};
-    std::vector<PatchEntry> entries;
+    std::vector<ListEntry> entries;
     LocalCheckResult result;
 };
 
@@ -78,7 +78,7 @@ TEST_F(LocalCheckTest, DecidesEachFileByExistenceSizeAndCrc) {
         EXPECT_FALSE(entry(path).failed) << path;
         EXPECT_TRUE(entry(path).errorText.empty()) << path;
     }
-    const PatchEntry& socket = entry("socket.dat");
+    const ListEntry& socket = entry("socket.dat");
     EXPECT_FALSE(socket.needsUpdate);
     EXPECT_TRUE(socket.failed);
     EXPECT_EQ(socket.errorText, L"failed to open for checking");
@@ -130,7 +130,7 @@ TEST_F(LocalCheckTest, MarkedFilesFillTheItemBar) {
 TEST_F(LocalCheckTest, AnEmptyListGivesZeroCounts) {
     updater.status.filesTotal.store(7);
     updater.status.bytesDone.store(7);
-    std::vector<PatchEntry> none;
+    std::vector<ListEntry> none;
     LocalCheckResult counts = updater.checkLocalFiles(none);
     EXPECT_EQ(counts.notCheckable, 0);
     EXPECT_EQ(counts.toUpdate, 0);

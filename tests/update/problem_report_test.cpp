@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "update/updater.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using namespace std::chrono_literals;
 const std::wstring CHECK_HEADING = L"Following files could not be checked:\n";
 
 // Entries named f1, f2, ...; those whose number is in `failed` carry an error.
-std::vector<PatchEntry> entries(int count, const std::vector<int>& failed) {
-    std::vector<PatchEntry> list(static_cast<std::size_t>(count));
+std::vector<ListEntry> entries(int count, const std::vector<int>& failed) {
+    std::vector<ListEntry> list(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         list[i].path = "d\\f" + std::to_string(i + 1);
     }
@@ -30,7 +31,7 @@ std::vector<PatchEntry> entries(int count, const std::vector<int>& failed) {
 
 TEST(ProblemReportTextTest, ListsThreeFailedEntriesAndCountsTheRest) {
     const struct {
-        std::vector<PatchEntry> list;
+        std::vector<ListEntry> list;
         std::wstring text;
     } cases[] = {
         {entries(3, {2}), CHECK_HEADING + L"\nd\\f2 (Error: error 2)\n\n"},
@@ -91,7 +92,7 @@ protected:
 };
 
 TEST_F(ProblemReportTest, PublishesTheReportAndReturnsTheAnswer) {
-    const std::vector<PatchEntry> list = entries(5, {1, 2, 3, 4, 5});
+    const std::vector<ListEntry> list = entries(5, {1, 2, 3, 4, 5});
     std::wstring shown;
     bool answer = false;
     {

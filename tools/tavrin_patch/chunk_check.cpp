@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "tools/tavrin_patch/segment_check.h"
-#include "update/checksums.h"
+#include "update/format/checksums.h"
 
 namespace {
 

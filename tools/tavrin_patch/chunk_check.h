@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "update/chunk_index.h"
-#include "update/file_list.h"
+#include "update/format/chunk_index.h"
+#include "update/format/file_list.h"
 
 // Where an index disagrees with the list's row of its file, one sentence each.
 std::vector<std::string> indexProblems(const ChunkIndex& index, const ListedFile& listed);

@@ -1,7 +1,7 @@
 #include "tools/tavrin_patch/copy_check.h"
 
 #include "tools/tavrin_patch/tool_files.h"
-#include "update/checksums.h"
+#include "update/format/checksums.h"
 
 ToolResult<CopyFacts> examineCopy(const std::filesystem::path& path) {
     CopyFacts facts;

@@ -1,5 +1,5 @@
 // What one compressed copy of a published tree turns out to be, read once with the
-// launcher's own decoder (update/gzip_decoder.h): what verify accepts is exactly what
+// launcher's own decoder (update/format/gzip_decoder.h): what verify accepts is exactly what
 // a launcher accepts, and a copy that is not gzip is its own content for both.
 #pragma once
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tools/tavrin_patch/tool_result.h"
-#include "update/file_list.h"
-#include "update/gzip_decoder.h"
+#include "update/format/file_list.h"
+#include "update/format/gzip_decoder.h"
 
 struct CopyFacts {
     std::uint64_t compressedSize = 0;

@@ -10,7 +10,7 @@
 
 #include "tools/tavrin_patch/segment_check.h"
 #include "tools/tavrin_patch/tool_files.h"
-#include "update/checksums.h"
+#include "update/format/checksums.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // The compressed copy of one game file, written as a stream: memory use stays the
 // same for a file of any size, and the size, CRC-32 and digests the file list needs
 // are taken in the same pass. The file is cut into content-defined chunks
-// (update/chunking.h) and each chunk is compressed as its own deflate segment that
+// (update/format/chunking.h) and each chunk is compressed as its own deflate segment that
 // ends with a full flush: the copy stays one gzip stream of the file, and a launcher
 // that has the other chunks can fetch and inflate a segment alone. The chunk index
 // that says where the segments lie is made in the same pass, and every segment is
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tools/tavrin_patch/tool_result.h"
-#include "update/chunk_index.h"
+#include "update/format/chunk_index.h"
 
 struct GzipCopy {
     std::uint64_t size = 0;  // of the game file

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "update/update_status.h"
+#include "update/status/update_status.h"
 
 // What one poll of the run's status saw.
 struct ProgressSnapshot {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tools/tavrin_patch/tool_result.h"
-#include "update/signature.h"
+#include "update/format/signature.h"
 
 struct evp_pkey_st;
 

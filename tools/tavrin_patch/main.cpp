@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/http_transfer.h"
+#include "network/http_transfer.h"
 #include "platform/system.h"
 #include "tools/tavrin_patch/keys.h"
 #include "tools/tavrin_patch/prune.h"
@@ -17,8 +17,8 @@
 #include "tools/tavrin_patch/tool_arguments.h"
 #include "tools/tavrin_patch/update_command.h"
 #include "tools/tavrin_patch/verify.h"
-#include "update/decimal_number.h"
-#include "update/rate_setting.h"
+#include "update/format/decimal_number.h"
+#include "update/game_dir/rate_setting.h"
 
 namespace {
 

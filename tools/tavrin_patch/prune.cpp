@@ -4,9 +4,9 @@
 #include <string>
 
 #include "tools/tavrin_patch/tool_files.h"
-#include "update/decimal_number.h"
-#include "update/manifest_format.h"
-#include "update/server_files.h"
+#include "update/format/decimal_number.h"
+#include "update/format/manifest_format.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include "tools/tavrin_patch/signed_tree.h"
 #include "tools/tavrin_patch/tool_files.h"
 #include "tools/tavrin_patch/version_build.h"
-#include "update/checksums.h"
-#include "update/manifest_format.h"
-#include "update/server_files.h"
-#include "update/updater.h"
+#include "update/format/checksums.h"
+#include "update/format/launcher_version.h"
+#include "update/format/manifest_format.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

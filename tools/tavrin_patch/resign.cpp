@@ -2,8 +2,8 @@
 
 #include "tools/tavrin_patch/signed_tree.h"
 #include "tools/tavrin_patch/tool_files.h"
-#include "update/manifest_format.h"
-#include "update/server_files.h"
+#include "update/format/manifest_format.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 #include "tools/tavrin_patch/signed_tree.h"
 
 #include "tools/tavrin_patch/tool_files.h"
-#include "update/decimal_number.h"
-#include "update/server_files.h"
+#include "update/format/decimal_number.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // Signatures in a published update server tree: a signature file beside the manifest,
 // beside each file list and chunk list, beside the mirror list, and beside the news (their names:
-// update/server_files.h). The texts themselves stay as they are, so clients without a
+// update/format/server_files.h). The texts themselves stay as they are, so clients without a
 // key read the tree as before. `tavrin-patch verify` checks them as a client would.
 #pragma once
 

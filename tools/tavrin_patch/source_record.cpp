@@ -4,9 +4,9 @@
 
 #include "platform/system.h"
 #include "tools/tavrin_patch/tool_files.h"
-#include "update/decimal_number.h"
-#include "update/file_list.h"
-#include "update/hex_digest.h"
+#include "update/format/decimal_number.h"
+#include "update/format/file_list.h"
+#include "update/format/hex_digest.h"
 
 namespace fs = std::filesystem;
 

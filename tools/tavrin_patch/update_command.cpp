@@ -9,8 +9,8 @@
 #include "platform/system.h"
 #include "tools/tavrin_patch/json_progress.h"
 #include "tools/tavrin_patch/printable_text.h"
-#include "update/free_space.h"
-#include "update/rate_setting.h"
+#include "update/download/free_space.h"
+#include "update/game_dir/rate_setting.h"
 #include "update/updater.h"
 
 namespace {

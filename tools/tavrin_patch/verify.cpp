@@ -4,19 +4,19 @@
 #include <map>
 #include <random>
 
-#include "foundation/http_transfer.h"
+#include "network/http_transfer.h"
 #include "platform/system.h"
 #include "tools/tavrin_patch/chunk_check.h"
 #include "tools/tavrin_patch/copy_check.h"
 #include "tools/tavrin_patch/tool_files.h"
-#include "update/checksums.h"
-#include "update/chunk_list.h"
-#include "update/file_list.h"
-#include "update/manifest_format.h"
-#include "update/mirror_set.h"
-#include "update/server_files.h"
-#include "update/transfer_fault.h"
-#include "update/updater.h"
+#include "update/download/transfer_fault.h"
+#include "update/format/checksums.h"
+#include "update/format/chunk_list.h"
+#include "update/format/file_list.h"
+#include "update/format/launcher_version.h"
+#include "update/format/manifest_format.h"
+#include "update/format/server_files.h"
+#include "update/servers/mirror_set.h"
 
 namespace fs = std::filesystem;
 

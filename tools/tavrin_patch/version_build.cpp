@@ -12,12 +12,12 @@
 
 #include "tools/tavrin_patch/gzip_copy.h"
 #include "tools/tavrin_patch/tool_files.h"
-#include "update/checksums.h"
-#include "update/chunk_list.h"
-#include "update/decimal_number.h"
-#include "update/file_list.h"
-#include "update/gzip_decoder.h"
-#include "update/server_files.h"
+#include "update/format/checksums.h"
+#include "update/format/chunk_list.h"
+#include "update/format/decimal_number.h"
+#include "update/format/file_list.h"
+#include "update/format/gzip_decoder.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 

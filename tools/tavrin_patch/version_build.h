@@ -13,7 +13,7 @@
 
 #include "tools/tavrin_patch/source_record.h"
 #include "tools/tavrin_patch/tool_result.h"
-#include "update/chunk_index.h"
+#include "update/format/chunk_index.h"
 
 // The zlib level of new copies: the highest, so players download the least; stretches
 // that are compressed already are stored instead (gzip_copy.h), which keeps
@@ -62,8 +62,8 @@ struct DownloadEstimate {
 };
 
 struct VersionBuild {
-    std::string list;                            // the file list (update/file_list.h)
-    std::string chunkList;                       // the chunk list (update/chunk_list.h)
+    std::string list;                            // the file list (update/format/file_list.h)
+    std::string chunkList;                       // the chunk list (update/format/chunk_list.h)
     std::string contentRecord;                   // CONTENT_RECORD
     std::vector<SourceStamp> stamps;             // of the files read, for the source record
     std::vector<DownloadEstimate> changedFiles;  // sorted by path

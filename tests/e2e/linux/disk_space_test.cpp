@@ -12,7 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
-#include "update/free_space.h"
+#include "update/download/free_space.h"
 #include "update/update_run.h"
 #include "update/updater.h"
 
@@ -94,9 +94,9 @@ TEST_F(DiskSpaceTest, ADiskThatFillsUpIsALocalProblemAndKeepsTheOldFiles) {
     game.write("noise.pak", "old noise");
     game.write("zeros.pak", "old zeros");
     const std::vector<std::string> before = game.tree();
-    std::vector<PatchEntry> entries = updater.parsePatchList(served.read("patch/5/checksumms.txt"));
+    std::vector<ListEntry> entries = updater.parseFileList(served.read("patch/5/checksumms.txt"));
     ASSERT_EQ(entries.size(), 2u);
-    for (PatchEntry& entry : entries) {
+    for (ListEntry& entry : entries) {
         entry.needsUpdate = true;
     }
 
@@ -136,8 +136,8 @@ TEST_F(DiskSpaceTest, KeptDownloadsAreSettledBeforeTheRoomIsMeasured) {
         }
         publishGame({{"a.pak", incompressible(c.fileBytes)}});
         const std::string copy = served.read("patch/5/files/a.pak.gz");
-        const std::vector<PatchEntry> listed =
-            updater.parsePatchList(served.read("patch/5/checksumms.txt"));
+        const std::vector<ListEntry> listed =
+            updater.parseFileList(served.read("patch/5/checksumms.txt"));
         ASSERT_EQ(listed.size(), 1u);
         const std::string digest = c.sameDigest ? listed[0].sha256 : std::string(64, '0');
         game.write("a.pak.tavrin-download",

@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-#include "foundation/http_transfer.h"
+#include "network/http_transfer.h"
 #include "tests/support/background_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"

@@ -3,8 +3,8 @@
 // second argument names the trusted signing keys as the launcher's build setting does.
 #include <cstdio>
 
-#include "foundation/http_transfer.h"
 #include "foundation/paths.h"
+#include "network/http_transfer.h"
 #include "update/updater.h"
 
 int main(int argc, char** argv) {

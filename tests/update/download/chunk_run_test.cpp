@@ -1,0 +1,86 @@
+#include "update/download/chunk_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "foundation/paths.h"
+#include "platform/system.h"
+#include "tests/support/temp_dir.h"
+#include "update/download/list_entry.h"
+#include "update/format/launcher_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ListEntry entryOf(const std::string& path, const std::string& crc) {
+    ListEntry entry;
+    entry.path = path;
+    entry.size = 100 * 1024;
+    entry.compressedSize = 2000;
+    entry.crc = crc;
+    entry.sha256 = std::string(64, 'a');
+    return entry;
+}
+
+// Two packs a run replaces, both with chunk list rows, in a game directory of their own.
+class ChunkRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (ListEntry* entry : {&first, &second}) {
+            game.write(entry->path, std::string(100 * 1024, entry->path[0]));
+            chunkList.push_back(
+                {{entry->path, entry->size, entry->compressedSize, entry->crc, entry->sha256},
+                 100,
+                 std::string(64, '0')});
+        }
+    }
+
+    // As the run names a file: the game directory it was given, a slash, the listed path.
+    std::wstring gameDir() const { return toWide(game.path().string()); }
+    std::wstring target(const ListEntry& entry) const {
+        return gameDir() + L"/" + toWide(entry.path);
+    }
+    bool previousKept(const ListEntry& entry) const {
+        return fs::exists(game.path() / (entry.path + platform::toUtf8(PREVIOUS_STAGING_SUFFIX)));
+    }
+
+    TempDir game;
+    ListEntry first = entryOf("a.pak", "0000000A");
+    ListEntry second = entryOf("b.pak", "0000000B");
+    std::vector<ChunkListEntry> chunkList;
+};
+
+// A replaced file's old content stays only while a file still to be rebuilt may read it:
+// until every file has said what it reads, and then while one that reads it is rebuilt.
+TEST_F(ChunkRunTest, APreviousContentGoesOnceNoFileStillToBeRebuiltReadsIt) {
+    const struct {
+        const char* name;
+        bool secondReadsFirst;
+    } cases[] = {{"the second file reads only its own", false},
+                 {"the second file reads the first's old content", true}};
+    for (const auto& [name, secondReadsFirst] : cases) {
+        SCOPED_TRACE(name);
+        ChunkRun run(gameDir(), chunkList, {&first, &second});
+        run.keepPrevious(first, target(first));
+        EXPECT_TRUE(previousKept(first)) << "the second file has not said what it reads";
+
+        std::set<std::wstring> sources = {target(second)};
+        if (secondReadsFirst) {
+            sources.insert(target(first) + PREVIOUS_STAGING_SUFFIX);
+        }
+        run.willRead(second, sources);
+        EXPECT_TRUE(previousKept(first)) << "the first file's obtaining has not ended";
+
+        run.obtained(first);
+        EXPECT_EQ(previousKept(first), secondReadsFirst);
+
+        run.obtained(second);
+        EXPECT_FALSE(previousKept(first));
+        EXPECT_EQ(run.sources(CHUNKING).fileNames().size(), 1u) << "only the second pack";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "update/servers/mirror_set.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::optional<std::size_t> NONE = std::nullopt;
+
+// One step of a scenario over a set of three mirrors: a measured answer, a choice
+// (with the mirrors the file was tried on and the mirror expected), or the end of a
+// file on a mirror.
+struct Step {
+    enum class Kind { Answer, Choose, Finish } kind;
+    std::size_t mirror = 0;
+    MirrorAnswer answer = MirrorAnswer::Answered;
+    std::chrono::milliseconds time{0};
+    std::vector<std::size_t> tried{};
+    std::optional<std::size_t> expected{};
+    FileOutcome outcome = FileOutcome::Updated;
+};
+
+Step answer(std::size_t mirror, MirrorAnswer answer, std::chrono::milliseconds time = 0ms) {
+    return {Step::Kind::Answer, mirror, answer, time};
+}
+Step choose(std::vector<std::size_t> tried, std::optional<std::size_t> expected) {
+    return {Step::Kind::Choose, 0, MirrorAnswer::Answered, 0ms, std::move(tried), expected};
+}
+Step finish(std::size_t mirror, FileOutcome outcome) {
+    return {Step::Kind::Finish, mirror, MirrorAnswer::Answered, 0ms, {}, {}, outcome};
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<bool> dropped;
+};
+
+TEST(MirrorSetTest, ChoosesTheMirrorOfEachFileAsScenariosExpect) {
+    const Scenario scenarios[] = {
+        {"unmeasured mirrors are taken in their order, the least busy first",
+         {choose({}, 0), choose({}, 1), choose({}, 2), choose({}, 0)},
+         {false, false, false}},
+        {"the fastest takes files until its waiting work outweighs a slower one",
+         {answer(0, MirrorAnswer::Answered, 40ms), answer(1, MirrorAnswer::Answered, 10ms),
+          answer(2, MirrorAnswer::Answered, 20ms), choose({}, 1), choose({}, 1), choose({}, 2),
+          choose({}, 1), choose({}, 0)},
+         {false, false, false}},
+        {"a finished file frees its mirror for the next",
+         {answer(0, MirrorAnswer::Answered, 10ms), answer(1, MirrorAnswer::Answered, 15ms),
+          answer(2, MirrorAnswer::Answered, 100ms), choose({}, 0), choose({}, 1),
+          finish(0, FileOutcome::Updated), choose({}, 0)},
+         {false, false, false}},
+        {"a mirror that did not answer is asked only after those that did",
+         {answer(0, MirrorAnswer::Failed), answer(1, MirrorAnswer::Answered, 500ms),
+          answer(2, MirrorAnswer::Answered, 900ms), choose({}, 1), choose({1}, 2),
+          choose({1, 2}, 0), choose({0, 1, 2}, NONE)},
+         {false, false, false}},
+        {"a mirror still being measured comes after the answered and before the failed",
+         {answer(0, MirrorAnswer::Failed), answer(2, MirrorAnswer::Answered, 5ms), choose({2}, 1),
+          choose({1, 2}, 0)},
+         {false, false, false}},
+        {"a wrong digest drops the mirror for the rest of the run",
+         {answer(0, MirrorAnswer::Answered, 1ms), answer(1, MirrorAnswer::Answered, 50ms),
+          answer(2, MirrorAnswer::Failed), choose({}, 0), finish(0, FileOutcome::DigestMismatch),
+          choose({0}, 1), finish(1, FileOutcome::Updated), choose({}, 1)},
+         {true, false, false}},
+        {"a copy that unpacks wrong or not at all drops its mirror too",
+         {answer(0, MirrorAnswer::Answered, 1ms), answer(1, MirrorAnswer::Answered, 2ms),
+          answer(2, MirrorAnswer::Answered, 3ms), choose({}, 0),
+          finish(0, FileOutcome::NotAsListed), choose({}, 1), finish(1, FileOutcome::BrokenArchive),
+          choose({}, 2), finish(2, FileOutcome::DigestMismatch), choose({}, 2)},
+         {true, true, false}},
+        {"a failed transfer makes the mirror less preferred, not dropped",
+         {answer(0, MirrorAnswer::Answered, 10ms), answer(1, MirrorAnswer::Answered, 15ms),
+          answer(2, MirrorAnswer::Answered, 100ms), choose({}, 0),
+          finish(0, FileOutcome::DownloadFailed), choose({0}, 1), finish(1, FileOutcome::Updated),
+          choose({}, 1), finish(1, FileOutcome::Updated), choose({}, 1), choose({}, 0)},
+         {false, false, false}},
+        {"local failures say nothing about the mirror",
+         {answer(0, MirrorAnswer::Answered, 1ms), answer(1, MirrorAnswer::Answered, 2ms),
+          choose({}, 0), finish(0, FileOutcome::CopyNotWritable), choose({}, 0),
+          finish(0, FileOutcome::NotUnpacked), choose({}, 0)},
+         {false, false, false}},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        MirrorSet mirrors({"a/patch/5", "b/patch/5", "c/patch/5"});
+        for (std::size_t index = 0; index < scenario.steps.size(); ++index) {
+            const Step& step = scenario.steps[index];
+            if (step.kind == Step::Kind::Answer) {
+                mirrors.answered(step.mirror, step.answer, step.time);
+            } else if (step.kind == Step::Kind::Choose) {
+                EXPECT_EQ(mirrors.choose(step.tried), step.expected) << "step " << index;
+            } else {
+                mirrors.finished(step.mirror, step.outcome);
+            }
+        }
+        for (std::size_t mirror = 0; mirror < mirrors.size(); ++mirror) {
+            EXPECT_EQ(mirrors.dropped(mirror), scenario.dropped[mirror]) << "mirror " << mirror;
+        }
+    }
+}
+
+TEST(MirrorSetTest, TheLastMirrorLeftIsNeverDropped) {
+    MirrorSet mirrors({"a/patch/5", "b/patch/5"});
+    for (std::size_t mirror : {0, 1}) {
+        ASSERT_EQ(mirrors.choose({}), mirror);
+        mirrors.finished(mirror, FileOutcome::DigestMismatch);
+    }
+    EXPECT_TRUE(mirrors.dropped(0));
+    // Its files fail as they would with one server, but the run still has a server.
+    EXPECT_FALSE(mirrors.dropped(1));
+    EXPECT_EQ(mirrors.choose({}), 1u);
+    EXPECT_EQ(mirrors.base(1), "b/patch/5");
+}
+
+TEST(MirrorSetTest, ParsesAMirrorList) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"http://a.example/\n", {"http://a.example/"}},
+        {"# mirrors of the game\r\n  b.example:8080 \r\n\r\n#c.example\nd.example",
+         {"b.example:8080", "d.example"}},
+        {"a\nb\na\n", {"a", "b"}},
+        {"\t \n#\n", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseMirrorList(c.text), c.expected) << c.text;
+    }
+    std::string many;
+    for (int index = 0; index < 40; ++index) {
+        many += "m" + std::to_string(index) + ".example\n";
+    }
+    EXPECT_EQ(parseMirrorList(many).size(), MAX_MIRRORS);
+    // Past the size limit, nothing more is read.
+    const std::string padded = "a\n" + std::string(MIRROR_LIST_LIMIT, '#') + "\nb\n";
+    EXPECT_EQ(parseMirrorList(padded), std::vector<std::string>{"a"});
+}
+
+}  // namespace

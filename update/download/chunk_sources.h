@@ -1,0 +1,64 @@
+// The chunks this computer already has: every chunk of the old files a run replaces,
+// cut with the parameters an index names, named by its hash and found by it. Only where each
+// chunk lies is kept (its file, offset and length), never its bytes, so memory stays
+// small for files of any size. Parallel downloads share one map.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "update/format/chunk_index.h"
+#include "update/format/chunking.h"
+
+// Where a chunk's bytes are: in `file`, from `offset` on.
+struct ChunkPlace {
+    std::wstring file;
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+class ChunkSources {
+public:
+    // Chunks cut with `parameters`, which must be usable (update/format/chunking.h).
+    explicit ChunkSources(const ChunkingParameters& parameters = CHUNKING)
+        : parameters(parameters) {}
+
+    const ChunkingParameters& cutWith() const { return parameters; }
+
+    // Cuts the file at `path` and adds its chunks. A file that cannot be read whole adds
+    // none; false then.
+    bool addFile(const std::wstring& path);
+    // Where a chunk with `hash` is, if any file holds one.
+    std::optional<ChunkPlace> find(const ChunkHash& hash) const;
+    // The file at `path` now holds the chunks `index` lists: its old chunks are no
+    // longer where they were, and its new ones are, when the index was cut with the
+    // same parameters as these chunks.
+    void replaceFile(const std::wstring& path, const ChunkIndex& index);
+    // The chunks of the file at `from` are now in the file at `to`, its second name.
+    void moveFile(const std::wstring& from, const std::wstring& to);
+    // The file at `path` is gone, and its chunks with it.
+    void removeFile(const std::wstring& path);
+    // How many distinct chunks are known.
+    std::size_t size() const;
+    // The files that hold known chunks, by their current names.
+    std::vector<std::wstring> fileNames() const;
+
+private:
+    struct Place {
+        std::size_t file = 0;
+        std::uint64_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    std::size_t fileNumber(const std::wstring& path);
+    void forgetFile(std::size_t file);
+    void add(const ChunkHash& hash, const Place& place);
+
+    const ChunkingParameters parameters;
+    mutable std::mutex mutex;  // guards everything below
+    std::vector<std::wstring> files;
+    std::unordered_map<ChunkHash, Place, ChunkHashHasher> places;
+};

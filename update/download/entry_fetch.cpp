@@ -1,0 +1,110 @@
+#include "update/download/entry_fetch.h"
+
+#include "update/download/archive_fetch.h"
+#include "update/download/chunk_fetch.h"
+#include "update/download/chunk_run.h"
+#include "update/download/list_entry.h"
+#include "update/download/range_plan.h"
+#include "update/download/shown_file.h"
+#include "update/game_dir/staging.h"
+#include "update/servers/mirror_set.h"
+#include "update/servers/retry_policy.h"
+#include "update/status/run_log.h"
+
+namespace {
+
+// The chunk way, when the run has a chunk index for the entry and no killed run left a
+// download of its whole copy to continue; none when the whole copy is to be fetched.
+std::optional<FileOutcome> obtainByChunks(const EntryFetchTools& tools, std::size_t index,
+                                          const ListEntry& entry, StagedFile& staged,
+                                          PartialDownload partial) {
+    const ChunkListEntry* row = tools.chunks != nullptr ? tools.chunks->rowOf(entry) : nullptr;
+    if (row == nullptr || partial == PartialDownload::Claimed ||
+        !rangesWorthwhile(entry.compressedSize)) {
+        return std::nullopt;
+    }
+    ChunkFetch fetch(tools, entry, staged, *row);
+    tools.shown.start(fetch.worker(), index, entry);
+    return fetch.fetch();
+}
+
+std::string elapsedText(std::int64_t startMs) {
+    return std::to_string(transferClockMs() - startMs) + " ms";
+}
+
+// One line of the run's log on how obtaining the whole copy of `entry` from the server
+// at `base` ended, and why.
+void noteArchiveOutcome(RunLog& log, const std::string& base, const ListEntry& entry,
+                        const ArchiveFetch& fetch, FileOutcome outcome, std::int64_t startMs) {
+    std::string line = "file " + entry.path + " from " + RunLog::withoutSecrets(base) + ": " +
+                       outcomeName(outcome);
+    if (!fetch.lastResult().succeeded() && outcome != FileOutcome::Stopped) {
+        line += " (" + transferCause(fetch.lastResult()) + ")";
+    }
+    line += ", " + std::to_string(fetch.bytes()) + " bytes in " + elapsedText(startMs) + ", " +
+            std::to_string(fetch.retries()) + " retries";
+    log.note(line);
+}
+
+// How one attempt on one server ended, and whether what it downloaded was cut short by
+// the network or a stop, so that the next run may continue it.
+struct Attempt {
+    FileOutcome outcome;
+    bool cutShort = false;
+};
+
+Attempt obtainFrom(const EntryFetchTools& tools, std::size_t index, const ListEntry& entry,
+                   StagedFile& staged, PartialDownload partial) {
+    const std::int64_t startMs = transferClockMs();
+    if (const std::optional<FileOutcome> rebuilt =
+            obtainByChunks(tools, index, entry, staged, partial)) {
+        tools.status.runLog.note("file " + entry.path + ": " + outcomeName(*rebuilt) +
+                                 " from changed chunks, " + elapsedText(startMs));
+        return {*rebuilt};
+    }
+    ArchiveFetch fetch(tools, entry, staged);
+    tools.shown.start(fetch.worker(), index, entry);
+    const FileOutcome outcome = fetch.fetch(partial);
+    noteArchiveOutcome(tools.status.runLog, tools.patchBase, entry, fetch, outcome, startMs);
+    const bool keep = outcome == FileOutcome::DownloadFailed || outcome == FileOutcome::Stopped;
+    return {outcome, keep && fetch.cutShort()};
+}
+
+// Tries the mirrors the set chooses, one after another, until one obtains the file or
+// the file's failure is not the server's.
+Attempt obtainFromMirrors(const EntryFetchTools& tools, std::size_t index, const ListEntry& entry,
+                          StagedFile& staged, PartialDownload partial) {
+    MirrorSet& mirrors = *tools.mirrors;
+    std::vector<std::size_t> tried;
+    Attempt attempt{FileOutcome::DownloadFailed};
+    while (const std::optional<std::size_t> mirror = mirrors.choose(tried)) {
+        tried.push_back(*mirror);
+        const TransferLimits limits = triesFor(
+            tools.limits, mirrors.anyLeftBesides(tried) ? OtherServers::Left : OtherServers::None);
+        const EntryFetchTools here{tools.status,          tools.shown,     tools.connection, limits,
+                                   mirrors.base(*mirror), tools.heldBytes, tools.chunks};
+        attempt = obtainFrom(here, index, entry, staged, partial);
+        mirrors.finished(*mirror, attempt.outcome);
+        if (!anotherMirrorMayHelp(attempt.outcome)) {
+            break;
+        }
+        // A download continued from a killed run was tried once; the next server
+        // sends the whole copy.
+        partial = PartialDownload::None;
+    }
+    return attempt;
+}
+
+}  // namespace
+
+FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const ListEntry& entry,
+                        StagedFile& staged, PartialDownload partial) {
+    const Attempt attempt = tools.mirrors != nullptr
+                                ? obtainFromMirrors(tools, index, entry, staged, partial)
+                                : obtainFrom(tools, index, entry, staged, partial);
+    // What the network cut short or a stop ended is kept for the next run to continue.
+    if (attempt.cutShort) {
+        staged.keepDownload();
+    }
+    return attempt.outcome;
+}

@@ -1,0 +1,92 @@
+#include "update/download/file_outcome.h"
+
+#include "update/format/hex_digest.h"
+
+namespace {
+
+struct FailureRow {
+    FileOutcome outcome;
+    FileVerdict verdict;
+};
+
+constexpr FailureRow FAILURES[] = {
+    {FileOutcome::DownloadFailed, {L"downloading unsuccessful", ProblemSide::Server}},
+    {FileOutcome::CopyNotWritable, {L"downloading unsuccessful", ProblemSide::Local}},
+    {FileOutcome::CopyNotReadable, {L"failed to open for verification", ProblemSide::Local}},
+    {FileOutcome::DigestMismatch, {L"verification failed", ProblemSide::Server}},
+    {FileOutcome::NotAsListed, {L"verification failed", ProblemSide::Server}},
+    {FileOutcome::BrokenArchive, {L"failed to decompress", ProblemSide::Server}},
+    {FileOutcome::NotUnpacked, {L"failed to decompress", ProblemSide::Local}},
+};
+
+}  // namespace
+
+std::optional<FileVerdict> verdictFor(FileOutcome outcome) {
+    for (const FailureRow& row : FAILURES) {
+        if (row.outcome == outcome) {
+            return row.verdict;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* outcomeName(FileOutcome outcome) {
+    switch (outcome) {
+        case FileOutcome::Updated:
+            return "updated";
+        case FileOutcome::DownloadFailed:
+            return "download failed";
+        case FileOutcome::CopyNotWritable:
+            return "download could not be stored";
+        case FileOutcome::CopyNotReadable:
+            return "download could not be read";
+        case FileOutcome::DigestMismatch:
+            return "digest does not match the list";
+        case FileOutcome::NotAsListed:
+            return "unpacked file not as listed";
+        case FileOutcome::BrokenArchive:
+            return "compressed copy is broken";
+        case FileOutcome::NotUnpacked:
+            return "could not be unpacked or replaced";
+        case FileOutcome::Stopped:
+            return "stopped";
+    }
+    return "unknown";
+}
+
+FileOutcome transferOutcome(const TransferResult& result) {
+    if (result.succeeded()) {
+        return FileOutcome::Updated;
+    }
+    if (result.outcome == TransferOutcome::Stopped) {
+        return FileOutcome::Stopped;
+    }
+    return result.isLocal() ? FileOutcome::CopyNotWritable : FileOutcome::DownloadFailed;
+}
+
+FileOutcome unpackOutcome(UnpackOutcome outcome) {
+    switch (outcome) {
+        case UnpackOutcome::Unpacked:
+            return FileOutcome::Updated;
+        case UnpackOutcome::SourceNotReadable:
+            return FileOutcome::CopyNotReadable;
+        case UnpackOutcome::Broken:
+            return FileOutcome::BrokenArchive;
+        case UnpackOutcome::NotAsListed:
+            return FileOutcome::NotAsListed;
+        case UnpackOutcome::TargetNotWritable:
+            break;
+    }
+    return FileOutcome::NotUnpacked;
+}
+
+std::optional<FileOutcome> digestOutcome(const std::string& listed, const std::string& digestHex) {
+    // A digest of another length means the download could not be read through.
+    if (digestHex.size() != SHA256_HEX_DIGITS) {
+        return FileOutcome::CopyNotReadable;
+    }
+    if (listed != digestHex) {
+        return FileOutcome::DigestMismatch;
+    }
+    return std::nullopt;
+}

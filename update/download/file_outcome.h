@@ -1,0 +1,47 @@
+// How updating one listed file ended, and what the player is told about it: the
+// outcomes of the transfer, the digest check and the unpacking each map to one
+// file outcome, and every failed outcome to one error text and one side.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "network/http_transfer.h"
+#include "update/download/unpack.h"
+
+enum class FileOutcome {
+    Updated,
+    DownloadFailed,
+    CopyNotWritable,
+    CopyNotReadable,
+    DigestMismatch,
+    NotAsListed,
+    BrokenArchive,
+    NotUnpacked,
+    Stopped,  // the run stopped before the file was obtained; nothing to report
+};
+
+// Where a problem was caused: on this computer or by the server and the network.
+enum class ProblemSide { Server, Local };
+
+// What a failed file shows in the problem report, and whose fault it was.
+struct FileVerdict {
+    const wchar_t* errorText;
+    ProblemSide side;
+};
+
+// The verdict on a failed outcome; none for `Updated`.
+std::optional<FileVerdict> verdictFor(FileOutcome outcome);
+
+// A short English name of `outcome` for the run's log.
+const char* outcomeName(FileOutcome outcome);
+
+// The file outcome of a finished transfer: `Updated` when it completed.
+FileOutcome transferOutcome(const TransferResult& result);
+
+// The file outcome of a finished unpacking: `Updated` when it matched the list.
+FileOutcome unpackOutcome(UnpackOutcome outcome);
+
+// The outcome of comparing the download's digest `digestHex` with the listed one
+// (which must be lower case); none when they are the same and the unpacking decides.
+std::optional<FileOutcome> digestOutcome(const std::string& listed, const std::string& digestHex);
