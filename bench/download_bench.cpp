@@ -6,7 +6,7 @@
 //   download_bench run DIR ROUNDS           times each contender ROUNDS times and
 //                                           prints the medians and their ratios
 //
-// The contenders: `Updater::downloadFiles` (transfer, SHA-256 check and unpacking),
+// The contenders: `downloadFiles` (transfer, SHA-256 check and unpacking),
 // the bare transfers of `HttpTransfer::downloadToFile` for the same files, one `curl`
 // process fetching every compressed copy to disk, and, to show what the overlap saves,
 // the SHA-256 check and unpacking alone, one file after another, reading the server's
@@ -36,7 +36,7 @@
 #include "update/format/checksums.h"
 #include "update/format/file_list.h"
 #include "update/format/server_files.h"
-#include "update/update_run.h"
+#include "update/run_context.h"
 #include "update/updater.h"
 
 namespace {
@@ -153,11 +153,11 @@ bool runUpdater(const TestHttpServer& server, const std::vector<ListedFile>& fil
         bytes += file.compressedSize;
     }
     Updater updater(game.wstring());
-    UpdateRun run = updater.beginRun();
+    RunContext run = updater.beginRun();
     DownloadResult result =
-        updater.downloadFiles(run, server.url(std::string("/") + PATCH_DIR), entries,
-                              {0, static_cast<std::int32_t>(entries.size()), bytes},
-                              measureSpace(game.wstring(), entries));
+        downloadFiles(run.downloadRequest(server.url(std::string("/") + PATCH_DIR)), entries,
+                      {0, static_cast<std::int32_t>(entries.size()), bytes},
+                      measureSpace(game.wstring(), entries));
     return result.problems == 0;
 }
 
@@ -231,7 +231,7 @@ int run(const fs::path& dir, int rounds) {
     std::vector<Contender> contenders = {
         {"curl command", [&] { return std::system(curl.c_str()) == 0; }, {}},
         {"HttpTransfer::downloadToFile", [&] { return runTransfers(server, files, out); }, {}},
-        {"Updater::downloadFiles", [&] { return runUpdater(server, files, out); }, {}},
+        {"downloadFiles", [&] { return runUpdater(server, files, out); }, {}},
         {"check and unpack alone, serial", [&] { return runLocalWork(dir, files, out); }, {}},
     };
     for (int round = 0; round < rounds; ++round) {

@@ -22,6 +22,7 @@
 
 #include "update/format/checksums.h"
 #include "update/local_check.h"
+#include "update/text_fetch.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +129,7 @@ void bareLoop(const DataSet& data) {
 // The check alone: the list is parsed once beforehand, as the pipeline does.
 void localCheck(const DataSet& data, Updater& updater, const std::vector<ListEntry>& parsed) {
     std::vector<ListEntry> entries = parsed;
-    LocalCheckResult result = updater.checkLocalFiles(entries);
+    LocalCheckResult result = checkLocalFiles(data.root.wstring(), updater.status, entries);
     if (result.toUpdate != 0 || result.notCheckable != 0 || entries.size() != data.files.size()) {
         throw std::runtime_error("local check: files found different");
     }
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "generating %zu MiB in %zu files...\n", mebibytes, fileCount);
         DataSet data(mebibytes << 20, fileCount);
         Updater updater(data.root.wstring());
-        const std::vector<ListEntry> parsed = updater.parseFileList(data.patchList());
+        const std::vector<ListEntry> parsed = parseFileList(updater.status, data.patchList());
         const std::string root = "'" + data.root.string() + "'";
         std::vector<Contender> contenders = {
             {"local check", [&] { localCheck(data, updater, parsed); }, {}},

@@ -1,4 +1,4 @@
-// The one rule for paths that come from outside (the patch file list, the install
+// The one rule for paths that come from outside (the file list, the install
 // record): they name files relative to the game directory and must never lead out
 // of it.
 #pragma once

@@ -8,7 +8,6 @@
 #include "platform/disk.h"
 #include "platform/system.h"
 #include "update/format/checksums.h"
-#include "update/updater.h"
 
 namespace {
 
@@ -77,7 +76,8 @@ void checkEntry(const std::wstring& gameDir, ListEntry& entry, std::vector<unsig
 
 }  // namespace
 
-LocalCheckResult Updater::checkLocalFiles(std::vector<ListEntry>& entries) {
+LocalCheckResult checkLocalFiles(const std::wstring& gameDir, UpdateStatus& status,
+                                 std::vector<ListEntry>& entries) {
     status.filesDone.store(0);
     status.filesTotal.store(static_cast<std::int32_t>(entries.size()));
     status.bytesDone.store(0);
@@ -85,7 +85,7 @@ LocalCheckResult Updater::checkLocalFiles(std::vector<ListEntry>& entries) {
     LocalCheckResult result;
     std::vector<unsigned char> buffer(CHECK_BLOCK_SIZE);
     for (ListEntry& entry : entries) {
-        checkEntry(directory, entry, buffer, result, status);
+        checkEntry(gameDir, entry, buffer, result, status);
     }
     return result;
 }

@@ -1,21 +1,22 @@
 // The local file check: which listed files are missing or differ from the list, by
-// existence, size and CRC-32. `Updater::checkLocalFiles` runs it and publishes its
-// progress through the status counters.
+// existence, size and CRC-32.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <string>
+#include <vector>
 
-// What the check found: files it could not read, files to update, and the bytes their
-// downloads take.
-struct LocalCheckResult {
-    std::int32_t notCheckable = 0;
-    std::int32_t toUpdate = 0;
-    std::int64_t bytesToDownload = 0;
-};
+#include "update/download/list_entry.h"
+#include "update/status/update_status.h"
 
 // The check reads every file in blocks of this size into one reused buffer.
 constexpr std::size_t CHECK_BLOCK_SIZE = 65536;
 
 // The reason given for a file that exists but cannot be opened for reading.
 constexpr const wchar_t* FAILED_TO_OPEN_FOR_CHECKING = L"failed to open for checking";
+
+// Checks every entry against the file in `gameDir`, marks those to update (or that
+// could not be checked, with the reason) and publishes its progress through the
+// status counters.
+LocalCheckResult checkLocalFiles(const std::wstring& gameDir, UpdateStatus& status,
+                                 std::vector<ListEntry>& entries);

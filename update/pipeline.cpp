@@ -23,12 +23,16 @@
 #include "update/game_dir/install_record.h"
 #include "update/game_dir/installed_version.h"
 #include "update/game_dir/staging.h"
+#include "update/local_check.h"
+#include "update/manifest_fetch.h"
+#include "update/problem_report.h"
+#include "update/run_context.h"
+#include "update/self_update.h"
 #include "update/servers/manifest.h"
-#include "update/servers/manifest_choice.h"
 #include "update/servers/mirror_probe.h"
 #include "update/servers/mirror_set.h"
 #include "update/servers/retry_policy.h"
-#include "update/update_run.h"
+#include "update/text_fetch.h"
 #include "update/updater.h"
 
 namespace {
@@ -130,25 +134,6 @@ struct RunEnding {
 // A step's verdict: none when the run goes on.
 using StepEnd = std::optional<RunEnding>;
 
-// What the steps of a run learn and hand on to the later ones.
-struct RunPlan {
-    // The patch folders of the configured servers, in their order.
-    std::vector<std::string> patchRoots;
-    // The patch folder of the server the manifest and the list come from.
-    std::string patchRoot = patchRoots.front();
-    std::size_t textServer = 0;
-    std::chrono::milliseconds manifestTime{0};
-    UpdateManifest manifest{};
-    std::string patchBase{};
-    std::vector<ListEntry> entries{};
-    LocalCheckResult check{};
-    // Every server of the run, when there are several, and the first question to each:
-    // the manifest to the configured servers, at once, and a probe to the listed ones.
-    std::unique_ptr<MirrorSet> mirrors{};
-    std::optional<ManifestRace> race{};
-    std::optional<MirrorProbe> probe{};
-};
-
 std::wstring launcherHeading(std::int32_t launcherVersion) {
     char version[32];
     std::snprintf(version, sizeof version, "%.2f", static_cast<float>(launcherVersion) / 100);
@@ -162,14 +147,13 @@ std::wstring shortageText(const SpaceShortage& shortage) {
 
 // The news, or nothing when signatures are asked for and its signature does not hold:
 // its links are opened with one click, so unsigned news is not shown.
-std::wstring verifiedNews(Updater& updater, UpdateRun& run, const std::string& patchRoot,
-                          std::size_t serverCount) {
+std::wstring verifiedNews(RunContext& run, const std::string& patchRoot, std::size_t serverCount) {
     const TransferLimits limits =
         triesFor(run.limits.transfer, serverCount > 1 ? OtherServers::Left : OtherServers::None);
     const std::string body = fetchNewsBytes(patchRoot, &run.textConnection(), limits);
     if (body.empty() ||
-        !updater.signatureAccepted(run, run.textConnection(), serverPath({patchRoot, NEWS_NAME}),
-                                   signedMessage(SignedRole::News, 0, body))) {
+        !signatureAccepted(run, run.textConnection(), serverPath({patchRoot, NEWS_NAME}),
+                           signedMessage(SignedRole::News, 0, body))) {
         return {};
     }
     return toWide(body);
@@ -177,17 +161,17 @@ std::wstring verifiedNews(Updater& updater, UpdateRun& run, const std::string& p
 
 // Before the first question to the server: a download a killed run left unfinished
 // waits for the download phase to go on; the news is fetched once per process.
-void prepareRun(Updater& updater, UpdateRun& run, const RunPlan& plan) {
+void prepareRun(RunContext& run) {
     removeStagingLeftovers(run.gameDir, PartialDownloads::Keep);
     if (run.status.newsText.isEmpty()) {
-        run.status.newsText.set(verifiedNews(updater, run, plan.patchRoot, plan.patchRoots.size()));
+        run.status.newsText.set(verifiedNews(run, run.patchRoot, run.patchRoots.size()));
     }
 }
 
 // With signatures, a manifest is refused when it has expired or offers a game version
 // older than any this installation accepted or installed; one that passes raises the
 // accepted version before anything else happens, so a failed run cannot lower it.
-StepEnd refuseStaleManifest(UpdateRun& run, const UpdateManifest& manifest,
+StepEnd refuseStaleManifest(RunContext& run, const UpdateManifest& manifest,
                             std::int32_t floorVersion) {
     switch (freshnessOf(run, manifest, floorVersion)) {
         case Freshness::Expired:
@@ -205,39 +189,36 @@ StepEnd refuseStaleManifest(UpdateRun& run, const UpdateManifest& manifest,
 
 // Takes the manifest of the first configured server that answers with one that
 // verifies (update/servers/manifest_choice.h); true when one did.
-bool fetchFirstManifest(Updater& updater, UpdateRun& run, RunPlan& plan,
-                        std::int32_t floorVersion) {
-    const ChosenManifest chosen =
-        chooseManifest(updater, run, plan.patchRoots, floorVersion, plan.race);
-    plan.manifest = chosen.manifest;
-    plan.patchRoot = plan.patchRoots[chosen.server];
-    plan.textServer = chosen.server;
-    plan.manifestTime = chosen.time;
+bool fetchFirstManifest(RunContext& run, std::int32_t floorVersion) {
+    const ChosenManifest chosen = chooseManifest(run, floorVersion);
+    run.manifest = chosen.manifest;
+    run.patchRoot = run.patchRoots[chosen.server];
+    run.textServer = chosen.server;
+    run.manifestTime = chosen.time;
     return chosen.read;
 }
 
 // Reads the manifest, replaces the launcher when the manifest offers a newer one and
 // the run may, and ends the run when the installed game is current.
-StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate selfUpdate,
-                     std::int32_t installedVersion) {
+StepEnd readManifest(RunContext& run, SelfUpdate selfUpdate, std::int32_t installedVersion) {
     const std::int32_t floorVersion =
         run.trustedKeys.empty() ? 0 : std::max(readAcceptedVersion(run.gameDir), installedVersion);
-    const bool read = fetchFirstManifest(updater, run, plan, floorVersion);
-    if (plan.manifest.signatureRefused) {
+    const bool read = fetchFirstManifest(run, floorVersion);
+    if (run.manifest.signatureRefused) {
         return RunEnding{RunEnd::ManifestNotVerified};
     }
-    if (StepEnd refused = refuseStaleManifest(run, plan.manifest, floorVersion)) {
+    if (StepEnd refused = refuseStaleManifest(run, run.manifest, floorVersion)) {
         return refused;
     }
     if (read && selfUpdate == SelfUpdate::Allowed &&
-        plan.manifest.launcherVersion > LAUNCHER_VERSION) {
-        run.status.headerText.set(launcherHeading(plan.manifest.launcherVersion));
-        updater.updateLauncher(run, plan.patchRoot, plan.manifest.launcherChecksum);
+        run.manifest.launcherVersion > LAUNCHER_VERSION) {
+        run.status.headerText.set(launcherHeading(run.manifest.launcherVersion));
+        updateLauncher(run, run.patchRoot, run.manifest.launcherChecksum);
     }
-    if (!read || plan.manifest.gameVersion <= 0) {
+    if (!read || run.manifest.gameVersion <= 0) {
         return RunEnding{RunEnd::ServerUnreachable};
     }
-    if (!run.status.fullCheck.load() && installedVersion >= plan.manifest.gameVersion) {
+    if (!run.status.fullCheck.load() && installedVersion >= run.manifest.gameVersion) {
         return RunEnding{RunEnd::UpToDate};
     }
     return std::nullopt;
@@ -246,15 +227,14 @@ StepEnd readManifest(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate
 // The addresses of the mirror list beside the manifest; none when there is no list or,
 // with keys, its signature does not hold: the run then goes on with the configured
 // servers.
-std::vector<std::string> listedMirrors(Updater& updater, UpdateRun& run, HttpConnection& connection,
+std::vector<std::string> listedMirrors(RunContext& run, HttpConnection& connection,
                                        const std::string& patchRoot) {
     const std::string address = serverPath({patchRoot, MIRRORS_NAME});
     std::string text;
     if (!HttpTransfer::downloadToMemory(address, text, textLimits(MIRROR_LIST_LIMIT), &connection,
                                         run.limits.transfer)
              .succeeded() ||
-        !updater.signatureAccepted(run, connection, address,
-                                   signedMessage(SignedRole::Mirrors, 0, text))) {
+        !signatureAccepted(run, connection, address, signedMessage(SignedRole::Mirrors, 0, text))) {
         return {};
     }
     return parseMirrorList(text);
@@ -263,8 +243,8 @@ std::vector<std::string> listedMirrors(Updater& updater, UpdateRun& run, HttpCon
 // The mirrors the tree lists (`listed`) join the configured servers; when there are
 // several, each listed one is asked how fast it answers while the run checks the local
 // files.
-void findMirrors(UpdateRun& run, RunPlan& plan, const std::vector<std::string>& listed) {
-    std::vector<std::string> roots = plan.patchRoots;
+void findMirrors(RunContext& run, const std::vector<std::string>& listed) {
+    std::vector<std::string> roots = run.patchRoots;
     for (const std::string& address : listed) {
         const std::string root = serverPath({address, PATCH_FOLDER});
         if (roots.size() < MAX_MIRRORS &&
@@ -277,28 +257,27 @@ void findMirrors(UpdateRun& run, RunPlan& plan, const std::vector<std::string>& 
     }
     std::vector<std::string> bases;
     for (const std::string& root : roots) {
-        bases.push_back(serverPath({root, versionFolderName(plan.manifest.gameVersion)}));
+        bases.push_back(serverPath({root, versionFolderName(run.manifest.gameVersion)}));
     }
-    plan.mirrors = std::make_unique<MirrorSet>(std::move(bases));
-    plan.probe.emplace(*plan.mirrors, roots, plan.patchRoots.size(), run.limits.mirrorProbeWait);
-    run.mirrors = plan.mirrors.get();
+    run.mirrors = std::make_unique<MirrorSet>(std::move(bases));
+    run.probe.emplace(*run.mirrors, roots, run.patchRoots.size(), run.limits.mirrorProbeWait);
 }
 
 // Fetches, verifies and parses the file list. Unsigned, the version record is reset
 // before the list is fetched; signed, only once the list is verified, so that a
 // refused list leaves everything as it was.
-StepEnd readFileList(Updater& updater, UpdateRun& run, RunPlan& plan) {
+StepEnd readFileList(RunContext& run) {
     const bool signedTexts = !run.trustedKeys.empty();
     if (!signedTexts) {
         writeInstalledVersion(run.gameDir, 0);
     }
-    plan.patchBase = serverPath({plan.patchRoot, versionFolderName(plan.manifest.gameVersion)});
-    const std::string listText = updater.fetchFileList(run, plan.patchBase);
+    run.patchBase = serverPath({run.patchRoot, versionFolderName(run.manifest.gameVersion)});
+    const std::string listText = fetchFileList(run, run.patchBase);
     if (signedTexts && !listText.empty()) {
         const std::string message =
-            signedMessage(SignedRole::FileList, plan.manifest.gameVersion, listText);
-        if (!updater.signatureAccepted(run, run.textConnection(),
-                                       serverPath({plan.patchBase, FILE_LIST_NAME}), message)) {
+            signedMessage(SignedRole::FileList, run.manifest.gameVersion, listText);
+        if (!signatureAccepted(run, run.textConnection(),
+                               serverPath({run.patchBase, FILE_LIST_NAME}), message)) {
             return RunEnding{RunEnd::ListNotVerified};
         }
         writeInstalledVersion(run.gameDir, 0);
@@ -306,13 +285,13 @@ StepEnd readFileList(Updater& updater, UpdateRun& run, RunPlan& plan) {
     if (listText.empty()) {
         return RunEnding{RunEnd::ListNotFetched};
     }
-    plan.entries = updater.parseFileList(listText);
+    run.entries = parseFileList(run.status, listText);
     std::vector<std::string> paths;
-    for (const ListEntry& entry : plan.entries) {
+    for (const ListEntry& entry : run.entries) {
         paths.push_back(entry.path);
     }
     writeInstallRecord(run.gameDir, paths);
-    if (plan.entries.empty()) {
+    if (run.entries.empty()) {
         return RunEnding{RunEnd::ListCorrupted};
     }
     return std::nullopt;
@@ -320,74 +299,74 @@ StepEnd readFileList(Updater& updater, UpdateRun& run, RunPlan& plan) {
 
 // Checks the local files against the list; the run ends here when none is to be
 // updated, or when some could not be checked and the player does not go on.
-StepEnd checkFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    plan.check = updater.checkLocalFiles(plan.entries);
-    if (plan.check.notCheckable != 0 &&
-        !updater.reportProblems(plan.entries, L"Following files could not be checked:\n")) {
+StepEnd checkFiles(RunContext& run) {
+    run.check = checkLocalFiles(run.gameDir, run.status, run.entries);
+    if (run.check.notCheckable != 0 &&
+        !reportProblems(run, run.entries, L"Following files could not be checked:\n")) {
         return RunEnding{RunEnd::FilesNotCheckable};
     }
-    if (plan.check.toUpdate != 0) {
+    if (run.check.toUpdate != 0) {
         return std::nullopt;
     }
     removeStagingLeftovers(run.gameDir);
-    return RunEnding{plan.check.notCheckable != 0 ? RunEnd::NothingToUpdateButUnchecked
-                                                  : RunEnd::AllChecked};
+    return RunEnding{run.check.notCheckable != 0 ? RunEnd::NothingToUpdateButUnchecked
+                                                 : RunEnd::AllChecked};
 }
 
 // Waits for the first answers of the mirrors, or the end of their wait; the server the
 // manifest came from answered in the time that took.
-void settleMirrors(UpdateRun& run, RunPlan& plan) {
-    if (!plan.mirrors) {
+void settleMirrors(RunContext& run) {
+    if (!run.mirrors) {
         return;
     }
-    if (plan.race) {
-        plan.race->settle(*plan.mirrors, run.limits.mirrorProbeWait, run.status.stopRequested);
+    if (run.race) {
+        run.race->settle(*run.mirrors, run.limits.mirrorProbeWait, run.status.stopRequested);
     }
-    plan.probe->settle();
-    plan.mirrors->answered(plan.textServer, MirrorAnswer::Answered, plan.manifestTime);
+    run.probe->settle();
+    run.mirrors->answered(run.textServer, MirrorAnswer::Answered, run.manifestTime);
 }
 
 // Downloads the marked files once they fit, and reports those that failed.
-RunEnding updateFiles(Updater& updater, UpdateRun& run, RunPlan& plan) {
-    run.chunkList = updater.fetchChunkList(run, plan.patchBase, plan.manifest.gameVersion);
+RunEnding updateFiles(RunContext& run) {
+    run.chunkList = fetchChunkList(run, run.patchBase, run.manifest.gameVersion);
     std::set<std::string> keptOld;
     for (const ChunkListEntry& row : run.chunkList) {
         keptOld.insert(row.file.path);
     }
-    const KeptBytes kept = settleKeptDownloads(run.gameDir, plan.entries);
-    const SpacePlan space = measureSpace(run.gameDir, plan.entries, kept, keptOld);
+    const KeptBytes kept = settleKeptDownloads(run.gameDir, run.entries);
+    const SpacePlan space = measureSpace(run.gameDir, run.entries, kept, keptOld);
     if (const std::optional<SpaceShortage> shortage = space.shortage()) {
         return {RunEnd::NoSpace, shortageText(*shortage)};
     }
-    settleMirrors(run, plan);
+    settleMirrors(run);
     const DownloadResult download =
-        updater.downloadFiles(run, plan.patchBase, plan.entries, plan.check, space);
+        downloadFiles(run.downloadRequest(run.patchBase), run.entries, run.check, space);
     if (run.status.stopRequested.load()) {
         return {RunEnd::Stopped};
     }
     if (download.problems == 0) {
         return {RunEnd::AllUpdated};
     }
-    updater.reportProblems(plan.entries, L"Following files could not be updated:\n");
+    reportProblems(run, run.entries, L"Following files could not be updated:\n");
     return {download.localProblems != 0 ? RunEnd::LocalIssues : RunEnd::DownloadIssues};
 }
 
 // Notes where the run starts from in the run's log.
-void noteStart(UpdateRun& run, const std::string& serverAddress) {
+void noteStart(RunContext& run, const std::string& serverAddress) {
     run.status.runLog.note("run started: launcher version " + std::to_string(LAUNCHER_VERSION) +
                            ", server " + RunLog::withoutSecrets(serverAddress) +
                            ", game directory " + platform::toUtf8(run.gameDir) +
                            (run.status.fullCheck.load() ? ", full check" : ""));
 }
 
-RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate selfUpdate) {
-    prepareRun(updater, run, plan);
-    const std::int32_t installedVersion = updater.readInstalledVersion();
-    if (StepEnd end = readManifest(updater, run, plan, selfUpdate, installedVersion)) {
+RunEnding runSteps(RunContext& run, SelfUpdate selfUpdate) {
+    prepareRun(run);
+    const std::int32_t installedVersion = readInstalledVersion(run.gameDir, run.status);
+    if (StepEnd end = readManifest(run, selfUpdate, installedVersion)) {
         return *end;
     }
     run.status.runLog.note("installed game version " + std::to_string(installedVersion) +
-                           ", offered " + std::to_string(plan.manifest.gameVersion));
+                           ", offered " + std::to_string(run.manifest.gameVersion));
     // Neither the mirror list nor the file list needs the other: the mirror list comes
     // beside the file list over the second connection, which the downloads open later
     // anyway; with only one connection, after the file list.
@@ -395,15 +374,15 @@ RunEnding runSteps(Updater& updater, UpdateRun& run, RunPlan& plan, SelfUpdate s
     HttpConnection& connection = run.connections.at(beside ? 1 : 0);
     std::future<std::vector<std::string>> listed =
         std::async(beside ? std::launch::async | std::launch::deferred : std::launch::deferred,
-                   [&] { return listedMirrors(updater, run, connection, plan.patchRoot); });
-    if (StepEnd end = readFileList(updater, run, plan)) {
+                   [&] { return listedMirrors(run, connection, run.patchRoot); });
+    if (StepEnd end = readFileList(run)) {
         return *end;
     }
-    findMirrors(run, plan, listed.get());
-    if (StepEnd end = checkFiles(updater, run, plan)) {
+    findMirrors(run, listed.get());
+    if (StepEnd end = checkFiles(run)) {
         return *end;
     }
-    return updateFiles(updater, run, plan);
+    return updateFiles(run);
 }
 
 // The patch folders of the servers an address setting names; a setting that names none
@@ -427,7 +406,7 @@ const EndingRow& rowOf(RunEnd end) {
 // Publishes the ending's state and text; true when the run ended in state Finished.
 // The version is recorded only when every listed file was checked: files the player
 // went on without stay to be checked by the next run.
-bool finishRun(UpdateRun& run, const RunPlan& plan, RunEnding ending) {
+bool finishRun(RunContext& run, RunEnding ending) {
     // A stop asked for ends every run that did not finish as a stopped one.
     if (run.status.stopRequested.load() && rowOf(ending.end).state != UpdateState::Finished) {
         ending = RunEnding{RunEnd::Stopped};
@@ -437,8 +416,8 @@ bool finishRun(UpdateRun& run, const RunPlan& plan, RunEnding ending) {
     run.status.runLog.note("run ended in state " + std::to_string(static_cast<int>(row.state)) +
                            ": " + platform::toUtf8(text));
     run.status.enter(row.state, text);
-    if (row.record == RecordVersion::Yes && plan.check.notCheckable == 0) {
-        writeInstalledVersion(run.gameDir, plan.manifest.gameVersion);
+    if (row.record == RecordVersion::Yes && run.check.notCheckable == 0) {
+        writeInstalledVersion(run.gameDir, run.manifest.gameVersion);
     }
     return row.state == UpdateState::Finished;
 }
@@ -446,8 +425,9 @@ bool finishRun(UpdateRun& run, const RunPlan& plan, RunEnding ending) {
 }  // namespace
 
 bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
-    UpdateRun run = beginRun();
-    RunPlan plan{patchRootsOf(serverAddress)};
+    RunContext run = beginRun();
+    run.patchRoots = patchRootsOf(serverAddress);
+    run.patchRoot = run.patchRoots.front();
     // Held for the whole run; a directory another run holds is left untouched. A lock
     // file that cannot be made (a read-only folder) does not stop a run that may
     // find nothing to change.
@@ -456,6 +436,6 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     noteStart(run, serverAddress);
     const RunEnding ending = lock.state() == platform::LockState::Busy
                                  ? RunEnding{RunEnd::DirectoryBusy}
-                                 : runSteps(*this, run, plan, selfUpdate);
-    return finishRun(run, plan, ending);
+                                 : runSteps(run, selfUpdate);
+    return finishRun(run, ending);
 }

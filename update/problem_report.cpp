@@ -4,7 +4,6 @@
 
 #include "foundation/paths.h"
 #include "platform/system.h"
-#include "update/updater.h"
 
 namespace {
 
@@ -33,13 +32,14 @@ std::wstring problemReportText(const std::vector<ListEntry>& entries, std::wstri
     return text;
 }
 
-bool Updater::reportProblems(const std::vector<ListEntry>& entries, std::wstring heading) {
+bool reportProblems(RunContext& run, const std::vector<ListEntry>& entries, std::wstring heading) {
     std::wstring text = problemReportText(entries, std::move(heading));
-    status.runLog.note("problem report: " + platform::toUtf8(text));
-    return waitForAnswer(std::move(text));
+    run.status.runLog.note("problem report: " + platform::toUtf8(text));
+    return waitForAnswer(run, std::move(text));
 }
 
-bool Updater::waitForAnswer(std::wstring text) {
+bool waitForAnswer(RunContext& run, std::wstring text) {
+    UpdateStatus& status = run.status;
     // Each report asks afresh, so "Try again" is never read as an earlier "continue".
     // The window writes the answer only while a report is pending, which it is not yet.
     status.reportContinue.store(false, std::memory_order_relaxed);
@@ -47,7 +47,7 @@ bool Updater::waitForAnswer(std::wstring text) {
     status.reportPending.store(true, std::memory_order_release);
     // A stop ends the wait as "Try again" does; the stopped run then ends.
     do {
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() + limits.reportWaitStep);
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + run.limits.reportWaitStep);
     } while (status.reportPending.load(std::memory_order_acquire) && !status.stopRequested.load());
     return status.reportContinue.load(std::memory_order_acquire) && !status.stopRequested.load();
 }

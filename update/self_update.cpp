@@ -11,15 +11,15 @@
 #include "update/format/checksums.h"
 #include "update/format/hex_digest.h"
 #include "update/format/server_files.h"
-#include "update/update_run.h"
-#include "update/updater.h"
+#include "update/run_context.h"
 
-void Updater::updateLauncher(UpdateRun& run, std::string patchRoot, std::string launcherChecksum) {
-    status.enter(UpdateState::UpdatingLauncher, L"");
+void updateLauncher(RunContext& run, const std::string& patchRoot,
+                    const std::string& launcherChecksum) {
+    run.status.enter(UpdateState::UpdatingLauncher, L"");
     const std::wstring download = run.gameDir + L"/latest_launcher.download";
     const std::wstring backup = launcherBackupPath(run.gameDir);
     const FileDownload transfer{
-        &status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, &run.textConnection(), 0, 0,
+        &run.status.fileBytesDone, nullptr, MAX_LAUNCHER_BYTES, {}, &run.textConnection(), 0, 0,
         run.limits.transfer};
     const TransferResult result = HttpTransfer::downloadToFile(
         serverPath({patchRoot, NEW_LAUNCHER_NAME}), download, transfer);

@@ -3,7 +3,8 @@
 #include "network/http_transfer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "update/update_run.h"
+#include "update/run_context.h"
+#include "update/text_fetch.h"
 #include "update/updater.h"
 
 namespace {
@@ -15,7 +16,7 @@ TEST(FileListFetchTest, ReturnsTheListOfTheVersionOrNothing) {
     TestHttpServer server(served.path());
     Updater updater(game.wide());
     updater.setLimits({{STALL_LIMIT_MS, LOW_SPEED_WINDOW_S, BODY_HOLD_MS, MAX_TRIES, 1, 4}});
-    UpdateRun run = updater.beginRun();
+    RunContext run = updater.beginRun();
     const std::string list = "a\\b.dat\t10\t7\t00ab12ef\t" + std::string(64, 'e') + "\r\n";
     served.write("patch/12/checksumms.txt", list);
     server.on("/patch/13/checksumms.txt", HttpBehaviour::closeMidBody(list, 10));
@@ -31,7 +32,7 @@ TEST(FileListFetchTest, ReturnsTheListOfTheVersionOrNothing) {
     };
     for (const Case& c : cases) {
         updater.status.enter(UpdateState::CheckingForUpdates, L"");
-        EXPECT_EQ(updater.fetchFileList(run, c.patchBase), c.expected) << c.patchBase;
+        EXPECT_EQ(fetchFileList(run, c.patchBase), c.expected) << c.patchBase;
         EXPECT_EQ(updater.status.state, UpdateState::DownloadingPatchInfo);
         EXPECT_EQ(updater.status.statusText.get(), L"Downloading latest patch info...");
     }

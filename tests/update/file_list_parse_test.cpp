@@ -1,4 +1,4 @@
-#include "update/file_list_fetch.h"
+#include "update/text_fetch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "update/text_fetch.h"
 #include "update/updater.h"
 
 namespace {
@@ -31,7 +32,8 @@ protected:
 };
 
 TEST_F(FileListEntriesTest, ReadsTheFiveFields) {
-    std::vector<ListEntry> entries = updater.parseFileList("a\\b.dat\t10\t7\t00ab12ef\t" + SHA);
+    std::vector<ListEntry> entries =
+        parseFileList(updater.status, "a\\b.dat\t10\t7\t00ab12ef\t" + SHA);
     ASSERT_EQ(entries.size(), 1u);
     const ListEntry& entry = entries[0];
     EXPECT_EQ(entry.path, "a\\b.dat");
@@ -55,7 +57,7 @@ TEST_F(FileListEntriesTest, LineVariantsGiveTheSameRecord) {
         "a b.dat\t10\t7\t00AB12EF\t" + SHA + "tail beyond the digest",
     };
     for (const std::string& text : variants) {
-        std::vector<ListEntry> entries = updater.parseFileList(text);
+        std::vector<ListEntry> entries = parseFileList(updater.status, text);
         ASSERT_EQ(entries.size(), 1u) << text;
         EXPECT_EQ(entries[0].path, "a b.dat") << text;
         EXPECT_EQ(entries[0].size, 10) << text;
@@ -81,7 +83,7 @@ TEST_F(FileListEntriesTest, FieldsAreTakenAsListed) {
         {"p\t99999999999999999999\t1\t0\tff", 0, "0", "ff"},
     };
     for (const auto& [text, size, crc, sha256] : cases) {
-        std::vector<ListEntry> entries = updater.parseFileList(text);
+        std::vector<ListEntry> entries = parseFileList(updater.status, text);
         ASSERT_EQ(entries.size(), 1u) << text;
         EXPECT_EQ(entries[0].size, size) << text;
         EXPECT_EQ(entries[0].crc, crc) << text;
@@ -91,9 +93,9 @@ TEST_F(FileListEntriesTest, FieldsAreTakenAsListed) {
 
 TEST_F(FileListEntriesTest, SumsTheSizesAfreshForEachList) {
     updater.status.bytesDone.store(99);
-    updater.parseFileList(line("old", "1000"));
+    parseFileList(updater.status, line("old", "1000"));
     std::vector<ListEntry> entries =
-        updater.parseFileList(line("a", "10") + line("b", "20") + line("c", "30"));
+        parseFileList(updater.status, line("a", "10") + line("b", "20") + line("c", "30"));
     EXPECT_EQ(entries.size(), 3u);
     EXPECT_EQ(updater.status.bytesTotal.load(), 60);
     EXPECT_EQ(updater.status.bytesDone.load(), 0);
@@ -102,7 +104,7 @@ TEST_F(FileListEntriesTest, SumsTheSizesAfreshForEachList) {
 TEST_F(FileListEntriesTest, SkipsShortLinesAndKeepsOrderAndDuplicates) {
     const std::string text = line("b", "1") + "\n" + "only\tfour\tfields\there\n" + "\t\t\t\n" +
                              line("a", "2") + "\r\n" + line("b", "4") + "last\t1";
-    std::vector<ListEntry> entries = updater.parseFileList(text);
+    std::vector<ListEntry> entries = parseFileList(updater.status, text);
     EXPECT_EQ(paths(entries), (std::vector<std::string>{"b", "a", "b"}));
     EXPECT_EQ(updater.status.bytesTotal.load(), 7);
 }
@@ -116,7 +118,7 @@ TEST_F(FileListEntriesTest, SkipsPathsThatLeadOutOfTheGameDirectory) {
         text += line(path, "1000");
     }
     text += line("d\\last.dat", "2");
-    std::vector<ListEntry> entries = updater.parseFileList(text);
+    std::vector<ListEntry> entries = parseFileList(updater.status, text);
     EXPECT_EQ(paths(entries), (std::vector<std::string>{"first.dat", "d\\last.dat"}));
     EXPECT_EQ(updater.status.bytesTotal.load(), 3);
 }
@@ -130,13 +132,13 @@ TEST_F(FileListEntriesTest, SkipsSizesNoCountCanHold) {
         "half\t" + HALF + "\t0\t0\tff\n" + "past-the-line\t" + HALF + "\t" + HALF + "\t0\tff\n" +
         // Within range on its own, past it added to the lines before.
         "past-the-total\t4611686018427387903\t" + HALF + "\t0\tff\n" + line("last.dat", "2");
-    std::vector<ListEntry> entries = updater.parseFileList(text);
+    std::vector<ListEntry> entries = parseFileList(updater.status, text);
     EXPECT_EQ(paths(entries), (std::vector<std::string>{"first.dat", "half", "last.dat"}));
 }
 
 TEST_F(FileListEntriesTest, TextsWithoutAnyFileGiveNoEntries) {
     for (const std::string text : {"", "\n\n\n", "garbage", "a\tb\tc\td\n", "../x\t1\t1\t0\tff"}) {
-        EXPECT_TRUE(updater.parseFileList(text).empty()) << text;
+        EXPECT_TRUE(parseFileList(updater.status, text).empty()) << text;
         EXPECT_EQ(updater.status.bytesTotal.load(), 0);
     }
 }

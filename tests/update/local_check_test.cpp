@@ -9,6 +9,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/unopenable_file.h"
+#include "update/text_fetch.h"
 #include "update/updater.h"
 
 namespace {
@@ -29,8 +30,8 @@ class LocalCheckTest : public testing::Test {
 protected:
     // Entries as the pipeline gets them: parsed from a list text.
     std::vector<ListEntry> check(const std::string& listText) {
-        entries = updater.parseFileList(listText);
-        result = updater.checkLocalFiles(entries);
+        entries = parseFileList(updater.status, listText);
+        result = checkLocalFiles(dir.wide(), updater.status, entries);
         return entries;
     }
     const ListEntry& entry(const std::string& path) const {
@@ -131,7 +132,7 @@ TEST_F(LocalCheckTest, AnEmptyListGivesZeroCounts) {
     updater.status.filesTotal.store(7);
     updater.status.bytesDone.store(7);
     std::vector<ListEntry> none;
-    LocalCheckResult counts = updater.checkLocalFiles(none);
+    LocalCheckResult counts = checkLocalFiles(dir.wide(), updater.status, none);
     EXPECT_EQ(counts.notCheckable, 0);
     EXPECT_EQ(counts.toUpdate, 0);
     EXPECT_EQ(counts.bytesToDownload, 0);

@@ -93,11 +93,12 @@ protected:
 
 TEST_F(ProblemReportTest, PublishesTheReportAndReturnsTheAnswer) {
     const std::vector<ListEntry> list = entries(5, {1, 2, 3, 4, 5});
+    RunContext run = updater.beginRun();
     std::wstring shown;
     bool answer = false;
     {
         Window window(updater.status, Window::Answer::Continue);
-        answer = updater.reportProblems(list, CHECK_HEADING);
+        answer = reportProblems(run, list, CHECK_HEADING);
         shown = window.shown();
     }
     EXPECT_TRUE(answer);
@@ -107,22 +108,24 @@ TEST_F(ProblemReportTest, PublishesTheReportAndReturnsTheAnswer) {
 }
 
 TEST_F(ProblemReportTest, TryAgainAfterAnEarlierContinueIsNotContinue) {
+    RunContext run = updater.beginRun();
     {
         Window window(updater.status, Window::Answer::Continue);
-        EXPECT_TRUE(updater.waitForAnswer(L"first"));
+        EXPECT_TRUE(waitForAnswer(run, L"first"));
     }
     {
         Window window(updater.status, Window::Answer::TryAgain);
-        EXPECT_FALSE(updater.waitForAnswer(L"second"));
+        EXPECT_FALSE(waitForAnswer(run, L"second"));
         EXPECT_EQ(window.shown(), L"second");
     }
 }
 
 TEST_F(ProblemReportTest, WaitsAtLeastOneStepEvenForAnImmediateAnswer) {
     updater.setLimits({{}, 30ms});
+    RunContext run = updater.beginRun();
     Window window(updater.status, Window::Answer::TryAgain);
     const auto start = std::chrono::steady_clock::now();
-    updater.waitForAnswer(L"report");
+    waitForAnswer(run, L"report");
     // One step, less the millisecond or two by which a system's sleep may end before
     // the steady clock has moved on that far (Windows ends sleeps on its own ticks).
     EXPECT_GE(std::chrono::steady_clock::now() - start, 27ms);

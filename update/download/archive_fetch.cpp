@@ -17,7 +17,7 @@ ResumeStep resumeStep(std::int64_t partialBytes, std::int64_t listedBytes) {
     return partialBytes < listedBytes ? ResumeStep::Continue : ResumeStep::VerifyOnly;
 }
 
-ArchiveFetch::ArchiveFetch(const EntryFetchTools& tools, const ListEntry& entry,
+ArchiveFetch::ArchiveFetch(const FetchContext& tools, const ListEntry& entry,
                            const StagedFile& staged)
     : tools(tools),
       entry(entry),

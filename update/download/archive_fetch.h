@@ -8,9 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "update/download/entry_fetch.h"
+#include "update/download/fetch_context.h"
+#include "update/download/file_outcome.h"
 #include "update/download/unpack.h"
 #include "update/format/checksums.h"
+
+class StagedFile;
+struct ListEntry;
 
 // How to go on from a partial download of `partialBytes` (negative when there is
 // none) of a copy listed with `listedBytes`.
@@ -25,7 +29,7 @@ ResumeStep resumeStep(std::int64_t partialBytes, std::int64_t listedBytes);
 // added to the phase's byte count (taken back if they go).
 class ArchiveFetch {
 public:
-    ArchiveFetch(const EntryFetchTools& tools, const ListEntry& entry, const StagedFile& staged);
+    ArchiveFetch(const FetchContext& tools, const ListEntry& entry, const StagedFile& staged);
 
     // How the shown file tells this fetch from the others.
     const void* worker() const { return this; }
@@ -57,7 +61,7 @@ private:
     void forget();
     void discard();
 
-    const EntryFetchTools& tools;
+    const FetchContext& tools;
     const ListEntry& entry;
     const StagedFile& staged;
     const std::string address;

@@ -21,8 +21,8 @@ constexpr std::size_t SOURCE_BUFFER_SIZE = 256 * 1024;
 
 }  // namespace
 
-ChunkFetch::ChunkFetch(const EntryFetchTools& tools, const ListEntry& entry,
-                       const StagedFile& staged, const ChunkListEntry& row)
+ChunkFetch::ChunkFetch(const FetchContext& tools, const ListEntry& entry, const StagedFile& staged,
+                       const ChunkListEntry& row)
     : tools(tools), chunks(*tools.chunks), entry(entry), staged(staged), row(row) {}
 
 ChunkFetch::~ChunkFetch() {

@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "update/download/entry_fetch.h"
+#include "update/download/fetch_context.h"
 #include "update/download/file_outcome.h"
 #include "update/download/range_plan.h"
 #include "update/format/checksums.h"
 #include "update/format/chunk_index.h"
+
+class StagedFile;
+struct ListEntry;
 
 class ChunkRun;
 class ChunkSources;
@@ -23,7 +26,7 @@ struct ChunkListEntry;
 
 class ChunkFetch {
 public:
-    ChunkFetch(const EntryFetchTools& tools, const ListEntry& entry, const StagedFile& staged,
+    ChunkFetch(const FetchContext& tools, const ListEntry& entry, const StagedFile& staged,
                const ChunkListEntry& row);
     ~ChunkFetch();
     ChunkFetch(const ChunkFetch&) = delete;
@@ -50,7 +53,7 @@ private:
     void closeSource();
     std::optional<FileOutcome> giveUp();
 
-    const EntryFetchTools& tools;
+    const FetchContext& tools;
     ChunkRun& chunks;
     const ListEntry& entry;
     const StagedFile& staged;

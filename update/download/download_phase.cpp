@@ -7,8 +7,7 @@
 #include <thread>
 
 #include "network/transfer_engine.h"
-#include "update/download/chunk_run.h"
-#include "update/download/download.h"
+#include "update/download/connections.h"
 #include "update/download/entry_fetch.h"
 #include "update/download/list_entry.h"
 #include "update/game_dir/staging.h"
@@ -81,8 +80,8 @@ const std::vector<FileOutcome>& DownloadPhase::runWorkers(ConnectionPool& connec
 }
 
 void DownloadPhase::work(HttpConnection& connection) {
-    const EntryFetchTools tools{status,    shown,     connection, limits,
-                                patchBase, heldBytes, chunks,     mirrors};
+    const FetchContext tools{status,    shown,     connection, limits,
+                             patchBase, heldBytes, chunks,     mirrors};
     for (std::size_t index = next++; index < files.size(); index = next++) {
         order.waitForTurn(index);
         // After a stop no new file is taken.
@@ -98,8 +97,7 @@ void DownloadPhase::work(HttpConnection& connection) {
 
 // Obtains one listed file into staging and hands it to the commits, which replace
 // its target with it.
-std::optional<FileOutcome> DownloadPhase::updateFile(std::size_t index,
-                                                     const EntryFetchTools& tools) {
+std::optional<FileOutcome> DownloadPhase::updateFile(std::size_t index, const FetchContext& tools) {
     const ListEntry& entry = *files[index];
     auto staged = std::make_unique<StagedFile>(journal, entry.path, entry.sha256);
     const PartialDownload partial = journal.claimPartial(entry.path, entry.sha256)
@@ -107,14 +105,8 @@ std::optional<FileOutcome> DownloadPhase::updateFile(std::size_t index,
                                         : PartialDownload::None;
     staged->createFolders();
     const FileOutcome obtained = obtainEntry(tools, index, entry, *staged, partial);
-    if (chunks != nullptr) {
-        chunks->obtained(entry);
-    }
     if (obtained != FileOutcome::Updated) {
         return obtained;
-    }
-    if (chunks != nullptr) {
-        chunks->keepPrevious(entry, staged->target());
     }
     commits.add(index, std::move(staged));
     return std::nullopt;
@@ -123,8 +115,8 @@ std::optional<FileOutcome> DownloadPhase::updateFile(std::size_t index,
 // A file that could not be flushed or renamed was not written, as far as the game
 // directory is concerned.
 void DownloadPhase::committed(std::size_t index, const std::wstring& target, bool replaced) {
-    if (replaced && chunks != nullptr) {
-        chunks->replaced(target);
+    if (replaced) {
+        entryReplaced(chunks, target);
     }
     finished(index, replaced ? FileOutcome::Updated : FileOutcome::NotUnpacked);
 }

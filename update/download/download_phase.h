@@ -21,7 +21,7 @@
 class ChunkRun;
 class MirrorSet;
 class StagingJournal;
-struct EntryFetchTools;
+struct FetchContext;
 struct ListEntry;
 
 // Each download is unpacked as it arrives; its compressed copy is kept only so that a
@@ -55,7 +55,7 @@ private:
     const std::vector<FileOutcome>& runWorkers(ConnectionPool& connections, std::int32_t workers);
     void work(HttpConnection& connection);
     // The file's outcome, or none when it was handed to the commits.
-    std::optional<FileOutcome> updateFile(std::size_t index, const EntryFetchTools& tools);
+    std::optional<FileOutcome> updateFile(std::size_t index, const FetchContext& tools);
     void committed(std::size_t index, const std::wstring& target, bool replaced);
     void finished(std::size_t index, FileOutcome outcome);
 

@@ -15,7 +15,7 @@ namespace {
 
 // The chunk way, when the run has a chunk index for the entry and no killed run left a
 // download of its whole copy to continue; none when the whole copy is to be fetched.
-std::optional<FileOutcome> obtainByChunks(const EntryFetchTools& tools, std::size_t index,
+std::optional<FileOutcome> obtainByChunks(const FetchContext& tools, std::size_t index,
                                           const ListEntry& entry, StagedFile& staged,
                                           PartialDownload partial) {
     const ChunkListEntry* row = tools.chunks != nullptr ? tools.chunks->rowOf(entry) : nullptr;
@@ -53,7 +53,7 @@ struct Attempt {
     bool cutShort = false;
 };
 
-Attempt obtainFrom(const EntryFetchTools& tools, std::size_t index, const ListEntry& entry,
+Attempt obtainFrom(const FetchContext& tools, std::size_t index, const ListEntry& entry,
                    StagedFile& staged, PartialDownload partial) {
     const std::int64_t startMs = transferClockMs();
     if (const std::optional<FileOutcome> rebuilt =
@@ -72,7 +72,7 @@ Attempt obtainFrom(const EntryFetchTools& tools, std::size_t index, const ListEn
 
 // Tries the mirrors the set chooses, one after another, until one obtains the file or
 // the file's failure is not the server's.
-Attempt obtainFromMirrors(const EntryFetchTools& tools, std::size_t index, const ListEntry& entry,
+Attempt obtainFromMirrors(const FetchContext& tools, std::size_t index, const ListEntry& entry,
                           StagedFile& staged, PartialDownload partial) {
     MirrorSet& mirrors = *tools.mirrors;
     std::vector<std::size_t> tried;
@@ -81,8 +81,8 @@ Attempt obtainFromMirrors(const EntryFetchTools& tools, std::size_t index, const
         tried.push_back(*mirror);
         const TransferLimits limits = triesFor(
             tools.limits, mirrors.anyLeftBesides(tried) ? OtherServers::Left : OtherServers::None);
-        const EntryFetchTools here{tools.status,          tools.shown,     tools.connection, limits,
-                                   mirrors.base(*mirror), tools.heldBytes, tools.chunks};
+        const FetchContext here{tools.status,          tools.shown,     tools.connection, limits,
+                                mirrors.base(*mirror), tools.heldBytes, tools.chunks};
         attempt = obtainFrom(here, index, entry, staged, partial);
         mirrors.finished(*mirror, attempt.outcome);
         if (!anotherMirrorMayHelp(attempt.outcome)) {
@@ -97,7 +97,7 @@ Attempt obtainFromMirrors(const EntryFetchTools& tools, std::size_t index, const
 
 }  // namespace
 
-FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const ListEntry& entry,
+FileOutcome obtainEntry(const FetchContext& tools, std::size_t index, const ListEntry& entry,
                         StagedFile& staged, PartialDownload partial) {
     const Attempt attempt = tools.mirrors != nullptr
                                 ? obtainFromMirrors(tools, index, entry, staged, partial)
@@ -106,5 +106,17 @@ FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const L
     if (attempt.cutShort) {
         staged.keepDownload();
     }
+    if (tools.chunks != nullptr) {
+        tools.chunks->obtained(entry);
+        if (attempt.outcome == FileOutcome::Updated) {
+            tools.chunks->keepPrevious(entry, staged.target());
+        }
+    }
     return attempt.outcome;
+}
+
+void entryReplaced(ChunkRun* chunks, const std::wstring& target) {
+    if (chunks != nullptr) {
+        chunks->replaced(target);
+    }
 }

@@ -6,42 +6,23 @@
 // compressed file (update/download/archive_fetch.h), to which the chunk way falls back once.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 
-#include "network/http_transfer.h"
+#include "update/download/fetch_context.h"
 #include "update/download/file_outcome.h"
 
-class ChunkRun;
-class MirrorSet;
-class ShownFile;
 class StagedFile;
 struct ListEntry;
-struct UpdateStatus;
-
-// Whether the journal handed over a download a killed run left for this entry.
-enum class PartialDownload { None, Claimed };
-
-// What obtaining an entry works with, shared by one worker's files.
-struct EntryFetchTools {
-    UpdateStatus& status;
-    ShownFile& shown;
-    HttpConnection& connection;
-    const TransferLimits& limits;
-    // The server folder of the game version, whose "files/" hold the compressed files.
-    const std::string& patchBase;
-    // How much of a compressed copy may stay in memory before it is written.
-    std::int64_t heldBytes = 0;
-    // The chunk way's shared parts; none when every file comes whole.
-    ChunkRun* chunks = nullptr;
-    // The servers holding the version folder, when the run has several: each file is
-    // then fetched from the one they choose, and from another when that one fails it.
-    // None: every file comes from `patchBase`.
-    MirrorSet* mirrors = nullptr;
-};
 
 // Obtains `entry` into `staged`'s unpacked file, checked against the list; `index` is
 // the entry's place among the files of the phase, for the shown file. On `Updated`
-// the staged file is ready to commit; on a failure the target is untouched.
-FileOutcome obtainEntry(const EntryFetchTools& tools, std::size_t index, const ListEntry& entry,
+// the staged file is ready to commit; on a failure the target is untouched. The chunk
+// way learns here which old contents the entry read and, on `Updated`, keeps the
+// target's old content for the files still to be rebuilt.
+FileOutcome obtainEntry(const FetchContext& tools, std::size_t index, const ListEntry& entry,
                         StagedFile& staged, PartialDownload partial);
+
+// Tells the chunk way, when the run has one (`chunks`), that the commits replaced
+// `target` with its new content.
+void entryReplaced(ChunkRun* chunks, const std::wstring& target);

@@ -1,5 +1,5 @@
 // The install record: every game file the launcher has ever been told to install,
-// one relative path per line as the patch file list gives it, so that the uninstall
+// one relative path per line as the file list gives it, so that the uninstall
 // mode knows what to remove. It only grows.
 #pragma once
 

@@ -13,6 +13,11 @@ std::wstring settingsFilePath(const std::wstring& gameDir) {
     return gameDir + L"/" + SETTINGS_FILE_NAME;
 }
 
+std::int32_t readInstalledVersion(const std::wstring& gameDir, UpdateStatus& status) {
+    status.enter(UpdateState::ReadingInstalledVersion, L"Determining installed version...");
+    return parseIntOrZero(readWholeFile(settingsFilePath(gameDir)));
+}
+
 namespace {
 
 // What follows the version line of a settings text, from its line end on; empty when

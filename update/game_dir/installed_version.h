@@ -8,9 +8,14 @@
 
 // The version is read as every server number is.
 #include "update/format/decimal_number.h"
+#include "update/status/update_status.h"
 
 // The settings file's path in `gameDir`.
 std::wstring settingsFilePath(const std::wstring& gameDir);
+
+// Shows the run reading the installed version on `status`, then reads it in
+// `gameDir`: the settings file's first line as a number, 0 when there is none.
+std::int32_t readInstalledVersion(const std::wstring& gameDir, UpdateStatus& status);
 
 // Replaces the settings file's first line with `version` in decimal and keeps the lines
 // after it; silent on failure.

@@ -1,6 +1,6 @@
-// Fetching what the update server says is current: the manifest, read by
-// `Updater::fetchManifest` (its text: manifest_format.h), and the news shown in the
-// news panel (their names: server_files.h).
+// What the update server says is current: the manifest as a run takes it (read by
+// update/manifest_fetch.h; its text: update/format/manifest_format.h), and the news
+// shown in the news panel (their names: update/format/server_files.h).
 #pragma once
 
 #include <cstddef>

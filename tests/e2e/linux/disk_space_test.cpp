@@ -13,7 +13,8 @@
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish.h"
 #include "update/download/free_space.h"
-#include "update/update_run.h"
+#include "update/run_context.h"
+#include "update/text_fetch.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;
@@ -94,16 +95,17 @@ TEST_F(DiskSpaceTest, ADiskThatFillsUpIsALocalProblemAndKeepsTheOldFiles) {
     game.write("noise.pak", "old noise");
     game.write("zeros.pak", "old zeros");
     const std::vector<std::string> before = game.tree();
-    std::vector<ListEntry> entries = updater.parseFileList(served.read("patch/5/checksumms.txt"));
+    std::vector<ListEntry> entries =
+        parseFileList(updater.status, served.read("patch/5/checksumms.txt"));
     ASSERT_EQ(entries.size(), 2u);
     for (ListEntry& entry : entries) {
         entry.needsUpdate = true;
     }
 
-    UpdateRun run = updater.beginRun();
+    RunContext run = updater.beginRun();
     const DownloadResult result =
-        updater.downloadFiles(run, http.address() + "/patch/5", entries, {0, 2, 3 * 1024 * 1024},
-                              measureSpace(game.wide(), entries));
+        downloadFiles(run.downloadRequest(http.address() + "/patch/5"), entries,
+                      {0, 2, 3 * 1024 * 1024}, measureSpace(game.wide(), entries));
 
     EXPECT_EQ(result.problems, 2);
     EXPECT_EQ(result.localProblems, 2);
@@ -137,7 +139,7 @@ TEST_F(DiskSpaceTest, KeptDownloadsAreSettledBeforeTheRoomIsMeasured) {
         publishGame({{"a.pak", incompressible(c.fileBytes)}});
         const std::string copy = served.read("patch/5/files/a.pak.gz");
         const std::vector<ListEntry> listed =
-            updater.parseFileList(served.read("patch/5/checksumms.txt"));
+            parseFileList(updater.status, served.read("patch/5/checksumms.txt"));
         ASSERT_EQ(listed.size(), 1u);
         const std::string digest = c.sameDigest ? listed[0].sha256 : std::string(64, '0');
         game.write("a.pak.tavrin-download",

@@ -13,7 +13,7 @@
 #include "update/download/download.h"
 #include "update/download/free_space.h"
 #include "update/format/checksums.h"
-#include "update/update_run.h"
+#include "update/run_context.h"
 #include "update/updater.h"
 
 namespace {
@@ -63,10 +63,9 @@ protected:
 
     DownloadResult download() {
         entries = {entry};
-        UpdateRun run = updater.beginRun();
-        return updater.downloadFiles(run, server.address() + "/patch/5", entries,
-                                     {0, 1, entry.compressedSize},
-                                     measureSpace(game.wide(), entries));
+        RunContext run = updater.beginRun();
+        return downloadFiles(run.downloadRequest(server.address() + "/patch/5"), entries,
+                             {0, 1, entry.compressedSize}, measureSpace(game.wide(), entries));
     }
     std::size_t tries() const {
         std::size_t count = 0;
@@ -104,10 +103,10 @@ TEST_F(ArchiveRetryTest, AFileWhoseFirstTwoTriesAreCutOffCompletes) {
         TestHttpServer fresh{served.path()};
         fresh.onFirst(COPY, 2, c.behaviour);
         entries = {entry};
-        UpdateRun run = updater.beginRun();
+        RunContext run = updater.beginRun();
         const DownloadResult result =
-            updater.downloadFiles(run, fresh.address() + "/patch/5", entries,
-                                  {0, 1, entry.compressedSize}, measureSpace(game.wide(), entries));
+            downloadFiles(run.downloadRequest(fresh.address() + "/patch/5"), entries,
+                          {0, 1, entry.compressedSize}, measureSpace(game.wide(), entries));
         EXPECT_EQ(result.problems, 0);
         EXPECT_TRUE(game.read("data/pack.bin") == content);
         EXPECT_EQ(game.tree(), (std::vector<std::string>{"data/", "data/pack.bin"}));
@@ -173,10 +172,10 @@ TEST_F(ArchiveRetryTest, FailuresThatAreNotTransientAreTriedOnce) {
         ListEntry spoiled = entry;
         c.spoil(fresh, spoiled);
         entries = {spoiled};
-        UpdateRun run = updater.beginRun();
+        RunContext run = updater.beginRun();
         const DownloadResult result =
-            updater.downloadFiles(run, fresh.address() + "/patch/5", entries,
-                                  {0, 1, entry.compressedSize}, measureSpace(game.wide(), entries));
+            downloadFiles(run.downloadRequest(fresh.address() + "/patch/5"), entries,
+                          {0, 1, entry.compressedSize}, measureSpace(game.wide(), entries));
         EXPECT_EQ(result.problems, 1);
         EXPECT_EQ(entries[0].errorText, c.errorText);
         EXPECT_EQ(fresh.requests().size(), c.tries);

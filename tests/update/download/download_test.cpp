@@ -19,7 +19,7 @@
 #include "update/format/checksums.h"
 #include "update/format/launcher_files.h"
 #include "update/game_dir/staging.h"
-#include "update/update_run.h"
+#include "update/run_context.h"
 #include "update/updater.h"
 
 namespace {
@@ -78,9 +78,9 @@ protected:
             count += entry.needsUpdate ? 1 : 0;
             bytes += entry.needsUpdate ? entry.compressedSize : 0;
         }
-        UpdateRun run = updater.beginRun();
-        return updater.downloadFiles(run, patchBase(), entries, {0, count, bytes},
-                                     measureSpace(game.wide(), entries));
+        RunContext run = updater.beginRun();
+        return downloadFiles(run.downloadRequest(patchBase()), entries, {0, count, bytes},
+                             measureSpace(game.wide(), entries));
     }
 
     // What a download phase of `entries` with `connections` left in a fresh game
@@ -105,10 +105,11 @@ protected:
         for (const ListEntry& entry : entries) {
             bytes += entry.compressedSize;
         }
-        UpdateRun run = parallel.beginRun();
-        const DownloadResult result = parallel.downloadFiles(
-            run, patchBase(), entries, {0, static_cast<std::int32_t>(entries.size()), bytes},
-            measureSpace(target.wide(), entries));
+        RunContext run = parallel.beginRun();
+        const DownloadResult result =
+            downloadFiles(run.downloadRequest(patchBase()), entries,
+                          {0, static_cast<std::int32_t>(entries.size()), bytes},
+                          measureSpace(target.wide(), entries));
         Ending ending{
             {}, result.problems, result.localProblems, parallel.status.filesDone, target.tree()};
         for (const ListEntry& entry : entries) {
@@ -428,10 +429,10 @@ TEST_F(DownloadTest, AKilledRunsPartialDownloadIsContinuedOrRefetched) {
         std::vector<ListEntry> entries = {entry};
         Updater resumer{target.wide()};
         resumer.setLimits(LIMITS);
-        UpdateRun run = resumer.beginRun();
-        const DownloadResult result = resumer.downloadFiles(run, files.address() + "/patch/5",
-                                                            entries, {0, 1, entry.compressedSize},
-                                                            measureSpace(target.wide(), entries));
+        RunContext run = resumer.beginRun();
+        const DownloadResult result =
+            downloadFiles(run.downloadRequest(files.address() + "/patch/5"), entries,
+                          {0, 1, entry.compressedSize}, measureSpace(target.wide(), entries));
 
         EXPECT_EQ(result.problems, 0);
         EXPECT_TRUE(target.read("data/pack.bin") == content);

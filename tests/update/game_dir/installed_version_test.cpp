@@ -19,12 +19,12 @@ TEST(InstalledVersionTest, ReadsWhatTheFileBeginsWith) {
     };
     for (const auto& [content, expected] : cases) {
         dir.write("TavrinLauncher.ini", content);
-        EXPECT_EQ(updater.readInstalledVersion(), expected) << content;
+        EXPECT_EQ(readInstalledVersion(dir.wide(), updater.status), expected) << content;
         EXPECT_EQ(updater.status.state.load(), UpdateState::ReadingInstalledVersion);
         EXPECT_EQ(updater.status.statusText.get(), L"Determining installed version...");
     }
     std::filesystem::remove(dir.path() / "TavrinLauncher.ini");
-    EXPECT_EQ(updater.readInstalledVersion(), 0);
+    EXPECT_EQ(readInstalledVersion(dir.wide(), updater.status), 0);
 }
 
 TEST(InstalledVersionTest, WritesTheDigitsOnly) {
@@ -53,7 +53,8 @@ TEST(InstalledVersionTest, WritingTheVersionKeepsTheSettingsBelowIt) {
         dir.write("TavrinLauncher.ini", each.before);
         writeInstalledVersion(dir.wide(), 8);
         EXPECT_EQ(dir.read("TavrinLauncher.ini"), each.after) << each.before;
-        EXPECT_EQ(Updater(dir.wide()).readInstalledVersion(), 8) << each.before;
+        Updater updater(dir.wide());
+        EXPECT_EQ(readInstalledVersion(dir.wide(), updater.status), 8) << each.before;
     }
 }
 

@@ -6,7 +6,8 @@
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "update/update_run.h"
+#include "update/manifest_fetch.h"
+#include "update/run_context.h"
 #include "update/updater.h"
 
 namespace {
@@ -26,14 +27,14 @@ protected:
     std::string patchRoot() const { return server.address() + "/patch"; }
     bool fetch(const std::string& body, UpdateManifest& manifest) {
         served.write("patch/latest.txt", body);
-        return updater.fetchManifest(run, patchRoot(), manifest);
+        return fetchManifest(run, patchRoot(), manifest);
     }
 
     TempDir served;
     TempDir game;
     TestHttpServer server{served.path()};
     Updater updater{game.wide()};
-    UpdateRun run = updater.beginRun();
+    RunContext run = updater.beginRun();
 };
 
 TEST_F(ManifestTest, RootKeysGiveTheVersionsDigestAndLauncherSize) {
@@ -104,7 +105,7 @@ TEST_F(ManifestTest, RejectedManifestLeavesTheLauncherProgressAlone) {
 TEST_F(ManifestTest, UnobtainableManifestGivesNothing) {
     server.on("/patch/latest.txt", HttpBehaviour::respond(404, "game_version = 7\n"));
     UpdateManifest manifest{5, 102, "stale"};
-    EXPECT_FALSE(updater.fetchManifest(run, patchRoot(), manifest));
+    EXPECT_FALSE(fetchManifest(run, patchRoot(), manifest));
     EXPECT_EQ(manifest.gameVersion, 0);
     EXPECT_EQ(manifest.launcherVersion, 0);
     EXPECT_EQ(manifest.launcherChecksum, "");
@@ -116,7 +117,7 @@ TEST_F(ManifestTest, UnobtainableManifestGivesNothing) {
         TestHttpServer stopped(empty.path());
         address = stopped.address();
     }
-    EXPECT_FALSE(updater.fetchManifest(run, address + "/patch", manifest));
+    EXPECT_FALSE(fetchManifest(run, address + "/patch", manifest));
     EXPECT_EQ(manifest.gameVersion, 0);
     EXPECT_EQ(updater.status.state, UpdateState::CheckingForUpdates);
 }
