@@ -84,8 +84,9 @@ Attempt obtainFromMirrors(const FetchContext& tools, std::size_t index, const Li
         const FetchContext here{tools.status,          tools.shown,     tools.connection, limits,
                                 mirrors.base(*mirror), tools.heldBytes, tools.chunks};
         attempt = obtainFrom(here, index, entry, staged, partial);
-        mirrors.finished(*mirror, attempt.outcome);
-        if (!anotherMirrorMayHelp(attempt.outcome)) {
+        const MirrorResult result = mirrorResultOf(attempt.outcome);
+        mirrors.finished(*mirror, result);
+        if (!anotherMirrorMayHelp(result)) {
             break;
         }
         // A download continued from a killed run was tried once; the next server

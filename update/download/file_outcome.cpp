@@ -90,3 +90,16 @@ std::optional<FileOutcome> digestOutcome(const std::string& listed, const std::s
     }
     return std::nullopt;
 }
+
+MirrorResult mirrorResultOf(FileOutcome outcome) {
+    switch (outcome) {
+        case FileOutcome::DownloadFailed:
+            return MirrorResult::Failed;
+        case FileOutcome::DigestMismatch:
+        case FileOutcome::NotAsListed:
+        case FileOutcome::BrokenArchive:
+            return MirrorResult::WrongBytes;
+        default:
+            return MirrorResult::Served;
+    }
+}

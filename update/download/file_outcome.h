@@ -8,6 +8,7 @@
 
 #include "network/http_transfer.h"
 #include "update/download/unpack.h"
+#include "update/servers/mirror_set.h"
 
 enum class FileOutcome {
     Updated,
@@ -45,3 +46,7 @@ FileOutcome unpackOutcome(UnpackOutcome outcome);
 // The outcome of comparing the download's digest `digestHex` with the listed one
 // (which must be lower case); none when they are the same and the unpacking decides.
 std::optional<FileOutcome> digestOutcome(const std::string& listed, const std::string& digestHex);
+
+// What an outcome on one mirror shows of that mirror: a failed download counts against
+// it, bytes other than the tree's make it wrong, anything else is this computer's.
+MirrorResult mirrorResultOf(FileOutcome outcome);

@@ -27,12 +27,6 @@ int answerRank(MirrorAnswer answer) {
     return 2;
 }
 
-// Outcomes that show the mirror sent bytes other than the tree's.
-bool wrongBytes(FileOutcome outcome) {
-    return outcome == FileOutcome::DigestMismatch || outcome == FileOutcome::NotAsListed ||
-           outcome == FileOutcome::BrokenArchive;
-}
-
 // A cap on a mirror's cost, so that doubling it after failures cannot overflow.
 constexpr std::int64_t MAX_COST_MS = std::int64_t{1} << 40;
 
@@ -55,8 +49,8 @@ std::vector<std::string> parseMirrorList(std::string_view text) {
     return addresses;
 }
 
-bool anotherMirrorMayHelp(FileOutcome outcome) {
-    return outcome == FileOutcome::DownloadFailed || wrongBytes(outcome);
+bool anotherMirrorMayHelp(MirrorResult result) {
+    return result != MirrorResult::Served;
 }
 
 MirrorSet::MirrorSet(std::vector<std::string> bases) {
@@ -106,14 +100,14 @@ bool MirrorSet::anyLeftBesides(const std::vector<std::size_t>& tried) {
     return false;
 }
 
-void MirrorSet::finished(std::size_t mirror, FileOutcome outcome) {
+void MirrorSet::finished(std::size_t mirror, MirrorResult result) {
     const std::lock_guard<std::mutex> hold(mutex);
     Mirror& served = mirrors[mirror];
     --served.busy;
-    if (outcome == FileOutcome::DownloadFailed) {
+    if (result == MirrorResult::Failed) {
         served.costMs = std::min(served.costMs * 2, MAX_COST_MS);
     }
-    if (wrongBytes(outcome) && usableBesides(mirror)) {
+    if (result == MirrorResult::WrongBytes && usableBesides(mirror)) {
         served.dropped = true;
     }
 }

@@ -18,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "update/download/file_outcome.h"
-
 // A mirror list holds at most this many bytes and addresses; the rest is ignored.
 constexpr std::size_t MIRROR_LIST_LIMIT = 16 * 1024;
 constexpr std::size_t MAX_MIRRORS = 16;
@@ -33,6 +31,13 @@ enum class MirrorAnswer {
     Pending,   // not asked yet
     Answered,  // answered in the time measured
     Failed,    // refused the request, failed it, or gave no answer in time
+};
+
+// What a file's download from a mirror showed of the mirror.
+enum class MirrorResult {
+    Served,      // it served the file, or the file failed for a reason of this computer
+    Failed,      // the download failed: the mirror costs more from now on
+    WrongBytes,  // it sent bytes other than the tree's and is dropped while others are left
 };
 
 class MirrorSet {
@@ -57,8 +62,8 @@ public:
     // True when a mirror other than the `tried` ones is left for a file.
     bool anyLeftBesides(const std::vector<std::size_t>& tried);
 
-    // How the file `choose` gave to `mirror` ended there.
-    void finished(std::size_t mirror, FileOutcome outcome);
+    // What the file `choose` gave to `mirror` showed of it.
+    void finished(std::size_t mirror, MirrorResult result);
 
     // True when the mirror served wrong bytes and is no longer used.
     bool dropped(std::size_t mirror) const;
@@ -79,5 +84,5 @@ private:
     std::vector<Mirror> mirrors;
 };
 
-// Whether a file's outcome on one mirror may turn out otherwise on another.
-bool anotherMirrorMayHelp(FileOutcome outcome);
+// Whether a file's result on one mirror may turn out otherwise on another.
+bool anotherMirrorMayHelp(MirrorResult result);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "update/download/file_outcome.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,7 +100,7 @@ TEST(MirrorSetTest, ChoosesTheMirrorOfEachFileAsScenariosExpect) {
             } else if (step.kind == Step::Kind::Choose) {
                 EXPECT_EQ(mirrors.choose(step.tried), step.expected) << "step " << index;
             } else {
-                mirrors.finished(step.mirror, step.outcome);
+                mirrors.finished(step.mirror, mirrorResultOf(step.outcome));
             }
         }
         for (std::size_t mirror = 0; mirror < mirrors.size(); ++mirror) {
@@ -111,7 +113,7 @@ TEST(MirrorSetTest, TheLastMirrorLeftIsNeverDropped) {
     MirrorSet mirrors({"a/patch/5", "b/patch/5"});
     for (std::size_t mirror : {0, 1}) {
         ASSERT_EQ(mirrors.choose({}), mirror);
-        mirrors.finished(mirror, FileOutcome::DigestMismatch);
+        mirrors.finished(mirror, MirrorResult::WrongBytes);
     }
     EXPECT_TRUE(mirrors.dropped(0));
     // Its files fail as they would with one server, but the run still has a server.
