@@ -1,5 +1,5 @@
 // The window's layout is derived from its height and width, and from whether the
-// process runs elevated (WindowView::computeLayout, in layout.cpp); the region the
+// process runs elevated (WindowView::computeLayout, in window_layout.cpp); the region the
 // player chose is kept in the region file in the current directory.
 #pragma once
 

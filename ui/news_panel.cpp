@@ -1,7 +1,5 @@
 #include "ui/news_panel.h"
 
-#include "ui/window_view.h"
-
 #include <array>
 #include <cstddef>
 
@@ -36,17 +34,4 @@ std::vector<NewsItem> parseNewsItems(std::wstring_view text) {
         }
     }
     return items;
-}
-
-void WindowView::buildNewsCards() {
-    std::vector<NewsItem> items = parseNewsItems(status.newsText.get());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        NewsItem& item = items[i];
-        NewsCard& card = newsCards[i];
-        card.setTexts(std::move(item.headline), std::move(item.body), std::move(item.footer),
-                      std::move(item.link));
-        card.button.disabled = false;
-    }
-    newsCardCount = static_cast<std::int32_t>(items.size());
-    invalid.invalidate(newsRect, Erase::Yes);
 }

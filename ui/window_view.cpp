@@ -1,6 +1,7 @@
 #include "ui/window_view.h"
 
 #include "ui/layout.h"
+#include "ui/news_panel.h"
 
 WindowView::WindowView(std::int32_t width, std::int32_t height, Elevation elevation,
                        UpdateStatus& status)
@@ -37,4 +38,17 @@ void WindowView::createCanvas() {
 
 const platform::Bitmap& WindowView::frame() const {
     return canvas.backBuffer;
+}
+
+void WindowView::buildNewsCards() {
+    std::vector<NewsItem> items = parseNewsItems(status.newsText.get());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        NewsItem& item = items[i];
+        NewsCard& card = newsCards[i];
+        card.setTexts(std::move(item.headline), std::move(item.body), std::move(item.footer),
+                      std::move(item.link));
+        card.button.disabled = false;
+    }
+    newsCardCount = static_cast<std::int32_t>(items.size());
+    invalid.invalidate(newsRect, Erase::Yes);
 }
