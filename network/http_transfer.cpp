@@ -212,13 +212,12 @@ int progressCallback(void* context, curl_off_t, curl_off_t received, curl_off_t,
     return sink.progress->onProgress(received, nowMs) ? 0 : 1;
 }
 
-// The CA bundle that the variables people set for it name, CURL_CA_BUNDLE before
-// SSL_CERT_FILE; none when neither is set, and the built-in trust then stays.
+// The CA bundle an operator or a test named through CURL_CA_BUNDLE or SSL_CERT_FILE (the
+// first set, not empty); none when neither is set, and the built-in trust then stays.
 std::optional<std::string> caBundleFromEnvironment() {
     for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            return std::string(value);
+        if (const char* file = std::getenv(name); file != nullptr && *file != '\0') {
+            return std::string(file);
         }
     }
     return std::nullopt;
@@ -285,9 +284,6 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(address));
     // HTTP/2 where an HTTPS server offers it; HTTP/1.1 otherwise.
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    if (const std::optional<std::string> bundle = caBundleFromEnvironment()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, bundle->c_str());
-    }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, storeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
@@ -469,15 +465,6 @@ bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs
         phaseCounter->fetch_add(delta);
     }
     return true;
-}
-
-std::optional<std::string> caBundleFromEnvironment() {
-    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-        if (const char* file = std::getenv(name); file != nullptr && *file != '\0') {
-            return std::string(file);
-        }
-    }
-    return std::nullopt;
 }
 
 HttpConnection::HttpConnection(TransferEngine* engine) : sharedBy(engine) {}

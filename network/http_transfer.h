@@ -219,10 +219,6 @@ std::int64_t transferClockMs();
 // left for a plain one; HTTP and HTTPS otherwise. In the library's list form.
 const char* redirectProtocols(const std::string& address);
 
-// The CA bundle an operator or a test named through CURL_CA_BUNDLE or SSL_CERT_FILE (the
-// first set, not empty); none keeps the built-in trust.
-std::optional<std::string> caBundleFromEnvironment();
-
 struct TransferProgress {
     std::atomic<std::int64_t>* fileCounter = nullptr;
     std::atomic<std::int64_t>* phaseCounter = nullptr;

@@ -114,12 +114,17 @@ public:
     int width() const;
     int height() const;
 
+    // The system objects behind the handle, for the platform's own files.
     struct Impl;
     const Impl* impl() const { return impl_.get(); }
 
 private:
     friend CachedBitmap cacheBitmap(const Bitmap& source);
+    CachedBitmap(std::shared_ptr<const Impl> impl, int width, int height);
+
     std::shared_ptr<const Impl> impl_;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 // Makes a cached picture from a bitmap; the bitmap stays with the caller.

@@ -140,32 +140,19 @@ Bitmap scaleBitmap(const Bitmap& source, int width, int height) {
     return scaled;
 }
 
-CachedBitmap::CachedBitmap() = default;
-
-bool CachedBitmap::empty() const {
-    return !impl_;
-}
-int CachedBitmap::width() const {
-    return impl_ ? impl_->width : 0;
-}
-int CachedBitmap::height() const {
-    return impl_ ? impl_->height : 0;
-}
-
 CachedBitmap cacheBitmap(const Bitmap& source) {
-    CachedBitmap cached;
     if (source.empty()) {
-        return cached;
+        return CachedBitmap();
     }
     // An opaque picture is kept without alpha, so drawing it is a plain copy.
     cairo_surface_t* surface = source.impl()->surface;
     cairo_format_t format = isOpaque(surface) ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
     cairo_surface_t* copy = copySurface(surface, format);
-    if (copy != nullptr) {
-        cached.impl_ =
-            std::make_shared<const CachedBitmap::Impl>(copy, source.width(), source.height());
+    if (copy == nullptr) {
+        return CachedBitmap();
     }
-    return cached;
+    return CachedBitmap(std::make_shared<const CachedBitmap::Impl>(copy), source.width(),
+                        source.height());
 }
 
 }  // namespace platform

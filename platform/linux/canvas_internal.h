@@ -23,10 +23,8 @@ struct Bitmap::Impl {
 
 struct CachedBitmap::Impl {
     cairo_surface_t* surface = nullptr;
-    int width = 0;
-    int height = 0;
 
-    Impl(cairo_surface_t* owned, int w, int h) : surface(owned), width(w), height(h) {}
+    explicit Impl(cairo_surface_t* owned) : surface(owned) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() { cairo_surface_destroy(surface); }

@@ -13,8 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
+
+#include "platform/message_log.h"
 
 namespace platform {
 
@@ -99,25 +100,15 @@ bool hasDisplay() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-void appendToMessageLog(const std::wstring& text, const std::wstring& caption) {
+}  // namespace
+
+std::FILE* openMessageLog() {
     const char* logPath = std::getenv("TAVRIN_MESSAGE_LOG");
     if (logPath == nullptr || *logPath == '\0') {
-        return;
+        return nullptr;
     }
-    static std::mutex logMutex;
-    std::lock_guard lock(logMutex);
-    std::FILE* log = std::fopen(logPath, "ab");
-    if (log == nullptr) {
-        return;
-    }
-    std::string record = toUtf8(caption) + '\t' + toUtf8(text);
-    record.push_back('\0');
-    record.push_back('\n');
-    std::fwrite(record.data(), 1, record.size(), log);
-    std::fclose(log);
+    return std::fopen(logPath, "ab");
 }
-
-}  // namespace
 
 std::wstring executablePath() {
     std::vector<char> buffer(4096);

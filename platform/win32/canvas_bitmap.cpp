@@ -206,18 +206,6 @@ Bitmap scaleBitmap(const Bitmap& source, int width, int height) {
     return status == Ok ? std::move(scaled) : Bitmap();
 }
 
-CachedBitmap::CachedBitmap() = default;
-
-bool CachedBitmap::empty() const {
-    return !impl_;
-}
-int CachedBitmap::width() const {
-    return impl_ ? impl_->width : 0;
-}
-int CachedBitmap::height() const {
-    return impl_ ? impl_->height : 0;
-}
-
 CachedBitmap cacheBitmap(const Bitmap& source) {
     CachedBitmap cached;
     if (source.empty()) {
@@ -232,8 +220,8 @@ CachedBitmap cacheBitmap(const Bitmap& source) {
     }
     GpCachedBitmap* made = nullptr;
     if (GdipCreateCachedBitmap(source.impl()->bitmap, graphics, &made) == Ok) {
-        cached.impl_ =
-            std::make_shared<const CachedBitmap::Impl>(made, source.width(), source.height());
+        cached = CachedBitmap(std::make_shared<const CachedBitmap::Impl>(made), source.width(),
+                              source.height());
     }
     GdipDeleteGraphics(graphics);
     return cached;

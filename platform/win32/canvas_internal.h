@@ -39,10 +39,8 @@ struct Bitmap::Impl {
 
 struct CachedBitmap::Impl {
     Gdiplus::GpCachedBitmap* cached = nullptr;
-    int width = 0;
-    int height = 0;
 
-    Impl(Gdiplus::GpCachedBitmap* owned, int w, int h) : cached(owned), width(w), height(h) {}
+    explicit Impl(Gdiplus::GpCachedBitmap* owned) : cached(owned) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() { Gdiplus::DllExports::GdipDeleteCachedBitmap(cached); }

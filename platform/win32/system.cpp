@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "platform/message_log.h"
 #include "platform/win32/win32_text.h"
 
 namespace platform {
@@ -48,25 +48,15 @@ bool hasDisplay() {
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-void appendToMessageLog(const std::wstring& text, const std::wstring& caption) {
+}  // namespace
+
+std::FILE* openMessageLog() {
     const wchar_t* logPath = _wgetenv(L"TAVRIN_MESSAGE_LOG");
     if (logPath == nullptr || *logPath == L'\0') {
-        return;
+        return nullptr;
     }
-    static std::mutex logMutex;
-    std::lock_guard lock(logMutex);
-    std::FILE* log = _wfopen(logPath, L"ab");
-    if (log == nullptr) {
-        return;
-    }
-    std::string record = toUtf8(caption) + '\t' + toUtf8(text);
-    record.push_back('\0');
-    record.push_back('\n');
-    std::fwrite(record.data(), 1, record.size(), log);
-    std::fclose(log);
+    return _wfopen(logPath, L"ab");
 }
-
-}  // namespace
 
 std::wstring executablePath() {
     std::wstring buffer(MAX_PATH, L'\0');

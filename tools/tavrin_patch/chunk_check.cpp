@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "tools/tavrin_patch/segment_check.h"
 #include "update/format/checksums.h"
+#include "update/format/segment_inflate.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ private:
         }
         const std::optional<std::span<const std::uint8_t>> inflated =
             inflater.inflate(segment, chunk.unpackedLength);
-        if (!inflated) {
+        if (!endsInFullFlush(segment) || !inflated) {
             return "does not inflate alone to " + std::to_string(chunk.unpackedLength) + " bytes";
         }
         if (chunkHash(*inflated, index.parameters.naming) != chunk.hash) {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <vector>
 
-#include "tools/tavrin_patch/segment_check.h"
 #include "tools/tavrin_patch/tool_files.h"
 #include "update/format/checksums.h"
+#include "update/format/segment_inflate.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +69,8 @@ public:
         const std::span<const std::uint8_t> segment = currentSegment();
         const std::optional<std::span<const std::uint8_t>> inflated =
             inflater.inflate(segment, size);
-        if (!inflated || std::memcmp(inflated->data(), chunk.data(), chunk.size()) != 0) {
+        if (!endsInFullFlush(segment) || !inflated ||
+            std::memcmp(inflated->data(), chunk.data(), chunk.size()) != 0) {
             return ToolError{"a segment of " + path.string() + " does not inflate to its chunk"};
         }
         const IndexedChunk entry{chunkHash(chunk), size,

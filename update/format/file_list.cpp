@@ -1,6 +1,7 @@
 #include "update/format/file_list.h"
 
 #include "foundation/listed_path.h"
+#include "foundation/text_lines.h"
 #include "update/format/decimal_number.h"
 #include "update/format/hex_digest.h"
 #include "update/format/launcher_files.h"
@@ -29,17 +30,8 @@ std::vector<std::string> splitFields(const std::string& line) {
 }
 
 std::vector<std::string> listLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const std::vector<std::string_view> lines = splitLines(text);
+    return {lines.begin(), lines.end()};
 }
 
 std::optional<ListedFile> parseListLine(const std::string& line) {

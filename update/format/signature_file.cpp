@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/text_lines.h"
 #include "update/format/hex_digest.h"
 
 namespace {
@@ -63,13 +64,8 @@ std::optional<std::vector<Signature>> parseSignatureFile(std::string_view text) 
         return std::nullopt;
     }
     std::vector<Signature> signatures;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    for (const std::string_view line :
+         splitLines(text, {CarriageReturn::Dropped, UnendedLine::Counted})) {
         std::optional<Signature> signature = parseSignatureLine(line);
         if (!signature || signatures.size() == MAX_SIGNATURE_LINES) {
             return std::nullopt;

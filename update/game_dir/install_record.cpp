@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "foundation/paths.h"
+#include "foundation/text_lines.h"
 #include "platform/durable_file.h"
 #include "update/format/launcher_files.h"
 
@@ -10,22 +11,13 @@ namespace {
 
 constexpr char LINE_END[] = "\r\n";
 
-std::vector<std::string> splitLines(const std::string& content) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        if (end == std::string::npos) {
-            end = content.size();
-        }
-        std::string line = content.substr(start, end - start);
-        if (end < content.size() && !line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
+// The recorded paths. A last line a kill or an editor left without its line end keeps
+// a carriage return it ends with: the line end appended before the next path leaves it
+// part of that line.
+std::vector<std::string> recordedPaths(const std::string& content) {
+    const std::vector<std::string_view> lines =
+        splitLines(content, {CarriageReturn::DroppedWhenEnded, UnendedLine::Counted});
+    return {lines.begin(), lines.end()};
 }
 
 }  // namespace
@@ -35,13 +27,13 @@ std::wstring installRecordPath(const std::wstring& gameDir) {
 }
 
 std::vector<std::string> readInstallRecord(const std::wstring& gameDir) {
-    return splitLines(readWholeFile(installRecordPath(gameDir)));
+    return recordedPaths(readWholeFile(installRecordPath(gameDir)));
 }
 
 void writeInstallRecord(const std::wstring& gameDir, const std::vector<std::string>& paths) {
     const std::wstring path = installRecordPath(gameDir);
     const std::string content = readWholeFile(path);
-    const std::vector<std::string> lines = splitLines(content);
+    const std::vector<std::string> lines = recordedPaths(content);
     const std::unordered_set<std::string> recorded(lines.begin(), lines.end());
 
     std::string written = content;

@@ -4,6 +4,7 @@
 
 #include "foundation/listed_path.h"
 #include "foundation/paths.h"
+#include "foundation/text_lines.h"
 #include "platform/disk.h"
 #include "platform/durable_file.h"
 #include "platform/system.h"
@@ -62,9 +63,9 @@ std::optional<JournalRecord> parseRecord(const std::string& line) {
 std::vector<JournalRecord> readJournal(const std::wstring& gameDir) {
     const std::string text = readWholeFile(journalPath(gameDir));
     std::vector<JournalRecord> records;
-    for (std::size_t start = 0, end = text.find('\n'); end != std::string::npos;
-         start = end + 1, end = text.find('\n', start)) {
-        if (auto record = parseRecord(text.substr(start, end - start))) {
+    for (const std::string_view line :
+         splitLines(text, {CarriageReturn::Kept, UnendedLine::Dropped})) {
+        if (auto record = parseRecord(std::string(line))) {
             records.push_back(std::move(*record));
         }
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/text_lines.h"
+
 namespace {
 
 std::string_view trimmed(std::string_view line) {
@@ -35,10 +37,11 @@ constexpr std::int64_t MAX_COST_MS = std::int64_t{1} << 40;
 std::vector<std::string> parseMirrorList(std::string_view text) {
     text = text.substr(0, std::min(text.size(), MIRROR_LIST_LIMIT));
     std::vector<std::string> addresses;
-    while (!text.empty() && addresses.size() < MAX_MIRRORS) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view line = trimmed(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
+    for (const std::string_view raw : splitLines(text)) {
+        if (addresses.size() == MAX_MIRRORS) {
+            break;
+        }
+        const std::string_view line = trimmed(raw);
         if (line.empty() || line.front() == '#') {
             continue;
         }
