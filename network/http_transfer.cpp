@@ -417,12 +417,6 @@ TransferResult perform(const TransferHandle& owner, BodySink& sink) {
 
 }  // namespace
 
-std::int64_t transferClockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 const char* redirectProtocols(const std::string& address) {
     constexpr std::string_view HTTPS = "https://";
     const bool secure = address.size() >= HTTPS.size() &&

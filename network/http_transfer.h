@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "network/rate_limit.h"
+#include "network/transfer_clock.h"
 
 // How long a transfer may go without receiving a byte before it is given up.
 constexpr std::int64_t STALL_LIMIT_MS = 60000;
@@ -210,10 +211,6 @@ struct RangeDownload {
 std::int64_t retryAfterDelayMs(const std::string& value, std::int64_t nowSeconds);
 
 // The progress of one transfer, kept by the transfer and fed by the library.
-// The clock of the time rules of transfers, in milliseconds: steady, so that a change
-// of the system time neither ends a live transfer nor keeps a stalled one alive.
-std::int64_t transferClockMs();
-
 // The protocols a transfer of `address` may be redirected to: HTTPS only when the
 // address itself is HTTPS (its scheme in any case), so a verified server is never
 // left for a plain one; HTTP and HTTPS otherwise. In the library's list form.

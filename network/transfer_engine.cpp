@@ -1,4 +1,5 @@
 #include "network/transfer_engine.h"
+#include "network/transfer_clock.h"
 
 #include <curl/curl.h>
 
@@ -6,8 +7,6 @@
 #include <chrono>
 #include <system_error>
 #include <utility>
-
-#include "network/http_transfer.h"
 
 namespace {
 
