@@ -32,8 +32,9 @@ struct PublishOptions {
     // Files whose times are not this long before the publish began are left out of
     // the source record (source_record.h).
     std::int64_t racyMarginNs = RACY_MARGIN_NS;
-    // The servers that hold copies of the tree (update/servers/mirror_set.h), published as the
-    // mirror list; without it, a list already published stays and is signed again.
+    // The servers that hold copies of the tree, published as the mirror list
+    // (update/format/mirror_list.h); without it, a list already published stays and is
+    // signed again.
     std::optional<std::filesystem::path> mirrorsFile;
 };
 

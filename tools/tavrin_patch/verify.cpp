@@ -15,8 +15,8 @@
 #include "update/format/file_list.h"
 #include "update/format/launcher_version.h"
 #include "update/format/manifest_format.h"
+#include "update/format/mirror_list.h"
 #include "update/format/server_files.h"
-#include "update/servers/mirror_set.h"
 
 namespace fs = std::filesystem;
 

@@ -36,7 +36,7 @@ struct VerifyReport {
     std::size_t filesChecked = 0;
     // Every problem found, one line each, naming the file concerned.
     std::vector<std::string> problems;
-    // One per mirror of the tree's mirror list (update/servers/mirror_set.h), in its order.
+    // One per mirror of the tree's mirror list (update/format/mirror_list.h), in its order.
     std::vector<MirrorReport> mirrors;
 };
 
