@@ -27,7 +27,7 @@
 #include "bench/nginx_server.h"
 #include "bench/pack_game.h"
 #include "bench/published_game.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
 #include "update/format/chunking.h"
 
 namespace fs = std::filesystem;

@@ -31,7 +31,7 @@
 
 #include "bench/bench_support.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/version_build.h"
+#include "tools/tavrin_patch/publish/version_build.h"
 #include "update/format/file_list.h"
 #include "update/format/server_files.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "foundation/paths.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
 #include "update/format/file_list.h"
 #include "update/format/server_files.h"
 

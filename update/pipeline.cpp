@@ -18,6 +18,7 @@
 #include "update/download/free_space.h"
 #include "update/format/launcher_files.h"
 #include "update/format/launcher_version.h"
+#include "update/format/mirror_list.h"
 #include "update/format/server_files.h"
 #include "update/game_dir/accepted_version.h"
 #include "update/game_dir/install_record.h"

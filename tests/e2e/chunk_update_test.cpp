@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/wait_until.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
 #include "update/format/checksums.h"
 #include "update/format/chunk_index.h"
 #include "update/format/chunk_list.h"

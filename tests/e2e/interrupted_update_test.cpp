@@ -12,7 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
 
 namespace fs = std::filesystem;
 

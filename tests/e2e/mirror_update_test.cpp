@@ -15,8 +15,8 @@
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/keys.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
+#include "tools/tavrin_patch/signing/keys.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;

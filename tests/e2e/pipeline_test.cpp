@@ -12,7 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/unopenable_file.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
 #include "update/update_worker.h"
 #include "update/updater.h"
 

@@ -10,7 +10,7 @@
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include "tests/support/gzip_data.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/publish.h"
-#include "tools/tavrin_patch/update_command.h"
+#include "tools/tavrin_patch/publish/publish.h"
+#include "tools/tavrin_patch/update/update_command.h"
 
 namespace fs = std::filesystem;
 

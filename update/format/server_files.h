@@ -5,7 +5,7 @@
 //   patch/latest.txt.sig            its signatures, when the tree is signed
 //   patch/news.txt                  the news shown in the news panel
 //   patch/latest_launcher.exe       the new launcher the manifest describes
-//   patch/mirrors.txt               other servers holding the same tree (mirror_set.h)
+//   patch/mirrors.txt               other servers holding the same tree (mirror_list.h)
 //   patch/mirrors.txt.sig           its signatures
 //   patch/N/checksumms.txt          the file list of game version N (file_list.h)
 //   patch/N/checksumms.txt.sig      its signatures

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
 
 namespace fs = std::filesystem;
 

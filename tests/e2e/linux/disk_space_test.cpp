@@ -11,7 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "tools/tavrin_patch/publish.h"
+#include "tools/tavrin_patch/publish/publish.h"
 #include "update/download/free_space.h"
 #include "update/run_context.h"
 #include "update/text_fetch.h"
