@@ -273,7 +273,11 @@ StepEnd readFileList(RunContext& run) {
         writeInstalledVersion(run.gameDir, 0);
     }
     run.patchBase = serverPath({run.patchRoot, versionFolderName(run.manifest.gameVersion)});
-    const std::string listText = fetchFileList(run, run.patchBase);
+    std::string listText;
+    const TextFetch fetched = fetchFileList(run, run.patchBase, listText);
+    if (fetched == TextFetch::Unusable) {
+        return RunEnding{RunEnd::ListCorrupted};
+    }
     if (signedTexts && !listText.empty()) {
         const std::string message =
             signedMessage(SignedRole::FileList, run.manifest.gameVersion, listText);

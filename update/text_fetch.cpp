@@ -2,10 +2,27 @@
 
 #include "network/http_transfer.h"
 #include "update/format/chunk_list.h"
+#include "update/format/compressed_text.h"
 #include "update/format/file_list.h"
 #include "update/format/server_files.h"
 #include "update/format/signature.h"
 #include "update/servers/retry_policy.h"
+
+namespace {
+
+constexpr std::int32_t HTTP_FORBIDDEN = 403;
+constexpr std::int32_t HTTP_NOT_FOUND = 404;
+constexpr std::int32_t HTTP_GONE = 410;
+
+// True when the server answered that it has no such file. Object stores that do not
+// let anyone list them answer 403 for a missing object.
+bool absent(const TransferResult& result) {
+    return result.outcome == TransferOutcome::Failed &&
+           (result.httpStatus == HTTP_NOT_FOUND || result.httpStatus == HTTP_GONE ||
+            result.httpStatus == HTTP_FORBIDDEN);
+}
+
+}  // namespace
 
 std::vector<ListEntry> parseFileList(UpdateStatus& status, const std::string& text) {
     status.bytesDone.store(0);
@@ -25,17 +42,42 @@ std::vector<ListEntry> parseFileList(UpdateStatus& status, const std::string& te
     return entries;
 }
 
-std::string fetchFileList(RunContext& run, const std::string& patchBase) {
-    run.status.enter(UpdateState::DownloadingPatchInfo, L"Downloading latest patch info...");
-    std::string body;
-    if (!downloadTextWithRetries(serverPath({patchBase, FILE_LIST_NAME}), body,
-                                 textLimits(LIST_MAX_BYTES), &run.textConnection(),
+TextFetch fetchGrowingText(RunContext& run, const std::string& address, std::size_t maxBytes,
+                           std::string& text) {
+    text.clear();
+    std::string compressed;
+    const TransferResult copy =
+        downloadTextWithRetries(compressedTextName(address), compressed, textLimits(maxBytes),
+                                &run.textConnection(), run.limits.transfer, run.status.runLog);
+    if (copy.succeeded()) {
+        UnpackedText unpacked = unpackText(compressed, maxBytes);
+        if (unpacked.outcome != TextUnpacking::Unpacked) {
+            run.status.runLog.note(
+                RunLog::withoutSecrets(compressedTextName(address)) +
+                (unpacked.outcome == TextUnpacking::TooLarge
+                     ? " unpacks to more than " + std::to_string(maxBytes) + " bytes; refused"
+                     : " is not a whole gzip stream; refused"));
+            return TextFetch::Unusable;
+        }
+        text = std::move(unpacked.text);
+        return TextFetch::Fetched;
+    }
+    if (!absent(copy)) {
+        return TextFetch::NotFetched;
+    }
+    if (!downloadTextWithRetries(address, text, textLimits(maxBytes), &run.textConnection(),
                                  run.limits.transfer, run.status.runLog)
              .succeeded()) {
-        // What arrived before a failure is not a list.
-        return {};
+        // What arrived before a failure is not the text.
+        text.clear();
+        return TextFetch::NotFetched;
     }
-    return body;
+    return TextFetch::Fetched;
+}
+
+TextFetch fetchFileList(RunContext& run, const std::string& patchBase, std::string& text) {
+    run.status.enter(UpdateState::DownloadingPatchInfo, L"Downloading latest patch info...");
+    return fetchGrowingText(run, serverPath({patchBase, FILE_LIST_NAME}), LIST_MAX_BYTES, text);
 }
 
 bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
@@ -57,9 +99,7 @@ std::vector<ChunkListEntry> fetchChunkList(RunContext& run, const std::string& p
                                            std::int32_t version) {
     const std::string address = serverPath({patchBase, CHUNK_LIST_NAME});
     std::string text;
-    if (!downloadTextWithRetries(address, text, textLimits(CHUNK_LIST_MAX_BYTES),
-                                 &run.textConnection(), run.limits.transfer, run.status.runLog)
-             .succeeded()) {
+    if (fetchGrowingText(run, address, CHUNK_LIST_MAX_BYTES, text) != TextFetch::Fetched) {
         return {};
     }
     const std::string message = signedMessage(SignedRole::ChunkList, version, text);

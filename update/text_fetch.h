@@ -15,19 +15,28 @@
 #include "update/run_context.h"
 #include "update/status/update_status.h"
 
-// The largest file list taken (a game of 100,000 files needs about a third of it); a
-// longer one fails like a failed fetch.
-constexpr std::size_t LIST_MAX_BYTES = 32 * 1024 * 1024;
-
 // True when no key is trusted, or when the signature file beside the text at
 // `textAddress` holds a trusted key's signature of `message`; the signature file comes
 // over `connection`.
 bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
                        const std::string& message);
 
-// Shows the run fetching the file list and fetches the one under `patchBase`; empty
-// when it could not be fetched whole.
-std::string fetchFileList(RunContext& run, const std::string& patchBase);
+// How fetching a text that may have a compressed copy (update/format/compressed_text.h)
+// ended.
+enum class TextFetch {
+    Fetched,
+    NotFetched,  // neither the copy nor the plain text came whole
+    Unusable,    // the copy came but does not unpack within the cap: it is refused
+};
+
+// Fetches the text at `address` into `text`: its compressed copy first, and the plain
+// text only when the server has no copy (an old tree). Either may hold at most
+// `maxBytes` of text.
+TextFetch fetchGrowingText(RunContext& run, const std::string& address, std::size_t maxBytes,
+                           std::string& text);
+
+// Shows the run fetching the file list and fetches the one under `patchBase`.
+TextFetch fetchFileList(RunContext& run, const std::string& patchBase, std::string& text);
 
 // The usable lines of a file list as entries, in list order. Sets the status's byte
 // total to the listed sizes, the most the local check will read.

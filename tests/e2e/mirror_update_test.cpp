@@ -129,7 +129,7 @@ TEST_F(MirrorUpdateTest, ADownAndACorruptedMirrorLeaveTheHealthyOneToFinish) {
     EXPECT_NE(std::find(served.begin(), served.end(), spoiled.front()), served.end());
     // The texts came from the first server that answered.
     const std::vector<std::string> texts = corrupted.requests();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt.gz"), texts.end());
 }
 
 TEST_F(MirrorUpdateTest, TheTextsComeFromTheFirstServerThatAnswers) {
@@ -155,9 +155,10 @@ TEST_F(MirrorUpdateTest, TheTextsComeFromTheFirstServerThatAnswers) {
 
         expectGameAsPublished();
         const std::vector<std::string> texts = second.requests();
-        EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt"), texts.end());
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt.gz"), texts.end());
         const std::vector<std::string> passed = first.requests();
-        EXPECT_EQ(std::find(passed.begin(), passed.end(), "/patch/5/checksumms.txt"), passed.end());
+        EXPECT_EQ(std::find(passed.begin(), passed.end(), "/patch/5/checksumms.txt.gz"),
+                  passed.end());
         EXPECT_TRUE(copyRequests(first).empty());
     }
 }

@@ -8,6 +8,7 @@
 
 #include "network/http_transfer.h"
 #include "tests/support/environment.h"
+#include "tests/support/gzip_data.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -93,6 +94,13 @@ protected:
         return false;
     }
 
+    // The tree as a publisher without compressed copies of the lists wrote it: the
+    // run reads the plain texts.
+    void withoutCompressedLists() const {
+        fs::remove(server.path() / "patch/5/checksumms.txt.gz");
+        fs::remove(server.path() / "patch/5/chunks.txt.gz");
+    }
+
     std::wstring statusText() const { return updater.status.statusText.get(); }
     UpdateState state() const { return updater.status.state.load(); }
 
@@ -126,9 +134,24 @@ TEST_F(PipelineTest, FullCheckOfACurrentInstallationExaminesEveryFile) {
     EXPECT_TRUE(run(FullCheck::Yes));
     EXPECT_EQ(statusText(), L"All files have been checked and are up to date!");
     EXPECT_EQ(game.read("TavrinLauncher.ini"), "5");
-    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt"), 1);
+    // The compressed copy of the list, and not the plain list, is what came.
+    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt.gz"), 1);
+    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt"), 0);
     EXPECT_FALSE(requested("/patch/5/files/"));
     EXPECT_EQ(updater.status.filesDone.load(), 4);
+}
+
+// A tree without compressed copies of the lists, as earlier publishers wrote it, still
+// updates from the plain texts.
+TEST_F(PipelineTest, ATreeWithoutCompressedListsUpdatesFromThePlainOnes) {
+    withoutCompressedLists();
+    EXPECT_TRUE(run());
+    EXPECT_EQ(statusText(), L"All files have been successfully updated!");
+    for (const char* name : {"a.txt", "data/b.bin", "data/maps/c d.map", "news-free"}) {
+        EXPECT_EQ(game.read(name), source.read(name)) << name;
+    }
+    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt.gz"), 1);
+    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt"), 1);
 }
 
 TEST_F(PipelineTest, EmptyDirectoryIsBroughtUpToDate) {
@@ -166,18 +189,38 @@ TEST_F(PipelineTest, NoUsableManifestMeansTheServerIsUnreachable) {
 TEST_F(PipelineTest, FileListProblems) {
     const std::wstring notObtained =
         L"Игра не обновлена:\nОшибка загрузки файла с контрольными суммами!";
-    const std::pair<HttpBehaviour, std::wstring> cases[] = {
-        {HttpBehaviour::respond(404, "no such list"), notObtained},
-        {HttpBehaviour::respond(200, ""), notObtained},
-        {HttpBehaviour::respond(200, "\n\nonly one field\n"),
-         NOT_UPDATED + L"Corrupted patch info file!"},
+    const std::wstring corrupted = NOT_UPDATED + L"Corrupted patch info file!";
+    std::string damaged = gzipMember(server.read("patch/5/checksumms.txt"));
+    damaged[damaged.size() / 2] ^= 0x01;
+    struct Case {
+        const char* what;
+        const char* path;
+        HttpBehaviour behaviour;
+        std::wstring text;
     };
-    for (const auto& [behaviour, text] : cases) {
-        http->on("/patch/5/checksumms.txt", behaviour);
-        EXPECT_FALSE(run());
-        EXPECT_EQ(state(), UpdateState::PatchInfoFailed);
-        EXPECT_EQ(statusText(), text);
-        EXPECT_EQ(game.read("TavrinLauncher.ini"), "0");
+    const Case cases[] = {
+        {"no list", "/patch/5/checksumms.txt", HttpBehaviour::respond(404, "no such list"),
+         notObtained},
+        {"an empty list", "/patch/5/checksumms.txt", HttpBehaviour::respond(200, ""), notObtained},
+        {"no usable line", "/patch/5/checksumms.txt",
+         HttpBehaviour::respond(200, "\n\nonly one field\n"), corrupted},
+        // The compressed copy is refused as a bad list, without falling back.
+        {"a damaged copy", "/patch/5/checksumms.txt.gz", HttpBehaviour::respond(200, damaged),
+         corrupted},
+        {"an empty copy", "/patch/5/checksumms.txt.gz", HttpBehaviour::respond(200, ""), corrupted},
+        {"a copy past the cap", "/patch/5/checksumms.txt.gz",
+         HttpBehaviour::respond(200, gzipMember(std::string(LIST_MAX_BYTES + 1, 'x'))), corrupted},
+        {"a copy without a usable line", "/patch/5/checksumms.txt.gz",
+         HttpBehaviour::respond(200, gzipMember("\n\nonly one field\n")), corrupted},
+    };
+    for (const Case& c : cases) {
+        http->forget("/patch/5/checksumms.txt");
+        http->on("/patch/5/checksumms.txt.gz", HttpBehaviour::respond(404, "none"));
+        http->on(c.path, c.behaviour);
+        EXPECT_FALSE(run()) << c.what;
+        EXPECT_EQ(state(), UpdateState::PatchInfoFailed) << c.what;
+        EXPECT_EQ(statusText(), c.text) << c.what;
+        EXPECT_EQ(game.read("TavrinLauncher.ini"), "0") << c.what;
     }
     // The list without entries was still given to the install record.
     EXPECT_TRUE(fs::exists(game.path() / "unins.ini"));
@@ -211,7 +254,7 @@ TEST_F(PipelineTest, ContinuingPastUncheckableFilesStillDownloadsTheRest) {
     // every file again.
     EXPECT_EQ(game.read("TavrinLauncher.ini"), "0");
     run(FullCheck::No, true);
-    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt"), 2);
+    EXPECT_EQ(requestsFor("/patch/5/checksumms.txt.gz"), 2);
 }
 
 // Names an address would read otherwise reach their own copies: each name is
@@ -296,6 +339,7 @@ TEST_F(PipelineTest, ARunKeepsItsConnectionsOpen) {
 
 TEST_F(PipelineTest, AListNamingTheLaunchersOwnFilesCannotReplaceThem) {
     game.write("unins.ini", "recorded.dat\r\n");
+    withoutCompressedLists();
     const std::string list = server.read("patch/5/checksumms.txt");
     std::string hostile = list;
     for (const char* own : {"unins.ini", "TavrinLauncher.ini", "TavrinLauncher.staging",
@@ -317,9 +361,13 @@ TEST_F(PipelineTest, EndlessTextsFailLikeFailedFetches) {
     EXPECT_TRUE(run()) << "the run goes on without news";
     EXPECT_TRUE(updater.status.newsText.isEmpty());
 
-    http->on("/patch/5/checksumms.txt", HttpBehaviour::endless(block));
-    EXPECT_FALSE(run(FullCheck::Yes));
-    EXPECT_EQ(state(), UpdateState::PatchInfoFailed);
+    for (const char* list : {"/patch/5/checksumms.txt.gz", "/patch/5/checksumms.txt"}) {
+        http->on(list, HttpBehaviour::endless(block));
+        EXPECT_FALSE(run(FullCheck::Yes)) << list;
+        EXPECT_EQ(state(), UpdateState::PatchInfoFailed) << list;
+        // The plain list is the one asked for when there is no copy.
+        http->on("/patch/5/checksumms.txt.gz", HttpBehaviour::respond(404, "none"));
+    }
 
     http->on("/patch/latest.txt", HttpBehaviour::endless("game_version = 5\n"));
     EXPECT_FALSE(run());
@@ -329,6 +377,7 @@ TEST_F(PipelineTest, EndlessTextsFailLikeFailedFetches) {
 TEST_F(PipelineTest, ATricklingServerCannotHoldTheRun) {
     // Each try is cut off by the low-speed rule; no try starts after the budget.
     updater.setLimits({{STALL_LIMIT_MS, 1, BODY_HOLD_MS, MAX_TRIES, 1, 4, 2000}});
+    withoutCompressedLists();
     http->on("/patch/5/checksumms.txt",
              HttpBehaviour::drip(server.read("patch/5/checksumms.txt"), 1, 300ms));
     const auto start = std::chrono::steady_clock::now();
@@ -350,6 +399,67 @@ TEST_F(PipelineTest, NewsIsFetchedAgainWhileItFails) {
     EXPECT_TRUE(run());
     EXPECT_EQ(requestsFor("/patch/news.txt"), 2 * MAX_TRIES) << "each run tries it again";
     EXPECT_TRUE(updater.status.newsText.isEmpty());
+}
+
+// Content that does not compress: its copy is large enough for a chunk index.
+std::string noise(std::size_t size, std::uint64_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = static_cast<char>(seed >> 56);
+    }
+    return bytes;
+}
+
+// The chunk list names only files with an index: a changed pack comes by its changed
+// chunks, a changed small file whole, from the compressed chunk list or the plain one.
+TEST_F(PipelineTest, OnlyFilesWithAnIndexComeByChunks) {
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "compressed lists" : "plain lists");
+        fs::remove_all(server.path() / "patch");
+        std::string pack = noise(400 * 1024, 3);
+        source.write("data/pack.bin", pack);
+        source.write("a.txt", "alpha");
+        PublishOptions options;
+        options.gameDir = source.path();
+        options.serverRoot = server.path();
+        options.version = 6;
+        ASSERT_TRUE(publish(options).ok());
+        copyGame();
+        game.write("TavrinLauncher.ini", "6");
+        pack.replace(200 * 1024, 100, 100, 'x');
+        source.write("data/pack.bin", pack);
+        source.write("a.txt", "alpha of version 7");
+        options.version = 7;
+        ASSERT_TRUE(publish(options).ok());
+        const std::string chunkList = server.read("patch/7/chunks.txt");
+        EXPECT_EQ(chunkList.rfind("data/pack.bin\t", 0), 0u);
+        EXPECT_EQ(chunkList.find('\n'), chunkList.size() - 1) << "one row: the pack's";
+        if (!compressed) {
+            fs::remove(server.path() / "patch/7/checksumms.txt.gz");
+            fs::remove(server.path() / "patch/7/chunks.txt.gz");
+        }
+        const std::size_t earlier = http->requests().size();
+        const std::size_t earlierRanges = http->rangeRequests().size();
+        EXPECT_TRUE(run());
+        EXPECT_EQ(statusText(), L"All files have been successfully updated!");
+        EXPECT_TRUE(game.read("data/pack.bin") == pack);
+        EXPECT_EQ(game.read("a.txt"), "alpha of version 7");
+        const std::vector<std::string> all = http->requests();
+        const std::vector<std::string> requests(all.begin() + static_cast<std::ptrdiff_t>(earlier),
+                                                all.end());
+        const auto count = [&](const std::string& path) {
+            return std::count(requests.begin(), requests.end(), path);
+        };
+        EXPECT_GT(http->rangeRequests().size(), earlierRanges);
+        EXPECT_EQ(count("/patch/7/chunks/data/pack.bin.idx"), 1);
+        EXPECT_EQ(count("/patch/7/files/a.txt.gz"), 1);
+        EXPECT_EQ(count("/patch/7/chunks.txt.gz"), 1);
+        EXPECT_EQ(count("/patch/7/chunks.txt"), compressed ? 0 : 1);
+        for (const std::string& path : requests) {
+            EXPECT_EQ(path.find("a.txt.idx"), std::string::npos) << path;
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
+#include "tests/support/gzip_data.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -151,14 +152,33 @@ TEST_F(SignedUpdateTest, RefusedTextsChangeNothing) {
              server.write("patch/latest.txt.sig", "ed25519 0011 AAAA\n");
          },
          UpdateState::ServerUnreachable, UNVERIFIED_ANSWER},
-        {"a changed list",
+        {"a changed list in a tree without compressed lists",
          [this] {
              publishVersion(5, {keyA});
              std::string list = server.read("patch/5/checksumms.txt");
              list.replace(list.find("\t5\t"), 3, "\t6\t");
              server.write("patch/5/checksumms.txt", list);
+             fs::remove(server.path() / "patch/5/checksumms.txt.gz");
          },
          UpdateState::PatchInfoFailed, UNVERIFIED_LIST},
+        {"a changed compressed list",
+         [this] {
+             publishVersion(5, {keyA});
+             std::string list = server.read("patch/5/checksumms.txt");
+             list.replace(list.find("\t5\t"), 3, "\t6\t");
+             server.write("patch/5/checksumms.txt.gz", gzipMember(list));
+         },
+         UpdateState::PatchInfoFailed, UNVERIFIED_LIST},
+        {"a damaged compressed list",
+         [this] {
+             publishVersion(5, {keyA});
+             std::string copy = server.read("patch/5/checksumms.txt.gz");
+             copy[copy.size() - 6] ^= 0x01;
+             server.write("patch/5/checksumms.txt.gz", copy);
+         },
+         UpdateState::PatchInfoFailed,
+         L"The game was not updated and might not work properly:\n"
+         L"Corrupted patch info file!"},
         {"a list without its signature",
          [this] {
              publishVersion(5, {keyA});
@@ -172,7 +192,8 @@ TEST_F(SignedUpdateTest, RefusedTextsChangeNothing) {
              const TempDir older;
              fs::rename(server.path() / "patch/5", older.path() / "5");
              publishVersion(6, {keyA});
-             for (const char* name : {"checksumms.txt", "checksumms.txt.sig"}) {
+             for (const char* name :
+                  {"checksumms.txt", "checksumms.txt.gz", "checksumms.txt.sig"}) {
                  server.write(std::string("patch/6/") + name, older.read(std::string("5/") + name));
              }
          },
@@ -200,6 +221,11 @@ TEST_F(SignedUpdateTest, RefusedTextsChangeNothing) {
 TEST_F(SignedUpdateTest, SignedTextsUpdateByteForByte) {
     publishVersion(5, {keyA});
     EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished);
+    // The signature over the plain list holds for the list the compressed copy gave.
+    const std::vector<std::string> requests = http.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/patch/5/checksumms.txt.gz"), 1);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/patch/5/checksumms.txt"), 0);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/patch/5/checksumms.txt.sig"), 1);
     EXPECT_EQ(statusText(), L"All files have been successfully updated!");
     for (const char* name : {"a.txt", "data/b.bin"}) {
         EXPECT_EQ(game.read(name), source.read(name)) << name;
@@ -229,8 +255,9 @@ TEST_F(SignedUpdateTest, OnlyASignedChunkListSendsFilesByChunks) {
         game.write("data/c.pak", old);
         game.write("TavrinLauncher.ini", "4");
         if (tampered) {
-            http.on("/patch/5/chunks.txt",
-                    HttpBehaviour::respond(200, server.read("patch/5/chunks.txt") + "\n"));
+            http.on(
+                "/patch/5/chunks.txt.gz",
+                HttpBehaviour::respond(200, gzipMember(server.read("patch/5/chunks.txt") + "\n")));
         }
         const std::size_t rangesBefore = http.rangeRequests().size();
         EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished);

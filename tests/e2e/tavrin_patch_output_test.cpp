@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/support/child_process.h"
+#include "tests/support/gzip_data.h"
 #include "tests/support/json_line.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -54,8 +55,10 @@ protected:
     // Lists a file under the evil name that the server does not have.
     void listEvilName() {
         const std::string list = server.read("patch/5/checksumms.txt");
-        server.write("patch/5/checksumms.txt",
-                     list + EVIL_NAME + "\t5\t25\t907060870\t" + std::string(64, 'a') + "\n");
+        const std::string evil =
+            list + EVIL_NAME + "\t5\t25\t907060870\t" + std::string(64, 'a') + "\n";
+        server.write("patch/5/checksumms.txt", evil);
+        server.write("patch/5/checksumms.txt.gz", gzipMember(evil));
     }
 
     TempDir source;
@@ -186,6 +189,58 @@ TEST_F(TavrinPatchOutputTest, NoColorKeepsPlainLinesOnATerminal) {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         const bool drawsBar = result.output.find("\x1b[K") != std::string::npos;
         EXPECT_EQ(drawsBar, *noColor == '\0') << "NO_COLOR=" << noColor << "\n" << result.output;
+    }
+}
+
+// A version already published, or a lower one, is refused with a clear error and leaves
+// the tree as it was; the next number is taken.
+TEST_F(TavrinPatchOutputTest, PublishRefusesAVersionNotAboveThePublishedOne) {
+    const std::string manifest = server.read("patch/latest.txt");
+    source.write("readme.txt", "changed");
+    for (const char* version : {"5", "4", "1"}) {
+        ChildResult refused =
+            tool({"publish", source.path().string(), server.path().string(), "--version", version});
+        EXPECT_EQ(refused.exitCode, 1) << version;
+        EXPECT_NE(refused.errors.find("version " + std::string(version) +
+                                      " is not above the published version 5"),
+                  std::string::npos)
+            << refused.errors;
+        EXPECT_EQ(server.read("patch/latest.txt"), manifest) << version;
+    }
+    EXPECT_FALSE(fs::exists(server.path() / "patch/4"));
+    ChildResult next =
+        tool({"publish", source.path().string(), server.path().string(), "--version", "6"});
+    EXPECT_EQ(next.exitCode, 0) << next.errors;
+}
+
+// The report of a publish is a summary: the total a player downloads and the largest
+// few changed files; every file with --verbose.
+TEST_F(TavrinPatchOutputTest, PublishReportsASummaryOrEveryFile) {
+    constexpr int CHANGED = 12;
+    for (const char* flag : {"", "--verbose"}) {
+        for (int i = 0; i < CHANGED; ++i) {
+            source.write("many/" + std::to_string(i) + ".txt",
+                         std::string(100 + i * 10, 'a' + static_cast<char>(i)) + flag);
+        }
+        std::vector<std::string> arguments{"publish", source.path().string(),
+                                           server.path().string()};
+        if (*flag != '\0') {
+            arguments.emplace_back(flag);
+        }
+        ChildResult published = tool(arguments);
+        ASSERT_EQ(published.exitCode, 0) << published.errors;
+        std::size_t fileLines = 0;
+        for (const std::string& line : linesOf(published.errors)) {
+            fileLines += line.find(": many/") != std::string::npos;
+        }
+        EXPECT_NE(published.errors.find("a player downloads"), std::string::npos);
+        EXPECT_NE(published.errors.find("changed copies"), std::string::npos);
+        if (*flag == '\0') {
+            EXPECT_LT(fileLines, static_cast<std::size_t>(CHANGED)) << published.errors;
+            EXPECT_GT(fileLines, 0u) << published.errors;
+        } else {
+            EXPECT_EQ(fileLines, static_cast<std::size_t>(CHANGED)) << published.errors;
+        }
     }
 }
 

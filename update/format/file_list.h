@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// The largest file list a launcher takes (a game of 100,000 files needs about a third
+// of it); a longer one fails like a failed fetch.
+constexpr std::size_t LIST_MAX_BYTES = 32 * 1024 * 1024;
+
 // One line of the list.
 struct ListedFile {
     std::string path;

@@ -185,10 +185,16 @@ TEST_F(PublishTest, EverySegmentInflatesAloneToItsChunk) {
     std::string listLine;
     std::string chunkLine;
     while (std::getline(listIn, listLine)) {
-        ASSERT_TRUE(std::getline(chunksIn, chunkLine));
         const std::string path = listLine.substr(0, listLine.find('\t'));
         const std::string content = game.read(path);
         const std::string copy = server.read("patch/3/files/" + path + ".gz");
+        EXPECT_EQ(gunzip(server.path() / ("patch/3/files/" + path + ".gz")), content) << path;
+        // A small copy comes whole: it has neither an index nor a chunk list line.
+        if (copy.size() < INDEXED_COPY_MIN) {
+            EXPECT_FALSE(fs::exists(server.path() / ("patch/3/chunks/" + path + ".idx"))) << path;
+            continue;
+        }
+        ASSERT_TRUE(std::getline(chunksIn, chunkLine));
         const std::string indexBytes = server.read("patch/3/chunks/" + path + ".idx");
         EXPECT_EQ(chunkLine, listLine + '\t' + std::to_string(indexBytes.size()) + '\t' +
                                  sha256Hex(indexBytes))
@@ -219,6 +225,9 @@ TEST_F(PublishTest, EverySegmentInflatesAloneToItsChunk) {
         EXPECT_LE(copy.size() - at, 16u) << path;
     }
     EXPECT_FALSE(std::getline(chunksIn, chunkLine));
+    // Beside each list, its compressed copy.
+    EXPECT_EQ(gunzip(server.path() / "patch/3/checksumms.txt.gz"), list);
+    EXPECT_EQ(gunzip(server.path() / "patch/3/chunks.txt.gz"), chunkList);
     // Stored noise stays stored: chunked copies cost little over the content.
     EXPECT_LT(fs::file_size(server.path() / "patch/3/files/noise.bin.gz"), 300000 + 1000u);
 }
@@ -358,17 +367,21 @@ TEST_F(PublishTest, BadInputLeavesTheServerTreeAsItWas) {
 }
 
 TEST_F(PublishTest, NextVersionSharesExactlyTheUnchangedCopies) {
-    game.write("same.bin", mixedContent(300000, 2));
-    game.write("dir/edited.bin", mixedContent(200000, 3));
+    // Large enough for copies with indexes.
+    constexpr std::size_t SAME_SIZE = 3000000;
+    constexpr std::size_t EDITED_SIZE = 2000000;
+    game.write("same.bin", mixedContent(SAME_SIZE, 2));
+    game.write("dir/edited.bin", mixedContent(EDITED_SIZE, 3));
     game.write("gone.txt", "removed later");
+    game.write("small.txt", "unchanged and small");
     const ToolResult<PublishSummary> first = publish(options());
     ASSERT_TRUE(first.ok());
-    EXPECT_EQ(first->compressedFiles, 3u);
+    EXPECT_EQ(first->compressedFiles, 4u);
 
     // Same size and time stamp, other content: only the content tells the change.
     const fs::path edited = game.path() / "dir/edited.bin";
     const auto stamp = fs::last_write_time(edited);
-    game.write("dir/edited.bin", mixedContent(200000, 4));
+    game.write("dir/edited.bin", mixedContent(EDITED_SIZE, 4));
     fs::last_write_time(edited, stamp);
     game.write("new.txt", "added");
     fs::remove(game.path() / "gone.txt");
@@ -379,7 +392,7 @@ TEST_F(PublishTest, NextVersionSharesExactlyTheUnchangedCopies) {
 
     EXPECT_EQ(second->version, 4);
     EXPECT_EQ(second->previousVersion, 3);
-    EXPECT_EQ(second->sharedFiles, 1u);
+    EXPECT_EQ(second->sharedFiles, 2u);
     EXPECT_EQ(second->compressedFiles, 2u);
     const fs::path v3 = server.path() / "patch/3/files";
     const fs::path v4 = server.path() / "patch/4/files";
@@ -390,7 +403,10 @@ TEST_F(PublishTest, NextVersionSharesExactlyTheUnchangedCopies) {
     const fs::path i4 = server.path() / "patch/4/chunks";
     EXPECT_TRUE(fs::equivalent(i3 / "same.bin.idx", i4 / "same.bin.idx"));
     EXPECT_FALSE(fs::equivalent(i3 / "dir/edited.bin.idx", i4 / "dir/edited.bin.idx"));
-    EXPECT_EQ(indexOf(server, 4, "dir/edited.bin").fileSize, 200000u);
+    EXPECT_EQ(indexOf(server, 4, "dir/edited.bin").fileSize, EDITED_SIZE);
+    // A small copy is shared without an index.
+    EXPECT_TRUE(fs::equivalent(v3 / "small.txt.gz", v4 / "small.txt.gz"));
+    EXPECT_FALSE(fs::exists(i4 / "small.txt.idx"));
     EXPECT_EQ(gunzip(v4 / "dir/edited.bin.gz"), game.read("dir/edited.bin"));
     EXPECT_EQ(second->bytesWritten,
               fs::file_size(v4 / "dir/edited.bin.gz") + fs::file_size(v4 / "new.txt.gz"));
@@ -461,15 +477,17 @@ TEST_F(PublishTest, PreviousCopiesThatCannotBeTrustedAreNotShared) {
         {"copy missing", [](const fs::path& v) { fs::remove(v / "files/a.bin.gz"); }},
     };
     for (const auto& [name, damage] : cases) {
+        TempDir root;
         PublishOptions first = options();
+        first.serverRoot = root.path();
         ASSERT_TRUE(publish(first).ok()) << name;
-        damage(server.path() / "patch/3");
-        PublishOptions again = options();
+        damage(root.path() / "patch/3");
+        PublishOptions again = first;
         again.version = 4;
         const ToolResult<PublishSummary> summary = publish(again);
         ASSERT_TRUE(summary.ok()) << name;
         EXPECT_EQ(summary->sharedFiles, 0u) << name;
-        EXPECT_EQ(gunzip(server.path() / "patch/4/files/a.bin.gz"), game.read("a.bin")) << name;
+        EXPECT_EQ(gunzip(root.path() / "patch/4/files/a.bin.gz"), game.read("a.bin")) << name;
     }
 }
 

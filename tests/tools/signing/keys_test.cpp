@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/system.h"
+#include "tests/support/gzip_data.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tavrin_patch/publish/publish.h"
 #include "tools/tavrin_patch/verify/verify.h"
@@ -120,18 +121,22 @@ TEST_F(KeysTest, PublishedTreeIsCheckedAsAClientWould) {
     plain.serverRoot = plainServer.path();
     plain.signingKeys.clear();
     ASSERT_TRUE(publish(plain).ok());
-    for (const char* text : {"patch/latest.txt", "patch/2/checksumms.txt", "patch/2/chunks.txt"}) {
+    for (const char* text : {"patch/latest.txt", "patch/2/checksumms.txt", "patch/2/chunks.txt",
+                             "patch/2/checksumms.txt.gz", "patch/2/chunks.txt.gz"}) {
         EXPECT_EQ(server.read(text), plainServer.read(text)) << text;
     }
     // The manifest, the file list and the chunk list are each signed.
     EXPECT_EQ(treeSignatureProblems(server.path(), {b.publicKey}).size(), 3u);
 
+    // The signature is over the plain list; its compressed copy follows it.
     server.write("patch/2/checksumms.txt", server.read("patch/2/checksumms.txt") + "\n");
+    server.write("patch/2/checksumms.txt.gz", gzipMember(server.read("patch/2/checksumms.txt")));
     const std::vector<std::string> problems = treeSignatureProblems(server.path(), {a.publicKey});
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("checksumms.txt: the signature does not match"), std::string::npos);
     // The chunk list's signature is its own: one for the file list does not do for it.
     server.write("patch/2/checksumms.txt", server.read("patch/2/chunks.txt"));
+    server.write("patch/2/checksumms.txt.gz", server.read("patch/2/chunks.txt.gz"));
     server.write("patch/2/checksumms.txt.sig", server.read("patch/2/chunks.txt.sig"));
     EXPECT_NE(treeSignatureProblems(server.path(), {a.publicKey})[0].find(
                   "checksumms.txt: the signature does not match"),

@@ -20,6 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Writes a list of the tree and its compressed copy, as publish does.
+void writeText(const TempDir& tree, const std::string& name, const std::string& text) {
+    tree.write(name, text);
+    tree.write(name + ".gz", gzipMember(text));
+}
+
 class VerifyTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +55,7 @@ protected:
             }
             list += line + '\n';
         }
-        server.write("patch/2/checksumms.txt", list);
+        writeText(server, "patch/2/checksumms.txt", list);
     }
 
     // Gives readme.txt another copy, listed with the copy's own size and digest.
@@ -127,11 +133,17 @@ TEST_F(VerifyTest, FindsEachKindOfBrokenTree) {
         {"wrong unpacked size",
          [&] { setListField("readme.txt", 1, "6"); },
          {copy + "unpacks to 5 bytes, listed 6"}},
+        {"a compressed list of another text",
+         [&] { server.write("patch/2/checksumms.txt.gz", gzipMember("readme.txt\n")); },
+         {"patch/2/checksumms.txt.gz: does not unpack to patch/2/checksumms.txt"}},
+        {"a compressed list that is not gzip",
+         [&] { server.write("patch/2/checksumms.txt.gz", server.read("patch/2/checksumms.txt")); },
+         {"patch/2/checksumms.txt.gz: is not a whole gzip stream"}},
         {"list missing",
          [&] { fs::remove(server.path() / "patch/2/checksumms.txt"); },
          {"patch/2/checksumms.txt: missing"}},
         {"list line a client drops",
-         [&] { server.write("patch/2/checksumms.txt", "only\ttwo\n"); },
+         [&] { writeText(server, "patch/2/checksumms.txt", "only\ttwo\n"); },
          {"patch/2/checksumms.txt: line 1 is not a file entry",
           "patch/2/checksumms.txt: lists no files"}},
         {"manifest a client cannot read",
@@ -146,7 +158,7 @@ TEST_F(VerifyTest, FindsEachKindOfBrokenTree) {
         for (bool byAddress : {false, true}) {
             EXPECT_EQ(problems(byAddress), c.expected) << c.name << (byAddress ? " (address)" : "");
         }
-        server.write("patch/2/checksumms.txt", list);
+        writeText(server, "patch/2/checksumms.txt", list);
         server.write("patch/latest.txt", manifest);
         server.write("patch/2/files/readme.txt.gz", gz);
     }
@@ -188,7 +200,7 @@ TEST_F(VerifyTest, EachListedMirrorIsCheckedAgainstTheTree) {
          {copy + ": SHA-256 differs from the list"}},
         {"another list",
          [](TempDir& tree) {
-             tree.write("patch/2/checksumms.txt", tree.read("patch/2/checksumms.txt") + "\n");
+             writeText(tree, "patch/2/checksumms.txt", tree.read("patch/2/checksumms.txt") + "\n");
          },
          {"patch/2/checksumms.txt" + differs}},
         {"another manifest",
@@ -262,7 +274,7 @@ protected:
             }
             list += listLine(row);
         }
-        server.write("patch/2/checksumms.txt", list);
+        writeText(server, "patch/2/checksumms.txt", list);
         forgeIndex(chunkIndexBytes(index));
     }
 
@@ -272,13 +284,17 @@ protected:
         std::string chunks;
         for (const std::string& line : listLines(server.read("patch/2/checksumms.txt"))) {
             ChunkListEntry entry{*parseListLine(line), 0, ""};
+            // Small copies have no index and no row.
+            if (!fs::exists(server.path() / ("patch/2/chunks/" + entry.file.path + ".idx"))) {
+                continue;
+            }
             const std::string indexBytes =
                 server.read("patch/2/chunks/" + entry.file.path + ".idx");
             entry.indexSize = indexBytes.size();
             entry.indexSha256 = sha256Hex(indexBytes);
             chunks += chunkListLine(entry);
         }
-        server.write("patch/2/chunks.txt", chunks);
+        writeText(server, "patch/2/chunks.txt", chunks);
     }
 
     std::vector<std::string> problems() {
@@ -363,12 +379,16 @@ TEST_F(ChunkVerifyTest, FindsEveryBadIndexAndSegment) {
         {"an index missing", [&] { fs::remove(server.path() / INDEX); }, {at + "missing"}},
         {"a line that is not an entry",
          [&] {
-             server.write("patch/2/chunks.txt",
-                          "pack.bin\t1\n" + server.read("patch/2/chunks.txt"));
+             writeText(server, "patch/2/chunks.txt",
+                       "pack.bin\t1\n" + server.read("patch/2/chunks.txt"));
          },
          {"patch/2/chunks.txt: line 1 is not a chunk list entry"}},
     };
-    const std::vector<std::string> names = {"patch/2/checksumms.txt", "patch/2/chunks.txt", INDEX,
+    const std::vector<std::string> names = {"patch/2/checksumms.txt",
+                                            "patch/2/chunks.txt",
+                                            "patch/2/checksumms.txt.gz",
+                                            "patch/2/chunks.txt.gz",
+                                            INDEX,
                                             "patch/2/files/pack.bin.gz"};
     const ChunkIndex original = index;
     for (const Case& c : cases) {

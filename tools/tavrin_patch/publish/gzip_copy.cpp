@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "tools/tavrin_patch/cli/tool_files.h"
@@ -345,4 +346,28 @@ ToolResult<ContentDigest> digestContent(const fs::path& source) {
     }
     digest.sha256 = content.hexDigest();
     return digest;
+}
+
+ToolResult<std::string> gzipText(std::string_view text, int level) {
+    // Window bits above 15 ask zlib for a gzip header, which it writes with no time.
+    constexpr int GZIP_WINDOW_BITS = MAX_WBITS + 16;
+    if (text.size() > std::numeric_limits<uInt>::max() / 2) {
+        return ToolError{"a text is too long to compress"};
+    }
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, GZIP_WINDOW_BITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return ToolError{"cannot start compression of a text"};
+    }
+    std::string compressed(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = static_cast<uInt>(compressed.size());
+    const int ended = deflate(&stream, Z_FINISH);
+    compressed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (ended != Z_STREAM_END) {
+        return ToolError{"cannot compress a text"};
+    }
+    return compressed;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "tools/tavrin_patch/cli/tool_result.h"
 #include "update/format/chunk_index.h"
@@ -30,6 +31,10 @@ struct GzipCopy {
 // no time, so the same content gives the same copy.
 ToolResult<GzipCopy> writeGzipCopy(const std::filesystem::path& source,
                                    const std::filesystem::path& target, int level);
+
+// One gzip member of `text` at the zlib `level`, its header without a time: the
+// compressed copy of a text of the tree (update/format/compressed_text.h).
+ToolResult<std::string> gzipText(std::string_view text, int level);
 
 // Size and SHA-256 of a file's content: how a later publish tells that a file is
 // unchanged without compressing it again.

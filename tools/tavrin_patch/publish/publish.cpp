@@ -6,9 +6,11 @@
 
 #include "foundation/listed_path.h"
 #include "tools/tavrin_patch/cli/tool_files.h"
+#include "tools/tavrin_patch/publish/gzip_copy.h"
 #include "tools/tavrin_patch/publish/version_build.h"
 #include "tools/tavrin_patch/signing/signed_tree.h"
 #include "update/format/checksums.h"
+#include "update/format/compressed_text.h"
 #include "update/format/launcher_version.h"
 #include "update/format/manifest_format.h"
 #include "update/format/server_files.h"
@@ -107,6 +109,14 @@ ToolStatus replaceDirectory(const fs::path& built, const fs::path& target) {
 
 ToolResult<std::int32_t> chosenVersion(const PublishOptions& options,
                                        const ManifestFields& current) {
+    // A version folder is cached for ever once served: a number players may have seen
+    // never gets other content, and a lower one would not reach them.
+    if (options.version && *options.version <= current.gameVersion) {
+        return ToolError{"version " + std::to_string(*options.version) +
+                         " is not above the published version " +
+                         std::to_string(current.gameVersion) +
+                         "; publish a higher one (without --version, the next one)"};
+    }
     if (options.version) {
         return *options.version;
     }
@@ -186,8 +196,8 @@ ToolStatus signServedTexts(const PublishOptions& options, const fs::path& stagin
 }
 
 // Writes the texts of the new version into the staging area: the launcher, the news,
-// the file list with its content record, the chunk list, the manifest, and their
-// signatures.
+// the file list with its content record, the chunk list, the compressed copies of the
+// two lists, the manifest, and their signatures (over the plain texts).
 ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
                       const PublishInput& input, const VersionBuild& build, std::int32_t version) {
     ManifestFields manifest = input.manifest;
@@ -200,6 +210,12 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
     }
     const fs::path folder = staging / STAGED_VERSION;
     const std::string manifestContent = manifestText(manifest);
+    const ToolResult<std::string> compressedList = gzipText(build.list, COMPRESSION_LEVEL);
+    const ToolResult<std::string> compressedChunks =
+        compressedList ? gzipText(build.chunkList, COMPRESSION_LEVEL) : compressedList;
+    if (!compressedChunks) {
+        return compressedChunks.error();
+    }
     const StagedText texts[] = {
         {options.launcherFile.has_value(), staging / NEW_LAUNCHER_NAME, input.launcher},
         {options.newsFile.has_value(), staging / NEWS_NAME, input.news},
@@ -207,6 +223,8 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
         {true, folder / CONTENT_RECORD, build.contentRecord},
         {true, folder / FILE_LIST_NAME, build.list},
         {true, folder / CHUNK_LIST_NAME, build.chunkList},
+        {true, folder / compressedTextName(FILE_LIST_NAME), *compressedList},
+        {true, folder / compressedTextName(CHUNK_LIST_NAME), *compressedChunks},
         {true, staging / MANIFEST_NAME, manifestContent},
     };
     for (const StagedText& text : texts) {

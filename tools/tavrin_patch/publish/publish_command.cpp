@@ -1,8 +1,10 @@
 #include "tools/tavrin_patch/publish/publish_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/tavrin_patch/publish/publish.h"
 #include "tools/tavrin_patch/signing/key_options.h"
@@ -14,30 +16,54 @@ double percentOf(std::uint64_t part, std::uint64_t whole) {
     return whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// What a player on the previous version downloads, per changed file and in total, so
-// that a file layout that defeats chunking shows before players meet it.
-void printDownloads(const PublishSummary& summary) {
+// How much of what a player downloads the report names.
+enum class ReportDetail { Summary, EveryFile };
+
+// The changed files the summary names: those a player downloads most of.
+constexpr std::size_t LARGEST_SHOWN = 5;
+
+void printDownload(const PublishSummary& summary, const DownloadEstimate& file) {
+    std::fprintf(
+        stderr, "From version %d: %s, %llu of %llu bytes (%.1f %%)%s\n", summary.previousVersion,
+        file.path.c_str(), static_cast<unsigned long long>(file.bytes),
+        static_cast<unsigned long long>(file.copyBytes), percentOf(file.bytes, file.copyBytes),
+        file.fromChunks ? "" : ", the whole copy (no chunks of it to reuse)");
+}
+
+// What a player on the previous version downloads in total and of the files it
+// downloads most of (of every changed file with `detail` EveryFile), so that a file
+// layout that defeats chunking shows before players meet it.
+void printDownloads(const PublishSummary& summary, ReportDetail detail) {
+    std::vector<DownloadEstimate> files = summary.changedFiles;
+    if (files.empty()) {
+        return;
+    }
     std::uint64_t bytes = 0;
     std::uint64_t copies = 0;
-    for (const DownloadEstimate& file : summary.changedFiles) {
+    for (const DownloadEstimate& file : files) {
         bytes += file.bytes;
         copies += file.copyBytes;
-        std::fprintf(
-            stderr, "From version %d: %s, %llu of %llu bytes (%.1f %%)%s\n",
-            summary.previousVersion, file.path.c_str(), static_cast<unsigned long long>(file.bytes),
-            static_cast<unsigned long long>(file.copyBytes), percentOf(file.bytes, file.copyBytes),
-            file.fromChunks ? "" : ", the whole copy (no chunks of it to reuse)");
     }
-    if (!summary.changedFiles.empty()) {
-        std::fprintf(stderr,
-                     "From version %d a player downloads %llu of %llu bytes of changed copies "
-                     "(%.1f %%)\n",
-                     summary.previousVersion, static_cast<unsigned long long>(bytes),
-                     static_cast<unsigned long long>(copies), percentOf(bytes, copies));
+    std::fprintf(stderr,
+                 "From version %d a player downloads %llu of %llu bytes of %zu changed copies "
+                 "(%.1f %%)\n",
+                 summary.previousVersion, static_cast<unsigned long long>(bytes),
+                 static_cast<unsigned long long>(copies), files.size(), percentOf(bytes, copies));
+    if (detail == ReportDetail::Summary && files.size() > LARGEST_SHOWN) {
+        std::stable_sort(
+            files.begin(), files.end(),
+            [](const DownloadEstimate& a, const DownloadEstimate& b) { return a.bytes > b.bytes; });
+        files.resize(LARGEST_SHOWN);
+        std::fprintf(stderr, "The %zu largest downloads (every file with --verbose):\n",
+                     LARGEST_SHOWN);
+    }
+    for (const DownloadEstimate& file : files) {
+        printDownload(summary, file);
     }
 }
 
-void printSummary(const PublishOptions& options, const PublishSummary& summary) {
+void printSummary(const PublishOptions& options, const PublishSummary& summary,
+                  ReportDetail detail) {
     std::fprintf(stderr, "Published version %d to %s: %zu files compressed", summary.version,
                  options.serverRoot.string().c_str(), summary.compressedFiles);
     if (summary.previousVersion > 0) {
@@ -52,7 +78,7 @@ void printSummary(const PublishOptions& options, const PublishSummary& summary) 
                      "it.\n",
                      path.c_str());
     }
-    printDownloads(summary);
+    printDownloads(summary, detail);
 }
 
 // Takes one publish option into `options`; the exit status that ends the command when
@@ -85,7 +111,7 @@ int publishCommand(int argc, char** argv) {
     Arguments args = splitArguments(argc, argv,
                                     {"--version", "--news", "--mirrors", "--launcher",
                                      "--launcher-version", "--jobs", "--sign-key", "--expires"},
-                                    {});
+                                    {"--verbose"});
     if (!args.error.empty()) {
         return usageError(args.error);
     }
@@ -95,7 +121,12 @@ int publishCommand(int argc, char** argv) {
     PublishOptions options;
     options.gameDir = args.positional[0];
     options.serverRoot = args.positional[1];
+    ReportDetail detail = ReportDetail::Summary;
     for (const auto& [name, value] : args.options) {
+        if (name == "--verbose") {
+            detail = ReportDetail::EveryFile;
+            continue;
+        }
         if (const std::optional<int> status = takePublishOption(options, name, value)) {
             return *status;
         }
@@ -111,7 +142,7 @@ int publishCommand(int argc, char** argv) {
     if (!summary) {
         return commandFailed(summary.error());
     }
-    printSummary(options, *summary);
+    printSummary(options, *summary, detail);
     return 0;
 }
 
@@ -123,7 +154,7 @@ const ToolCommand PUBLISH_COMMAND = {
     "                            [--news FILE] [--launcher FILE --launcher-version V]\n"
     "                            [--mirrors FILE]\n"
     "                            [--sign-key PRIVATE-KEY-FILE [--sign-key FILE]]\n"
-    "                            [--expires DURATION]",
+    "                            [--expires DURATION] [--verbose]",
     "turn a game directory into an update server tree under <server-root>/patch/",
     "  --version N           the game version to publish (a positive number); without it\n"
     "                        the published version plus one, or 1 for a new tree\n"
@@ -137,6 +168,9 @@ const ToolCommand PUBLISH_COMMAND = {
     "                        with this private key (given twice while keys are rotated)\n"
     "  --expires DURATION    the signed manifest expires after DURATION days (30d) or\n"
     "                        hours (12h); refresh it with resign before then\n"
-    "\nFiles unchanged since the previous version share its compressed copies.\n",
+    "  --verbose             report what a player downloads of every changed file, not\n"
+    "                        only the total and the largest\n"
+    "\nFiles unchanged since the previous version share its compressed copies. A version\n"
+    "already published, or a lower one, is refused: version folders are cached for ever.\n",
     publishCommand,
 };

@@ -62,24 +62,38 @@ FilePlaces placesIn(const fs::path& folder, const std::string& path) {
     return {folder / copyName(path), folder / chunkIndexName(path)};
 }
 
-// Gives the new version the previous version's copy and index of a file.
+bool indexed(std::uint64_t compressedSize) {
+    return compressedSize >= INDEXED_COPY_MIN;
+}
+
+// Gives the new version the previous version's copy of a file, and its index when the
+// file gets one.
 ToolResult<FileResult> shareCopy(const FilePlaces& from, const PublishedFile& listed,
                                  const FilePlaces& target) {
     const ToolResult<FileResult::Kind> copy = shareFile(from.copy, target.copy);
-    const ToolResult<FileResult::Kind> index = copy ? shareFile(from.index, target.index) : copy;
+    const ToolResult<FileResult::Kind> index =
+        copy && indexed(listed.compressedSize) ? shareFile(from.index, target.index) : copy;
     if (!index) {
         return index.error();
     }
     FileResult shared;
     shared.listed = listed;
     shared.kind = *copy;
+    if (!indexed(listed.compressedSize)) {
+        shared.listed.indexSize = 0;
+        shared.listed.indexSha256.clear();
+    }
     return shared;
 }
 
-// True when the previous version's copy and index of `listed` are there as listed.
+// True when the previous version's copy of `listed` is there as listed, and its index
+// too when the file gets one.
 bool sharable(const FilePlaces& from, const PublishedFile& listed) {
     std::error_code error;
     const bool copyAsListed = fs::file_size(from.copy, error) == listed.compressedSize && !error;
+    if (!indexed(listed.compressedSize)) {
+        return copyAsListed;
+    }
     const bool indexAsListed = fs::file_size(from.index, error) == listed.indexSize && !error;
     return copyAsListed && indexAsListed && !listed.indexSha256.empty();
 }
@@ -210,18 +224,28 @@ ToolResult<FileResult> compressFile(const SourceFile& file, const PublishedVersi
     if (!copy) {
         return copy.error();
     }
-    const std::string index = chunkIndexBytes(copy->index);
-    const ToolStatus written = writeToolFile(target.index, index);
+    const bool withIndex = indexed(copy->compressedSize);
+    const std::string index = withIndex ? chunkIndexBytes(copy->index) : std::string();
+    const ToolStatus written = withIndex ? writeToolFile(target.index, index) : Done{};
     if (!written) {
         return written.error();
     }
-    result.listed = {copy->size,          copy->compressedSize, crc32Hex(copy->crc), copy->sha256,
-                     copy->contentSha256, index.size(),         sha256Hex(index)};
+    result.listed = {copy->size,
+                     copy->compressedSize,
+                     crc32Hex(copy->crc),
+                     copy->sha256,
+                     copy->contentSha256,
+                     index.size(),
+                     withIndex ? sha256Hex(index) : std::string()};
     if (result.stamp) {
         result.stamp->contentSha256 = copy->contentSha256;
     }
+    // A file without an index comes whole.
     if (!previous.folder.empty()) {
-        result.estimate = estimateDownload(file.path, copy->index, index.size(), previous);
+        result.estimate =
+            withIndex
+                ? estimateDownload(file.path, copy->index, index.size(), previous)
+                : DownloadEstimate{file.path, copy->compressedSize, copy->compressedSize, false};
     }
     return result;
 }
@@ -312,7 +336,9 @@ VersionBuild summarise(const std::vector<SourceFile>& files,
                              static_cast<std::int64_t>(listed.compressedSize), listed.crc,
                              listed.sha256};
         build.list += listLine(row);
-        build.chunkList += chunkListLine({row, listed.indexSize, listed.indexSha256});
+        if (!listed.indexSha256.empty()) {
+            build.chunkList += chunkListLine({row, listed.indexSize, listed.indexSha256});
+        }
         noteFile(results[i], build);
         build.contentRecord +=
             path + '\t' + std::to_string(listed.size) + '\t' + listed.contentSha256 + '\n';

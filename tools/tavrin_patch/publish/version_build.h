@@ -20,6 +20,10 @@
 // publishing fast.
 constexpr int COMPRESSION_LEVEL = 9;
 
+// A file whose compressed copy is smaller than this gets no chunk index and no line in
+// the chunk list: its whole copy costs a player less than an index and the ranges.
+constexpr std::uint64_t INDEXED_COPY_MIN = 64 * 1024;
+
 // The publisher's own record beside the file list: the SHA-256 of every file's
 // content, by which the next publish finds the unchanged files.
 constexpr const char* CONTENT_RECORD = "content_digests.txt";

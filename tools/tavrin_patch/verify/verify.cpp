@@ -8,6 +8,7 @@
 #include "tools/tavrin_patch/verify/tree_reader.h"
 #include "update/format/checksums.h"
 #include "update/format/chunk_list.h"
+#include "update/format/compressed_text.h"
 #include "update/format/file_list.h"
 #include "update/format/launcher_version.h"
 #include "update/format/manifest_format.h"
@@ -122,6 +123,7 @@ private:
             problem(name, "missing");
             return {};
         }
+        checkCompressedCopy(name, *text, LIST_MAX_BYTES);
         std::vector<ListedFile> files;
         std::size_t number = 0;
         for (const std::string& line : listLines(*text)) {
@@ -137,6 +139,25 @@ private:
             problem(name, "lists no files");
         }
         return files;
+    }
+
+    // The compressed copy of the text `name` holds, which launchers take before the
+    // plain text, must unpack within the launcher's cap to that text byte for byte. A
+    // tree without one (an older publisher's) is sound: launchers take the plain text.
+    void checkCompressedCopy(const std::string& name, const std::string& text, std::size_t cap) {
+        const std::string copyName = compressedTextName(name);
+        const std::optional<std::string> copy = tree.text(copyName);
+        if (!copy) {
+            return;
+        }
+        const UnpackedText unpacked = unpackText(*copy, cap);
+        if (unpacked.outcome == TextUnpacking::TooLarge) {
+            problem(copyName, "unpacks to more than " + std::to_string(cap) + " bytes");
+        } else if (unpacked.outcome == TextUnpacking::Damaged) {
+            problem(copyName, "is not a whole gzip stream");
+        } else if (unpacked.text != text) {
+            problem(copyName, "does not unpack to " + name);
+        }
     }
 
     void checkCopy(const std::string& name, const ListedFile& listed) {
@@ -168,6 +189,7 @@ private:
         if (!options.trustedKeys.empty()) {
             checkSignature(name, SignedRole::ChunkList, report.version);
         }
+        checkCompressedCopy(name, *text, CHUNK_LIST_MAX_BYTES);
         std::map<std::string, const ListedFile*> listed;
         for (const ListedFile& file : files) {
             listed[file.path] = &file;
