@@ -9,9 +9,11 @@
 //   patch/mirrors.txt.sig           its signatures
 //   patch/N/checksumms.txt          the file list of game version N (file_list.h)
 //   patch/N/checksumms.txt.sig      its signatures
+//   patch/N/checksumms.txt.gz       its compressed copy (compressed_text.h)
 //   patch/N/files/<path>.gz         the compressed copy of each listed file
 //   patch/N/chunks.txt              the chunk list of game version N (chunk_list.h)
 //   patch/N/chunks.txt.sig          its signatures
+//   patch/N/chunks.txt.gz           its compressed copy
 //   patch/N/chunks/<path>.idx       the chunk index of a listed file (chunk_index.h)
 //
 // Names are joined with `/`, the separator of addresses, which file-system paths on
