@@ -375,7 +375,8 @@ std::vector<std::string> planFaults(TestHttpServer& server, const fs::path& serv
                                     const Publisher& published, std::mt19937& random,
                                     Counts& counts) {
     const std::string base = "/patch/" + std::to_string(published.latestVersion());
-    std::vector<std::string> paths{"/patch/latest.txt", base + "/checksumms.txt"};
+    std::vector<std::string> paths{"/patch/latest.txt", base + "/checksumms.txt.gz",
+                                   base + "/checksumms.txt"};
     for (const auto& [path, content] : published.latestTree()) {
         paths.push_back(base + "/files/" + path + ".gz");
     }
