@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@
 #include "bench/nginx_server.h"
 #include "bench/published_game.h"
 #include "bench/scale_game.h"
+#include "tests/support/background_process.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/system_program.h"
 #include "tests/support/wait_until.h"
 #include "tools/tavrin_patch/publish/publish.h"
 
@@ -38,11 +41,6 @@ constexpr double INSTALL_TARGET = 1.2;
 
 std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The bytes a server sent for one way of updating, and of them the tool's texts.
@@ -78,32 +76,32 @@ std::uintmax_t sizeOf(const fs::path& path) {
 }
 
 // An rsync daemon on a free loopback port serving `dir` read-only as the module
-// `game`, started in the background with its configuration, pid file and log in
-// `work`; stopped by its pid when the object goes.
+// `game`, with its configuration and log in `work`; it runs in the foreground as a
+// background process of the benchmark, killed when the object goes.
 class RsyncDaemon {
 public:
     RsyncDaemon(const fs::path& dir, const fs::path& work) : work(work) {
         closeSocket(listenOnLoopback(port));
         fs::create_directories(work);
         std::ofstream(work / "rsyncd.conf")
-            << "pid file = " << (work / "rsyncd.pid").string() << "\n"
             << "log file = " << (work / "rsyncd.log").string() << "\n"
             << "port = " << port << "\naddress = 127.0.0.1\nuse chroot = no\n"
             << "[game]\n  path = " << dir.string() << "\n  read only = yes\n";
-        shell("rsync --daemon --config=" + quoted(work / "rsyncd.conf"));
-        if (!waitUntil([&] { return fs::exists(work / "rsyncd.pid"); })) {
+        const std::optional<fs::path> rsync = systemProgram("rsync");
+        if (!rsync) {
+            std::fprintf(stderr, "rsync is not installed (scripts/install-deps)\n");
+            std::exit(1);
+        }
+        process.emplace(*rsync,
+                        std::vector<std::string>{"--daemon", "--no-detach",
+                                                 "--config=" + (work / "rsyncd.conf").string()});
+        if (!waitUntil([&] {
+                return std::system(("rsync " + module() + " >/dev/null 2>&1").c_str()) == 0;
+            })) {
             std::fprintf(stderr, "the rsync daemon did not start\n");
             std::exit(1);
         }
     }
-    ~RsyncDaemon() {
-        const std::string pid = readAll(work / "rsyncd.pid");
-        if (!pid.empty()) {
-            std::system(("kill " + std::to_string(std::stol(pid))).c_str());
-        }
-    }
-    RsyncDaemon(const RsyncDaemon&) = delete;
-    RsyncDaemon& operator=(const RsyncDaemon&) = delete;
 
     std::string module() const { return "rsync://127.0.0.1:" + std::to_string(port) + "/game/"; }
     fs::path log() const { return work / "rsyncd.log"; }
@@ -111,6 +109,7 @@ public:
 private:
     fs::path work;
     std::uint16_t port = 0;
+    std::optional<BackgroundProcess> process;
 };
 
 // The bytes the daemon sent in the transfers it logged since `mark`: its log line
