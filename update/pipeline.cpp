@@ -352,11 +352,17 @@ RunEnding updateFiles(RunContext& run) {
     return {download.localProblems != 0 ? RunEnd::LocalIssues : RunEnd::DownloadIssues};
 }
 
-// Notes where the run starts from in the run's log.
+// Notes where the run starts from in the run's log: each configured server without
+// its credentials, which the log masks from then on wherever they would appear.
 void noteStart(RunContext& run, const std::string& serverAddress) {
+    std::string servers;
+    for (const std::string& address : splitServerAddresses(serverAddress)) {
+        run.status.runLog.hideCredentialsOf(address);
+        servers += (servers.empty() ? "" : ", ") + RunLog::serverWithoutSecrets(address);
+    }
     run.status.runLog.note("run started: launcher version " + std::to_string(LAUNCHER_VERSION) +
-                           ", server " + RunLog::withoutSecrets(serverAddress) +
-                           ", game directory " + platform::toUtf8(run.gameDir) +
+                           ", server " + servers + ", game directory " +
+                           platform::toUtf8(run.gameDir) +
                            (run.status.fullCheck.load() ? ", full check" : ""));
 }
 
@@ -434,6 +440,9 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     // find nothing to change.
     platform::FileLock lock(directoryLockPath(run.gameDir));
     run.directoryLock = &lock;
+    // Another process's run is the one writing the log now: this one only adds lines.
+    run.status.runLog.setRotation(lock.state() == platform::LockState::Busy ? LogRotation::Held
+                                                                            : LogRotation::Allowed);
     noteStart(run, serverAddress);
     const RunEnding ending = lock.state() == platform::LockState::Busy
                                  ? RunEnding{RunEnd::DirectoryBusy}
