@@ -24,6 +24,10 @@ constexpr std::size_t LIST_MAX_BYTES = 32 * 1024 * 1024;
 // over `connection`.
 bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
                        const std::string& message);
+// The same within `limits`: a signature fetched beside a text asked of several servers
+// at once ends, and gives up, with that text.
+bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
+                       const std::string& message, const TransferLimits& limits);
 
 // Shows the run fetching the file list and fetches the one under `patchBase`; empty
 // when it could not be fetched whole.

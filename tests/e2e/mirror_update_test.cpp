@@ -162,6 +162,41 @@ TEST_F(MirrorUpdateTest, TheTextsComeFromTheFirstServerThatAnswers) {
     }
 }
 
+// The same server written with and without a closing `/` is one server: asked once for
+// the manifest, never probed again as a mirror of its own.
+TEST_F(MirrorUpdateTest, AServerWrittenTwoWaysCountsOnce) {
+    publishTree();
+    TestHttpServer server(tree.path());
+    tree.write("patch/mirrors.txt", server.address() + "/\n" + server.address() + "//\n");
+
+    ASSERT_TRUE(run(server.address() + " " + server.address() + "/"));
+
+    expectGameAsPublished();
+    const std::vector<std::string> asked = server.requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/patch/latest.txt"), 1);
+}
+
+// A mirror whose copies run past their listed size sends other bytes than the tree's: it
+// is left for the rest of the run, and its files come from the other.
+TEST_F(MirrorUpdateTest, AMirrorWhoseCopiesOverrunTheirSizeIsLeft) {
+    publishTree();
+    TestHttpServer overrunning(tree.path());
+    TestHttpServer healthy(tree.path());
+    for (const std::string& path : GAME_FILES) {
+        overrunning.on("/patch/5/files/" + path + ".gz",
+                       HttpBehaviour::respond(200, tree.read("patch/5/files/" + path + ".gz") +
+                                                       std::string(4096, 'x')));
+    }
+    healthy.on("/patch/latest.txt", HttpBehaviour::silent());
+    tree.write("patch/mirrors.txt", healthy.address() + "\n");
+
+    ASSERT_TRUE(run(overrunning.address()));
+
+    expectGameAsPublished();
+    EXPECT_EQ(copyRequests(overrunning).size(), 1u);
+    EXPECT_EQ(copyRequests(healthy).size(), GAME_FILES.size());
+}
+
 TEST_F(MirrorUpdateTest, ASignedMirrorListIsUsedOnlyWhenItsSignatureHolds) {
     const ToolResult<PublicKey> created =
         generateKeyPair(keys.path() / "op.pem", keys.path() / "op.pub");

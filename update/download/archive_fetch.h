@@ -74,7 +74,7 @@ private:
     std::int64_t fileBytes = 0;
     std::int64_t arrivedBytes = 0;
     TransferResult last{TransferOutcome::Completed};
-    // Whether the last transfer brought bytes: such a try does not use up the retries.
+    // Whether the last transfer brought bytes: its time does not count against the budget.
     TryProgress lastProgress = TryProgress::None;
     std::int32_t retryCount = 0;
 };

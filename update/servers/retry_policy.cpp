@@ -72,11 +72,7 @@ bool RetrySchedule::retryAfter(const TransferResult& failed, TryProgress progres
     if (progress == TryProgress::None) {
         spentMs += transferClockMs() - tryStartMs;
     }
-    // A try that brought bytes does not use up one of several tries; a transfer given
-    // a single try moves on at once.
-    const bool forgiven = progress == TryProgress::Some && limits.maxTries > 1;
-    const std::int32_t counted = triesWithoutProgress - (forgiven ? 1 : 0);
-    if (!isTransient(failed) || counted >= limits.maxTries || stopped()) {
+    if (!isTransient(failed) || tries >= limits.maxTries || stopped()) {
         return false;
     }
     const std::int64_t wait = nextWaitMs(failed);
@@ -91,7 +87,6 @@ bool RetrySchedule::retryAfter(const TransferResult& failed, TryProgress progres
         const std::int64_t left = nextTryMs - transferClockMs();
         if (left <= 0) {
             ++tries;
-            triesWithoutProgress = counted + 1;
             tryStartMs = transferClockMs();
             return true;
         }

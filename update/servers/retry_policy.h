@@ -4,9 +4,9 @@
 // and at least as long as the server's Retry-After asks (up to a cap); each schedule
 // draws its random part from a source of its own, so transfers that failed together do
 // not come back together either. A file or text gets at most the tries of its limits
-// (MAX_TRIES) that brought nothing, and none once its retry budget is spent: the budget
-// counts the waits and the tries that brought nothing, never the time a transfer was
-// making progress, so a long download cut late is still continued.
+// (MAX_TRIES), and none once its retry budget is spent: the budget counts the waits and
+// the tries that brought nothing, never the time a transfer was making progress, so a
+// long download cut late is still continued.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +71,6 @@ private:
     std::int64_t tryStartMs;
     std::int64_t spentMs = 0;
     std::int32_t tries = 1;
-    std::int32_t triesWithoutProgress = 1;
     std::minstd_rand random;
 };
 
