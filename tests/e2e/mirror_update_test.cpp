@@ -66,10 +66,9 @@ protected:
 
     // One run over the servers of `address`, on a worker while this thread answers
     // any problem report with "Try again", which ends the run.
-    bool run(const std::string& address, const TrustedKeys& keys = {}) {
+    bool run(const std::string& address, const TrustedKeys& keys = {}, RunLimits limits = {}) {
         Updater updater(game.wide(), keys);
         updater.setConnections(1);
-        RunLimits limits;
         limits.mirrorProbeWait = 300ms;
         updater.setLimits(limits);
         std::atomic<bool> done{false};
@@ -160,6 +159,37 @@ TEST_F(MirrorUpdateTest, TheTextsComeFromTheFirstServerThatAnswers) {
         EXPECT_EQ(std::find(passed.begin(), passed.end(), "/patch/5/checksumms.txt"), passed.end());
         EXPECT_TRUE(copyRequests(first).empty());
     }
+}
+
+// The mirrors hold the same copies: a file one of them cut short continues from the
+// next with a range request for the rest, and the digest judges the whole.
+TEST_F(MirrorUpdateTest, AFileMovedToAnotherMirrorContinuesFromItsBytes) {
+    std::string noise(200000, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245 + 12345;
+        c = static_cast<char>(state >> 24);
+    }
+    source.write("data/b.bin", noise);
+    publishTree();
+    TestHttpServer cutting(tree.path());
+    TestHttpServer healthy(tree.path());
+    const std::string copy = "/patch/5/files/data/b.bin.gz";
+    cutting.on(copy, HttpBehaviour::stallMidBody(tree.read(copy.substr(1)), 50000));
+    // Unmeasured, the healthy mirror is asked only for what the other fails.
+    healthy.on("/patch/latest.txt", HttpBehaviour::silent());
+    tree.write("patch/mirrors.txt", healthy.address() + "\n");
+    RunLimits limits;
+    limits.transfer.bodyHoldMs = 0;
+    limits.transfer.stallLimitMs = 1000;
+
+    ASSERT_TRUE(run(cutting.address(), {}, limits));
+
+    expectGameAsPublished();
+    const std::vector<std::pair<std::string, std::size_t>> ranges = healthy.rangeRequests();
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].first, copy);
+    EXPECT_EQ(ranges[0].second, 50000u);
 }
 
 // The same server written with and without a closing `/` is one server: asked once for
