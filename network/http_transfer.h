@@ -32,8 +32,8 @@ constexpr long MAX_REDIRECTS = 10;
 constexpr std::int64_t BODY_HOLD_MS = 250;
 // The tries of a transient failure (update/servers/retry_policy.h): at most MAX_TRIES for one
 // file or text, the first included; the first wait between two, doubled for each
-// further try up to the longest; and the time from a file's first try after which it
-// gets no new one.
+// further try up to the longest; and how much time a file's waits and fruitless tries
+// may take before it gets no new one (the time a transfer was receiving does not count).
 constexpr std::int32_t MAX_TRIES = 5;
 constexpr std::int64_t RETRY_FIRST_WAIT_MS = 1000;
 constexpr std::int64_t RETRY_LONGEST_WAIT_MS = 30000;
@@ -54,6 +54,8 @@ struct TransferLimits {
     // The bandwidth limit that every file and range download of the run shares; none
     // for no limit. Texts are not held back by it: they are small and have deadlines.
     std::shared_ptr<RateLimit> rateLimit{};
+    // The rate of the low-speed rule, raised while another server could take the file.
+    std::int64_t lowSpeedBytesPerS = LOW_SPEED_BYTES_PER_S;
 };
 
 // How one download ended. Only `Completed` is a success.

@@ -26,8 +26,8 @@ ChosenManifest askFirstServer(RunContext& run, const std::string& patchRoot) {
     return chosen;
 }
 
-// The first answer of the servers asked at once that verifies and is fresh; none when
-// no server gave one.
+// The newest answer of the servers asked at once that verifies and is fresh, among
+// those in by the race's grace; none when no server gave one.
 std::optional<ChosenManifest> raceServers(RunContext& run, std::int32_t floorVersion) {
     const std::vector<std::string>& patchRoots = run.patchRoots;
     std::optional<ManifestRace>& race = run.race;
@@ -41,12 +41,13 @@ std::optional<ChosenManifest> raceServers(RunContext& run, std::int32_t floorVer
         return readManifestAt(run, connection, patchRoots[server], stoppable, manifest) &&
                freshnessOf(run, manifest, floorVersion) == Freshness::Fresh;
     });
-    const std::optional<std::size_t> first = race->firstVerified(run.status.stopRequested);
-    if (!first) {
+    const std::optional<std::size_t> newest =
+        race->newestVerified(run.status.stopRequested, run.limits.manifestGrace);
+    if (!newest) {
         return std::nullopt;
     }
-    showManifest(run.status, race->manifest(*first));
-    return ChosenManifest{race->manifest(*first), true, *first, race->time(*first)};
+    showManifest(run.status, race->manifest(*newest));
+    return ChosenManifest{race->manifest(*newest), true, *newest, race->time(*newest)};
 }
 
 }  // namespace
@@ -70,8 +71,9 @@ bool readManifestAt(RunContext& run, HttpConnection& connection, const std::stri
              .succeeded()) {
         return false;
     }
-    if (!signatureAccepted(run, connection, address,
-                           signedMessage(SignedRole::Manifest, 0, body))) {
+    // The signature comes within the manifest's limits: in a race, it ends with it.
+    if (!signatureAccepted(run, connection, address, signedMessage(SignedRole::Manifest, 0, body),
+                           limits)) {
         manifest.signatureRefused = true;
         return false;
     }

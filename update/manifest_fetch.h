@@ -1,9 +1,10 @@
 // The run's first question: what is current. The manifest is read from one server,
 // or from several at once (update/servers/manifest_race.h), and its signature checked.
-// With one server, its answer is taken, whatever it is. With several, the first answer
-// that verifies and, with signatures, is neither expired nor older than this
-// installation accepted is taken; when none is, the first server is asked again with
-// every try and its answer decides how the run ends, as with a single server.
+// With one server, its answer is taken, whatever it is. With several, among the
+// answers that verify and, with signatures, are neither expired nor older than this
+// installation accepted, the one offering the newest game version within the race's
+// grace is taken; when none is, the first server is asked again with every try and its
+// answer decides how the run ends, as with a single server.
 #pragma once
 
 #include <chrono>

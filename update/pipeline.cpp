@@ -188,8 +188,8 @@ StepEnd refuseStaleManifest(RunContext& run, const UpdateManifest& manifest,
     return std::nullopt;
 }
 
-// Takes the manifest of the first configured server that answers with one that
-// verifies (update/servers/manifest_choice.h); true when one did.
+// Takes the newest manifest of the configured servers that verifies within the race's
+// grace (update/manifest_fetch.h); true when one did.
 bool fetchFirstManifest(RunContext& run, std::int32_t floorVersion) {
     const ChosenManifest chosen = chooseManifest(run, floorVersion);
     run.manifest = chosen.manifest;
@@ -225,6 +225,13 @@ StepEnd readManifest(RunContext& run, SelfUpdate selfUpdate, std::int32_t instal
     return std::nullopt;
 }
 
+// The patch folder of the server at `address`; an address ending in `/` names the same
+// server as one without, so both give the same folder and the server counts once.
+std::string patchRootOf(const std::string& address) {
+    const std::size_t end = address.find_last_not_of('/');
+    return serverPath({address.substr(0, end == std::string::npos ? 0 : end + 1), PATCH_FOLDER});
+}
+
 // The addresses of the mirror list beside the manifest; none when there is no list or,
 // with keys, its signature does not hold: the run then goes on with the configured
 // servers.
@@ -247,7 +254,7 @@ std::vector<std::string> listedMirrors(RunContext& run, HttpConnection& connecti
 void findMirrors(RunContext& run, const std::vector<std::string>& listed) {
     std::vector<std::string> roots = run.patchRoots;
     for (const std::string& address : listed) {
-        const std::string root = serverPath({address, PATCH_FOLDER});
+        const std::string root = patchRootOf(address);
         if (roots.size() < MAX_MIRRORS &&
             std::find(roots.begin(), roots.end(), root) == roots.end()) {
             roots.push_back(root);
@@ -356,11 +363,17 @@ RunEnding updateFiles(RunContext& run) {
     return {download.localProblems != 0 ? RunEnd::LocalIssues : RunEnd::DownloadIssues};
 }
 
-// Notes where the run starts from in the run's log.
+// Notes where the run starts from in the run's log: each configured server without
+// its credentials, which the log masks from then on wherever they would appear.
 void noteStart(RunContext& run, const std::string& serverAddress) {
+    std::string servers;
+    for (const std::string& address : splitServerAddresses(serverAddress)) {
+        run.status.runLog.hideCredentialsOf(address);
+        servers += (servers.empty() ? "" : ", ") + RunLog::serverWithoutSecrets(address);
+    }
     run.status.runLog.note("run started: launcher version " + std::to_string(LAUNCHER_VERSION) +
-                           ", server " + RunLog::withoutSecrets(serverAddress) +
-                           ", game directory " + platform::toUtf8(run.gameDir) +
+                           ", server " + servers + ", game directory " +
+                           platform::toUtf8(run.gameDir) +
                            (run.status.fullCheck.load() ? ", full check" : ""));
 }
 
@@ -399,7 +412,10 @@ std::vector<std::string> patchRootsOf(const std::string& serverAddress) {
     }
     std::vector<std::string> roots;
     for (const std::string& address : addresses) {
-        roots.push_back(serverPath({address, PATCH_FOLDER}));
+        const std::string root = patchRootOf(address);
+        if (std::find(roots.begin(), roots.end(), root) == roots.end()) {
+            roots.push_back(root);
+        }
     }
     return roots;
 }
@@ -438,6 +454,9 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     // find nothing to change.
     platform::FileLock lock(directoryLockPath(run.gameDir));
     run.directoryLock = &lock;
+    // Another process's run is the one writing the log now: this one only adds lines.
+    run.status.runLog.setRotation(lock.state() == platform::LockState::Busy ? LogRotation::Held
+                                                                            : LogRotation::Allowed);
     noteStart(run, serverAddress);
     const RunEnding ending = lock.state() == platform::LockState::Busy
                                  ? RunEnding{RunEnd::DirectoryBusy}

@@ -25,12 +25,16 @@
 
 // How long the worker sleeps between two looks at the answer to a problem report.
 constexpr std::chrono::milliseconds REPORT_WAIT_STEP{100};
+// How long the manifest race waits after the first verified answer for one offering a
+// newer version.
+constexpr std::chrono::milliseconds MANIFEST_GRACE{2000};
 
 // The time limits of a run. The product keeps the defaults; tests shorten them.
 struct RunLimits {
     TransferLimits transfer{};
     std::chrono::milliseconds reportWaitStep = REPORT_WAIT_STEP;
     std::chrono::milliseconds mirrorProbeWait = MIRROR_PROBE_WAIT;
+    std::chrono::milliseconds manifestGrace = MANIFEST_GRACE;
 };
 
 struct RunContext {

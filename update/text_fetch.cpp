@@ -82,12 +82,17 @@ TextFetch fetchFileList(RunContext& run, const std::string& patchBase, std::stri
 
 bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
                        const std::string& message) {
+    return signatureAccepted(run, connection, textAddress, message, run.limits.transfer);
+}
+
+bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
+                       const std::string& message, const TransferLimits& limits) {
     if (run.trustedKeys.empty()) {
         return true;
     }
     std::string signatureText;
     if (!downloadTextWithRetries(signatureName(textAddress), signatureText,
-                                 textLimits(SIGNATURE_FILE_LIMIT), &connection, run.limits.transfer,
+                                 textLimits(SIGNATURE_FILE_LIMIT), &connection, limits,
                                  run.status.runLog)
              .succeeded()) {
         return false;

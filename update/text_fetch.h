@@ -20,6 +20,10 @@
 // over `connection`.
 bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
                        const std::string& message);
+// The same within `limits`: a signature fetched beside a text asked of several servers
+// at once ends, and gives up, with that text.
+bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
+                       const std::string& message, const TransferLimits& limits);
 
 // How fetching a text that may have a compressed copy (update/format/compressed_text.h)
 // ended.

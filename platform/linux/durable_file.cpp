@@ -56,8 +56,20 @@ std::FILE* createFreshFile(const std::wstring& path) {
 }
 
 std::FILE* openForAppending(const std::wstring& path) {
+    // Opened without blocking, so a pipe planted at the name cannot hold the caller
+    // until a reader comes; anything but a regular file is then refused.
     const int descriptor =
-        open(nativePath(path).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        open(nativePath(path).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat about {};
+    if (fstat(descriptor, &about) != 0 || !S_ISREG(about.st_mode) ||
+        fcntl(descriptor, F_SETFL, O_APPEND) != 0) {
+        close(descriptor);
+        errno = EACCES;
+        return nullptr;
+    }
     return streamOf(descriptor, "ab");
 }
 

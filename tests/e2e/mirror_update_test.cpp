@@ -66,10 +66,9 @@ protected:
 
     // One run over the servers of `address`, on a worker while this thread answers
     // any problem report with "Try again", which ends the run.
-    bool run(const std::string& address, const TrustedKeys& keys = {}) {
+    bool run(const std::string& address, const TrustedKeys& keys = {}, RunLimits limits = {}) {
         Updater updater(game.wide(), keys);
         updater.setConnections(1);
-        RunLimits limits;
         limits.mirrorProbeWait = 300ms;
         updater.setLimits(limits);
         std::atomic<bool> done{false};
@@ -161,6 +160,72 @@ TEST_F(MirrorUpdateTest, TheTextsComeFromTheFirstServerThatAnswers) {
                   passed.end());
         EXPECT_TRUE(copyRequests(first).empty());
     }
+}
+
+// The mirrors hold the same copies: a file one of them cut short continues from the
+// next with a range request for the rest, and the digest judges the whole.
+TEST_F(MirrorUpdateTest, AFileMovedToAnotherMirrorContinuesFromItsBytes) {
+    std::string noise(200000, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245 + 12345;
+        c = static_cast<char>(state >> 24);
+    }
+    source.write("data/b.bin", noise);
+    publishTree();
+    TestHttpServer cutting(tree.path());
+    TestHttpServer healthy(tree.path());
+    const std::string copy = "/patch/5/files/data/b.bin.gz";
+    cutting.on(copy, HttpBehaviour::stallMidBody(tree.read(copy.substr(1)), 50000));
+    // Unmeasured, the healthy mirror is asked only for what the other fails.
+    healthy.on("/patch/latest.txt", HttpBehaviour::silent());
+    tree.write("patch/mirrors.txt", healthy.address() + "\n");
+    RunLimits limits;
+    limits.transfer.bodyHoldMs = 0;
+    limits.transfer.stallLimitMs = 1000;
+
+    ASSERT_TRUE(run(cutting.address(), {}, limits));
+
+    expectGameAsPublished();
+    const std::vector<std::pair<std::string, std::size_t>> ranges = healthy.rangeRequests();
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].first, copy);
+    EXPECT_EQ(ranges[0].second, 50000u);
+}
+
+// The same server written with and without a closing `/` is one server: asked once for
+// the manifest, never probed again as a mirror of its own.
+TEST_F(MirrorUpdateTest, AServerWrittenTwoWaysCountsOnce) {
+    publishTree();
+    TestHttpServer server(tree.path());
+    tree.write("patch/mirrors.txt", server.address() + "/\n" + server.address() + "//\n");
+
+    ASSERT_TRUE(run(server.address() + " " + server.address() + "/"));
+
+    expectGameAsPublished();
+    const std::vector<std::string> asked = server.requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/patch/latest.txt"), 1);
+}
+
+// A mirror whose copies run past their listed size sends other bytes than the tree's: it
+// is left for the rest of the run, and its files come from the other.
+TEST_F(MirrorUpdateTest, AMirrorWhoseCopiesOverrunTheirSizeIsLeft) {
+    publishTree();
+    TestHttpServer overrunning(tree.path());
+    TestHttpServer healthy(tree.path());
+    for (const std::string& path : GAME_FILES) {
+        overrunning.on("/patch/5/files/" + path + ".gz",
+                       HttpBehaviour::respond(200, tree.read("patch/5/files/" + path + ".gz") +
+                                                       std::string(4096, 'x')));
+    }
+    healthy.on("/patch/latest.txt", HttpBehaviour::silent());
+    tree.write("patch/mirrors.txt", healthy.address() + "\n");
+
+    ASSERT_TRUE(run(overrunning.address()));
+
+    expectGameAsPublished();
+    EXPECT_EQ(copyRequests(overrunning).size(), 1u);
+    EXPECT_EQ(copyRequests(healthy).size(), GAME_FILES.size());
 }
 
 TEST_F(MirrorUpdateTest, ASignedMirrorListIsUsedOnlyWhenItsSignatureHolds) {

@@ -31,3 +31,7 @@ UnopenableFile createUnopenableFile(const std::filesystem::path& path);
 // Creates an entry at `path` that a walk of its directory takes for a regular file,
 // but whose content cannot be read. Keep the result as above.
 UnopenableFile createUnreadableRegularFile(const std::filesystem::path& path);
+
+// Creates a named pipe at `path` that nobody reads, where the system has them in its
+// file system (on Windows an unopenable entry as above). Keep the result as above.
+UnopenableFile createUnreadPipe(const std::filesystem::path& path);

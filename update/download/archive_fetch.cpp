@@ -36,7 +36,8 @@ FileOutcome ArchiveFetch::fetch(PartialDownload partial) {
             continuing = false;
             continue;
         }
-        const bool again = *outcome == FileOutcome::DownloadFailed && schedule.retryAfter(last);
+        const bool again =
+            *outcome == FileOutcome::DownloadFailed && schedule.retryAfter(last, lastProgress);
         retryCount = schedule.retries();
         if (!again) {
             return *outcome;
@@ -92,17 +93,20 @@ TransferResult ArchiveFetch::transfer(std::int64_t offset) {
                                 [this](const char* data, std::size_t size) {
                                     absorb(data, size);
                                     fileBytes += static_cast<std::int64_t>(size);
+                                    arrivedBytes += static_cast<std::int64_t>(size);
                                     tools.shown.report(this, fileBytes);
                                 },
                                 &tools.connection,
                                 offset,
                                 tools.heldBytes,
                                 tools.limits};
+    const std::int64_t arrivedBefore = arrivedBytes;
     const TransferResult result =
         HttpTransfer::downloadToFile(address, staged.download(), download);
     showTransferFault(result, staged.download());
     phaseBytes += received.load();
     last = result;
+    lastProgress = arrivedBytes > arrivedBefore ? TryProgress::Some : TryProgress::None;
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "update/download/file_outcome.h"
 #include "update/download/unpack.h"
 #include "update/format/checksums.h"
+#include "update/servers/retry_policy.h"
 
 class StagedFile;
 struct ListEntry;
@@ -43,6 +44,8 @@ public:
     std::int32_t retries() const { return retryCount; }
     // The bytes of the copy taken in by the last try, from the disk and the server.
     std::int64_t bytes() const { return fileBytes; }
+    // The bytes every try together received from the server.
+    std::int64_t arrived() const { return arrivedBytes; }
 
     // Continues a killed run's download if that is possible, else fetches it whole;
     // then compares the digest with the list's, and only for a download that has it,
@@ -69,6 +72,9 @@ private:
     std::optional<GzipUnpacker> unpacker;
     std::int64_t phaseBytes = 0;
     std::int64_t fileBytes = 0;
+    std::int64_t arrivedBytes = 0;
     TransferResult last{TransferOutcome::Completed};
+    // Whether the last transfer brought bytes: its time does not count against the budget.
+    TryProgress lastProgress = TryProgress::None;
     std::int32_t retryCount = 0;
 };

@@ -17,6 +17,7 @@
 #include "update/download/file_outcome.h"
 #include "update/download/overlap_order.h"
 #include "update/download/shown_file.h"
+#include "update/servers/mirror_set.h"
 
 class ChunkRun;
 class MirrorSet;
@@ -39,7 +40,9 @@ constexpr std::int32_t MULTIPLEXED_WORKERS = ENGINE_STREAMS;
 class DownloadPhase {
 public:
     // With `chunks`, files that have a chunk index are rebuilt from their changed chunks;
-    // with `mirrors`, each file comes from the mirror they choose instead of `patchBase`.
+    // with `mirrors`, each file comes from the mirror they choose instead of `patchBase`;
+    // without, `patchBase` stands as the one mirror, so that its failures are counted
+    // the same way (update/servers/mirror_set.h).
     DownloadPhase(UpdateStatus& status, StagingJournal& journal, const std::string& patchBase,
                   std::vector<ListEntry*> files, const TransferLimits& limits,
                   ChunkRun* chunks = nullptr, MirrorSet* mirrors = nullptr);
@@ -65,6 +68,7 @@ private:
     const std::vector<ListEntry*> files;
     const TransferLimits& limits;
     ChunkRun* chunks;
+    std::optional<MirrorSet> onlyServer;
     MirrorSet* mirrors;
     std::vector<FileOutcome> outcomes;  // one per file, each written by one thread
     std::atomic<std::size_t> next{0};

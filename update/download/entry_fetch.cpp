@@ -46,11 +46,13 @@ void noteArchiveOutcome(RunLog& log, const std::string& base, const ListEntry& e
     log.note(line);
 }
 
-// How one attempt on one server ended, and whether what it downloaded was cut short by
-// the network or a stop, so that the next run may continue it.
+// How one attempt on one server ended, whether what it downloaded was cut short by
+// the network or a stop, so that another server or the next run may continue it, and
+// what arrived of it in how long.
 struct Attempt {
     FileOutcome outcome;
     bool cutShort = false;
+    Delivery delivery{};
 };
 
 Attempt obtainFrom(const FetchContext& tools, std::size_t index, const ListEntry& entry,
@@ -67,7 +69,7 @@ Attempt obtainFrom(const FetchContext& tools, std::size_t index, const ListEntry
     const FileOutcome outcome = fetch.fetch(partial);
     noteArchiveOutcome(tools.status.runLog, tools.patchBase, entry, fetch, outcome, startMs);
     const bool keep = outcome == FileOutcome::DownloadFailed || outcome == FileOutcome::Stopped;
-    return {outcome, keep && fetch.cutShort()};
+    return {outcome, keep && fetch.cutShort(), {fetch.arrived(), transferClockMs() - startMs}};
 }
 
 // Tries the mirrors the set chooses, one after another, until one obtains the file or
@@ -85,13 +87,19 @@ Attempt obtainFromMirrors(const FetchContext& tools, std::size_t index, const Li
                                 mirrors.base(*mirror), tools.heldBytes, tools.chunks};
         attempt = obtainFrom(here, index, entry, staged, partial);
         const MirrorResult result = mirrorResultOf(attempt.outcome);
-        mirrors.finished(*mirror, result);
+        if (mirrors.finished(*mirror, result, attempt.delivery) == MirrorStanding::GivenUp) {
+            tools.status.runLog.note("server " + RunLog::withoutSecrets(mirrors.base(*mirror)) +
+                                     " given up for this run after " +
+                                     std::to_string(GIVE_UP_AFTER_FAILED_FILES) +
+                                     " files in a row failed");
+        }
         if (!anotherMirrorMayHelp(result)) {
             break;
         }
-        // A download continued from a killed run was tried once; the next server
-        // sends the whole copy.
-        partial = PartialDownload::None;
+        // The mirrors hold the same copies: what one sent before it was cut off is
+        // continued from the next, and the digest judges the whole. Bytes that proved
+        // wrong are not.
+        partial = attempt.cutShort ? PartialDownload::Claimed : PartialDownload::None;
     }
     return attempt;
 }
@@ -100,9 +108,7 @@ Attempt obtainFromMirrors(const FetchContext& tools, std::size_t index, const Li
 
 FileOutcome obtainEntry(const FetchContext& tools, std::size_t index, const ListEntry& entry,
                         StagedFile& staged, PartialDownload partial) {
-    const Attempt attempt = tools.mirrors != nullptr
-                                ? obtainFromMirrors(tools, index, entry, staged, partial)
-                                : obtainFrom(tools, index, entry, staged, partial);
+    const Attempt attempt = obtainFromMirrors(tools, index, entry, staged, partial);
     // What the network cut short or a stop ended is kept for the next run to continue.
     if (attempt.cutShort) {
         staged.keepDownload();

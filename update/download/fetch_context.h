@@ -27,8 +27,8 @@ struct FetchContext {
     std::int64_t heldBytes = 0;
     // The chunk way's shared parts; none when every file comes whole.
     ChunkRun* chunks = nullptr;
-    // The servers holding the version folder, when the run has several: each file is
-    // then fetched from the one they choose, and from another when that one fails it.
-    // None: every file comes from `patchBase`.
+    // The servers holding the version folder (the download phase makes `patchBase` the
+    // only one when the run has no others): each file is fetched from the one they
+    // choose, and from another when that one fails it.
     MirrorSet* mirrors = nullptr;
 };

@@ -61,6 +61,11 @@ FileOutcome transferOutcome(const TransferResult& result) {
     if (result.outcome == TransferOutcome::Stopped) {
         return FileOutcome::Stopped;
     }
+    // A copy longer than listed cannot have the listed digest: its server sent bytes
+    // other than the tree's.
+    if (result.outcome == TransferOutcome::TooLarge) {
+        return FileOutcome::DigestMismatch;
+    }
     return result.isLocal() ? FileOutcome::CopyNotWritable : FileOutcome::DownloadFailed;
 }
 

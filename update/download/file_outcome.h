@@ -37,7 +37,8 @@ std::optional<FileVerdict> verdictFor(FileOutcome outcome);
 // A short English name of `outcome` for the run's log.
 const char* outcomeName(FileOutcome outcome);
 
-// The file outcome of a finished transfer: `Updated` when it completed.
+// The file outcome of a finished transfer: `Updated` when it completed; a body longer
+// than listed counts as a digest that does not match.
 FileOutcome transferOutcome(const TransferResult& result);
 
 // The file outcome of a finished unpacking: `Updated` when it matched the list.

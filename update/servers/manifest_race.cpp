@@ -47,20 +47,39 @@ bool ManifestRace::anyOut() const {
                        [](const Answer& answer) { return answer.state == State::Out; });
 }
 
-std::optional<std::size_t> ManifestRace::firstVerified(const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> hold(mutex);
-    std::optional<std::size_t> first;
-    std::chrono::milliseconds firstTime{0};
-    while (!stop.load()) {
-        for (std::size_t server = 0; server < answers.size(); ++server) {
-            const Answer& answer = answers[server];
-            if (answer.state == State::Verified && (!first || answer.time < firstTime)) {
-                first = server;
-                firstTime = answer.time;
-            }
+// The verified answer with the highest game version, the fastest among equals.
+std::optional<std::size_t> ManifestRace::newestSoFar() const {
+    std::optional<std::size_t> newest;
+    for (std::size_t server = 0; server < answers.size(); ++server) {
+        const Answer& answer = answers[server];
+        if (answer.state != State::Verified) {
+            continue;
         }
-        if (first || !anyOut()) {
-            return first;
+        if (!newest) {
+            newest = server;
+            continue;
+        }
+        const Answer& best = answers[*newest];
+        if (answer.manifest.gameVersion > best.manifest.gameVersion ||
+            (answer.manifest.gameVersion == best.manifest.gameVersion && answer.time < best.time)) {
+            newest = server;
+        }
+    }
+    return newest;
+}
+
+std::optional<std::size_t> ManifestRace::newestVerified(const std::atomic<bool>& stop,
+                                                        std::chrono::milliseconds grace) {
+    std::unique_lock<std::mutex> hold(mutex);
+    std::optional<std::chrono::steady_clock::time_point> firstAt;
+    while (!stop.load()) {
+        const std::optional<std::size_t> newest = newestSoFar();
+        const auto now = std::chrono::steady_clock::now();
+        if (newest && !firstAt) {
+            firstAt = now;
+        }
+        if (!anyOut() || (newest && now - *firstAt >= grace)) {
+            return newest;
         }
         changed.wait_for(hold, STOP_LOOK_STEP);
     }

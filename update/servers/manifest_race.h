@@ -1,7 +1,8 @@
-// Asking every configured server for the manifest at once. The run takes its manifest
-// from the first server whose answer verifies, without waiting for one that is down or
-// slow, and how long each server took to answer tells the mirror set which serve
-// fastest.
+// Asking every configured server for the manifest at once. The run takes the newest
+// manifest among the answers that verify within a short grace after the first, without
+// waiting longer for one that is down or slow: a fast server left on an older version
+// does not keep the players from the new one. How long each server took to answer
+// tells the mirror set which serve fastest.
 #pragma once
 
 #include <atomic>
@@ -34,10 +35,12 @@ public:
     ManifestRace(const ManifestRace&) = delete;
     ManifestRace& operator=(const ManifestRace&) = delete;
 
-    // The first server whose answer verified, waiting while any is out; none when no
-    // answer verified, or once `stop` is set.
-    std::optional<std::size_t> firstVerified(const std::atomic<bool>& stop);
-    // The server's manifest, and how long it took, once firstVerified named it.
+    // The server whose verified answer offers the highest game version (the fastest of
+    // those that offer it), once every server answered or `grace` passed after the
+    // first verified answer; none when no answer verified, or once `stop` is set.
+    std::optional<std::size_t> newestVerified(const std::atomic<bool>& stop,
+                                              std::chrono::milliseconds grace);
+    // The server's manifest, and how long it took, once newestVerified named it.
     UpdateManifest manifest(std::size_t server) const;
     std::chrono::milliseconds time(std::size_t server) const;
 
@@ -57,6 +60,7 @@ private:
 
     void askServer(std::size_t server);
     bool anyOut() const;
+    std::optional<std::size_t> newestSoFar() const;
     void end();
 
     Ask ask;

@@ -20,6 +20,11 @@ int answerRank(MirrorAnswer answer) {
 
 // A cap on a mirror's cost, so that doubling it after failures cannot overflow.
 constexpr std::int64_t MAX_COST_MS = std::int64_t{1} << 40;
+// A delivery measures a mirror's rate from this many bytes on, or when it took this long.
+constexpr std::int64_t MEASURED_BYTES = 64 * 1024;
+constexpr std::int64_t MEASURED_MS = 1000;
+// The amount whose delivery time is a measured mirror's cost.
+constexpr std::int64_t COST_BYTES = 1024 * 1024;
 
 }  // namespace
 
@@ -74,16 +79,37 @@ bool MirrorSet::anyLeftBesides(const std::vector<std::size_t>& tried) {
     return false;
 }
 
-void MirrorSet::finished(std::size_t mirror, MirrorResult result) {
+MirrorStanding MirrorSet::finished(std::size_t mirror, MirrorResult result, Delivery delivery) {
     const std::lock_guard<std::mutex> hold(mutex);
     Mirror& served = mirrors[mirror];
     --served.busy;
+    if (delivery.bytes >= MEASURED_BYTES || delivery.elapsedMs >= MEASURED_MS) {
+        measure(served, delivery);
+    }
     if (result == MirrorResult::Failed) {
         served.costMs = std::min(served.costMs * 2, MAX_COST_MS);
     }
     if (result == MirrorResult::WrongBytes && usableBesides(mirror)) {
         served.dropped = true;
     }
+    served.failedInARow = result == MirrorResult::Failed ? served.failedInARow + 1 : 0;
+    if (served.failedInARow == GIVE_UP_AFTER_FAILED_FILES && !served.dropped) {
+        served.dropped = true;
+        return MirrorStanding::GivenUp;
+    }
+    return MirrorStanding::Kept;
+}
+
+// The time the mirror takes for a mebibyte at the rate of `delivery`, averaged with
+// what it was measured at before.
+void MirrorSet::measure(Mirror& mirror, Delivery delivery) {
+    const std::int64_t bytes = std::max<std::int64_t>(delivery.bytes, 1);
+    const double perCost = static_cast<double>(std::max<std::int64_t>(delivery.elapsedMs, 1)) *
+                           static_cast<double>(COST_BYTES) / static_cast<double>(bytes);
+    const std::int64_t cost =
+        static_cast<std::int64_t>(std::min(perCost, static_cast<double>(MAX_COST_MS)));
+    mirror.costMs = std::max<std::int64_t>(mirror.measured ? (mirror.costMs + cost) / 2 : cost, 1);
+    mirror.measured = true;
 }
 
 bool MirrorSet::dropped(std::size_t mirror) const {

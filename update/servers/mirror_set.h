@@ -2,11 +2,14 @@
 // serve, and which one a file is fetched from next. The download workers share one set.
 //
 // A file goes to the mirror that answered and has the least work waiting, weighed by
-// how long it took to answer, so the fast ones take most files and a slow one takes
-// only what it can finish sooner. A mirror that never answered is asked only when
-// every one that did has failed the file. A mirror that failed a transfer is preferred
-// less from then on; one that served wrong bytes is not used again in the run, unless
-// it is the last one left.
+// its cost: how long it took to answer until it delivered a file, then how long it
+// takes to deliver a mebibyte at the rate its files arrived, so the fast ones take most
+// files and a slow or crawling one takes only what it can finish sooner. A mirror that
+// never answered is asked only when every one that did has failed the file. A mirror
+// that failed a transfer is preferred less from then on; one that served wrong bytes is
+// not used again in the run, unless it is the last one left; one that failed
+// GIVE_UP_AFTER_FAILED_FILES files in a row is given up for the run, even the last, so
+// a network gone away ends the run in minutes, not a wait for every file.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,18 @@ enum class MirrorAnswer {
     Answered,  // answered in the time measured
     Failed,    // refused the request, failed it, or gave no answer in time
 };
+
+// How many files in a row a mirror may fail before the run gives it up.
+constexpr std::int32_t GIVE_UP_AFTER_FAILED_FILES = 8;
+
+// What arrived of a file from a mirror, and how long the mirror took for it.
+struct Delivery {
+    std::int64_t bytes = 0;
+    std::int64_t elapsedMs = 0;
+};
+
+// What the end of a file on a mirror changed of the mirror's standing.
+enum class MirrorStanding { Kept, GivenUp };
 
 // What a file's download from a mirror showed of the mirror.
 enum class MirrorResult {
@@ -53,23 +68,28 @@ public:
     // True when a mirror other than the `tried` ones is left for a file.
     bool anyLeftBesides(const std::vector<std::size_t>& tried);
 
-    // What the file `choose` gave to `mirror` showed of it.
-    void finished(std::size_t mirror, MirrorResult result);
+    // What the file `choose` gave to `mirror` showed of it, and what arrived of it;
+    // `GivenUp` once, when this file gave the mirror up.
+    MirrorStanding finished(std::size_t mirror, MirrorResult result, Delivery delivery = {});
 
-    // True when the mirror served wrong bytes and is no longer used.
+    // True when the mirror is no longer used: it served wrong bytes or was given up.
     bool dropped(std::size_t mirror) const;
 
 private:
     struct Mirror {
         std::string base;
         MirrorAnswer answer = MirrorAnswer::Pending;
-        // How long the mirror took to answer, doubled by each failed transfer.
+        // How long the mirror took to answer, or to deliver a mebibyte once measured,
+        // doubled by each failed transfer.
         std::int64_t costMs = 1;
+        bool measured = false;
         std::int32_t busy = 0;
+        std::int32_t failedInARow = 0;
         bool dropped = false;
     };
 
     bool usableBesides(std::size_t mirror) const;
+    static void measure(Mirror& mirror, Delivery delivery);
 
     mutable std::mutex mutex;
     std::vector<Mirror> mirrors;

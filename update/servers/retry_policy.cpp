@@ -1,6 +1,7 @@
 #include "update/servers/retry_policy.h"
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
 #include "update/status/run_log.h"
@@ -35,6 +36,10 @@ TransferLimits triesFor(const TransferLimits& limits, OtherServers others) {
     TransferLimits chosen = limits;
     if (others == OtherServers::Left) {
         chosen.maxTries = 1;
+        if (!limits.rateLimit) {
+            chosen.lowSpeedBytesPerS = std::max(limits.lowSpeedBytesPerS, MIRROR_FLOOR_BYTES_PER_S);
+            chosen.lowSpeedWindowS = std::min(limits.lowSpeedWindowS, MIRROR_FLOOR_WINDOW_S);
+        }
     }
     return chosen;
 }
@@ -43,8 +48,8 @@ RetrySchedule::RetrySchedule(const TransferLimits& limits, RunLog& log, std::str
     : limits(limits),
       log(log),
       what(std::move(what)),
-      startMs(transferClockMs()),
-      random(static_cast<std::uint32_t>(startMs)) {}
+      tryStartMs(transferClockMs()),
+      random(std::random_device{}()) {}
 
 bool RetrySchedule::stopped() const {
     return limits.stop != nullptr && limits.stop->load();
@@ -63,21 +68,26 @@ std::int64_t RetrySchedule::nextWaitMs(const TransferResult& failed) {
     return std::max(wait, std::min(failed.retryAfterMs, RETRY_AFTER_CAP_MS));
 }
 
-bool RetrySchedule::retryAfter(const TransferResult& failed) {
+bool RetrySchedule::retryAfter(const TransferResult& failed, TryProgress progress) {
+    if (progress == TryProgress::None) {
+        spentMs += transferClockMs() - tryStartMs;
+    }
     if (!isTransient(failed) || tries >= limits.maxTries || stopped()) {
         return false;
     }
     const std::int64_t wait = nextWaitMs(failed);
-    const std::int64_t nextTryMs = transferClockMs() + wait;
-    if (nextTryMs - startMs > limits.retryBudgetMs) {
+    if (spentMs + wait > limits.retryBudgetMs) {
         return false;
     }
+    spentMs += wait;
     log.note("retry " + std::to_string(tries) + " of " + what + " after " + transferCause(failed) +
              ", in " + std::to_string(wait) + " ms");
+    const std::int64_t nextTryMs = transferClockMs() + wait;
     while (!stopped()) {
         const std::int64_t left = nextTryMs - transferClockMs();
         if (left <= 0) {
             ++tries;
+            tryStartMs = transferClockMs();
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, WAIT_STEP_MS)));

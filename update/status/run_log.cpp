@@ -11,6 +11,23 @@
 namespace {
 
 constexpr const wchar_t* RUN_LOG_NAME = L"TavrinLauncher.log";
+// A password alone is masked only from this length on: a shorter one would mask
+// ordinary words of the log. The user name and password together always are.
+constexpr std::size_t SHORTEST_MASKED_PASSWORD = 4;
+constexpr const char* MASK = "***";
+
+// Where the host of `address` starts: after its scheme, if it has one.
+std::size_t hostStartOf(const std::string& address) {
+    const std::size_t scheme = address.find("://");
+    return scheme == std::string::npos ? 0 : scheme + 3;
+}
+
+// `address` without its query and fragment, which start at the first `?` or `#` after
+// `from`.
+std::string withoutQuery(const std::string& address, std::size_t from) {
+    const std::size_t query = address.find_first_of("?#", from);
+    return query == std::string::npos ? address : address.substr(0, query);
+}
 
 // A line break or other control character of an event, as the log writes it.
 std::string flattened(const std::string& event) {
@@ -43,8 +60,43 @@ void RunLog::open(std::wstring logPath) {
     size = std::max<std::int64_t>(platform::fileSize(path), 0);
 }
 
+void RunLog::setRotation(LogRotation allowed) {
+    std::lock_guard lock(mutex);
+    rotation = allowed;
+}
+
+void RunLog::hideCredentialsOf(const std::string& serverAddress) {
+    const std::size_t hostStart = hostStartOf(serverAddress);
+    const std::size_t at = serverAddress.rfind('@');
+    if (at == std::string::npos || at <= hostStart) {
+        return;
+    }
+    const std::string credentials = serverAddress.substr(hostStart, at - hostStart);
+    const std::size_t colon = credentials.find(':');
+    std::lock_guard lock(mutex);
+    secrets.push_back(credentials);
+    if (colon != std::string::npos && credentials.size() - colon - 1 >= SHORTEST_MASKED_PASSWORD) {
+        secrets.push_back(credentials.substr(colon + 1));
+    }
+}
+
+// The line with every secret masked, the longest first so that a password inside its
+// user name and password is masked with them.
+std::string RunLog::masked(std::string line) const {
+    std::vector<std::string> longestFirst = secrets;
+    std::sort(longestFirst.begin(), longestFirst.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& secret : longestFirst) {
+        for (std::size_t at = line.find(secret); at != std::string::npos;
+             at = line.find(secret, at + std::char_traits<char>::length(MASK))) {
+            line.replace(at, secret.size(), MASK);
+        }
+    }
+    return line;
+}
+
 void RunLog::rotateFor(std::int64_t lineBytes) {
-    if (size == 0 || size + lineBytes <= RUN_LOG_ROTATE_BYTES) {
+    if (rotation == LogRotation::Held || size == 0 || size + lineBytes <= RUN_LOG_ROTATE_BYTES) {
         return;
     }
     platform::removeFile(olderRunLogPath(path));
@@ -53,14 +105,16 @@ void RunLog::rotateFor(std::int64_t lineBytes) {
 }
 
 void RunLog::note(const std::string& event) {
-    const std::string line = logTime(platform::wallClockMs()) + " " + flattened(event) + "\n";
     std::lock_guard lock(mutex);
     if (path.empty()) {
         return;
     }
+    const std::string line =
+        logTime(platform::wallClockMs()) + " " + masked(flattened(event)) + "\n";
     rotateFor(static_cast<std::int64_t>(line.size()));
     std::FILE* file = platform::openForAppending(path);
-    if (file == nullptr) {
+    // A log that is there but cannot be opened as a plain file is left alone.
+    if (file == nullptr && platform::fileKind(path) == platform::FileKind::Missing) {
         file = platform::createFreshFile(path);
     }
     if (file == nullptr) {
@@ -73,15 +127,28 @@ void RunLog::note(const std::string& event) {
 }
 
 std::string RunLog::withoutSecrets(const std::string& address) {
-    std::string clean = address.substr(0, address.find_first_of("?#"));
-    const std::size_t scheme = clean.find("://");
-    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::size_t hostEnd = clean.find('/', hostStart);
-    const std::size_t at = clean.rfind('@', hostEnd == std::string::npos ? clean.size() : hostEnd);
+    std::string clean = address;
+    const std::size_t hostStart = hostStartOf(clean);
+    // The user name and password end at the last `@` before the path; a `?` or `#` in
+    // the password belongs to them, so the query is cut only after the host.
+    const std::size_t pathStart = clean.find('/', hostStart);
+    const std::size_t at =
+        clean.rfind('@', pathStart == std::string::npos ? clean.size() : pathStart);
+    if (at != std::string::npos && at >= hostStart) {
+        clean.erase(hostStart, at + 1 - hostStart);
+        return withoutQuery(clean, hostStart);
+    }
+    return withoutQuery(clean, pathStart == std::string::npos ? hostStart : pathStart);
+}
+
+std::string RunLog::serverWithoutSecrets(const std::string& serverAddress) {
+    std::string clean = serverAddress;
+    const std::size_t hostStart = hostStartOf(clean);
+    const std::size_t at = clean.rfind('@');
     if (at != std::string::npos && at >= hostStart) {
         clean.erase(hostStart, at + 1 - hostStart);
     }
-    return clean;
+    return withoutQuery(clean, hostStart);
 }
 
 std::string logTime(std::int64_t ms) {

@@ -1,6 +1,7 @@
 #include "tests/support/unopenable_file.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -35,5 +36,12 @@ UnopenableFile createUnopenableFile(const std::filesystem::path& path) {
 UnopenableFile createUnreadableRegularFile(const std::filesystem::path& path) {
     // The memory of the reading process: a regular file whose reads fail.
     std::filesystem::create_symlink("/proc/self/mem", path);
+    return {};
+}
+
+UnopenableFile createUnreadPipe(const std::filesystem::path& path) {
+    if (mkfifo(path.c_str(), 0644) != 0) {
+        throw std::runtime_error("cannot create a pipe at " + path.string());
+    }
     return {};
 }

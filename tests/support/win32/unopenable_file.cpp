@@ -26,3 +26,8 @@ UnopenableFile createUnreadableRegularFile(const std::filesystem::path& path) {
     // A file held without sharing is a regular file to everyone who only looks.
     return createUnopenableFile(path);
 }
+
+UnopenableFile createUnreadPipe(const std::filesystem::path& path) {
+    // Named pipes live outside the file system here; an unopenable entry stands in.
+    return createUnopenableFile(path);
+}

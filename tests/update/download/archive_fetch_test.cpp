@@ -130,6 +130,23 @@ TEST_F(ArchiveRetryTest, ATryContinuesFromTheBytesThatArrived) {
     EXPECT_EQ(tries(), 2u);
 }
 
+// The budget counts the waits, not the time the file was arriving: a download cut
+// after longer than the whole budget is still continued where it stopped.
+TEST_F(ArchiveRetryTest, ADownloadCutAfterLongerThanTheBudgetIsContinued) {
+    limits.transfer.stallLimitMs = 600;
+    limits.transfer.bodyHoldMs = 0;
+    limits.transfer.retryBudgetMs = 200;
+    updater.setLimits(limits);
+    server.onFirst(COPY, 1, HttpBehaviour::stallMidBody(copyBytes(), 7000));
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(download().problems, 0);
+    EXPECT_GT(Clock::now() - start, 600ms) << "the first try outlasted the budget";
+    EXPECT_TRUE(game.read("data/pack.bin") == content);
+    ASSERT_EQ(server.rangeRequests().size(), 1u);
+    EXPECT_EQ(server.rangeRequests()[0].second, 7000u);
+}
+
 TEST_F(ArchiveRetryTest, ARetryAfterIsWaitedAtLeast) {
     HttpBehaviour busy = HttpBehaviour::respond(503, "busy");
     busy.headers = "Retry-After: 1\r\n";

@@ -218,9 +218,9 @@ TEST_F(DownloadTest, EachFailureKeepsTheOldFileAndNamesItsCause) {
          L"downloading unsuccessful", 0},
         {"endless_body",
          [&](ListEntry& e) { server.on(served(e), HttpBehaviour::endless(sampleContent(9999))); },
-         L"downloading unsuccessful", 0},
-        {"longer_than_listed", [](ListEntry& e) { e.compressedSize -= 1; },
-         L"downloading unsuccessful", 0},
+         L"verification failed", 0},
+        {"longer_than_listed", [](ListEntry& e) { e.compressedSize -= 1; }, L"verification failed",
+         0},
         // Unpacking runs while the copy arrives, yet a transfer or digest fault is named
         // before what unpacking found.
         {"cut_mid_archive",

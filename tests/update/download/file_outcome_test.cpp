@@ -41,7 +41,7 @@ TEST(FileOutcomeTest, TransferUnpackAndDigestMapToFileOutcomes) {
     const TransferCase transfers[] = {
         {TransferOutcome::Completed, FileOutcome::Updated},
         {TransferOutcome::Failed, FileOutcome::DownloadFailed},
-        {TransferOutcome::TooLarge, FileOutcome::DownloadFailed},
+        {TransferOutcome::TooLarge, FileOutcome::DigestMismatch},
         {TransferOutcome::RangeIgnored, FileOutcome::DownloadFailed},
         {TransferOutcome::TargetNotWritable, FileOutcome::CopyNotWritable},
         {TransferOutcome::WriteFailed, FileOutcome::CopyNotWritable},

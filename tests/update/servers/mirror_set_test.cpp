@@ -122,4 +122,48 @@ TEST(MirrorSetTest, TheLastMirrorLeftIsNeverDropped) {
     EXPECT_EQ(mirrors.base(1), "b/patch/5");
 }
 
+// A network gone away fails every file: once a server failed enough of them in a row it
+// is given up, the last one too, so the files left fail at once rather than each
+// after its retries.
+TEST(MirrorSetTest, AServerThatFailsFileAfterFileIsGivenUp) {
+    struct Case {
+        const char* name;
+        bool servedBetween;
+        bool givenUp;
+    };
+    const Case cases[] = {
+        {"failures in a row", false, true},
+        {"failures with a served file among them", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirrorSet mirrors({"a/patch/5"});
+        std::vector<MirrorStanding> standings;
+        for (std::int32_t file = 0; file < GIVE_UP_AFTER_FAILED_FILES; ++file) {
+            ASSERT_EQ(mirrors.choose({}), 0u);
+            const bool served = c.servedBetween && file == GIVE_UP_AFTER_FAILED_FILES / 2;
+            standings.push_back(
+                mirrors.finished(0, served ? MirrorResult::Served : MirrorResult::Failed));
+        }
+        EXPECT_EQ(mirrors.dropped(0), c.givenUp);
+        EXPECT_EQ(standings.back() == MirrorStanding::GivenUp, c.givenUp);
+        EXPECT_EQ(mirrors.choose({}).has_value(), !c.givenUp);
+    }
+}
+
+// A mirror that answers at once but delivers at a crawl costs what its delivery took,
+// and the one that delivers fast takes the next files though it answered slower.
+TEST(MirrorSetTest, MirrorsAreWeighedByWhatTheyDeliver) {
+    MirrorSet mirrors({"crawl/patch/5", "fast/patch/5"});
+    mirrors.answered(0, MirrorAnswer::Answered, 1ms);
+    mirrors.answered(1, MirrorAnswer::Answered, 50ms);
+    ASSERT_EQ(mirrors.choose({}), 0u);
+    mirrors.finished(0, MirrorResult::Failed, Delivery{20000, 10000});
+    ASSERT_EQ(mirrors.choose({}), 1u);
+    mirrors.finished(1, MirrorResult::Served, Delivery{4000000, 400});
+    for (int file = 0; file < 10; ++file) {
+        EXPECT_EQ(mirrors.choose({}), 1u) << "file " << file;
+    }
+}
+
 }  // namespace

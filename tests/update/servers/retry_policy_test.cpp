@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -45,6 +48,54 @@ TEST(RetryPolicyTest, OnlyFailuresAnotherTryMayCureAreTransient) {
         TransferResult result{c.outcome};
         result.httpStatus = c.status;
         EXPECT_EQ(isTransient(result), c.transient) << c.name;
+    }
+}
+
+// Players whose transfers failed at the same moment must not all come back at the same
+// moment: schedules made together draw their waits apart.
+TEST(RetryPolicyTest, SchedulesMadeTogetherWaitDifferently) {
+    TransferLimits limits;
+    limits.retryFirstWaitMs = 1000000;
+    limits.retryLongestWaitMs = 1000000;
+    RunLog log;
+    std::vector<std::int64_t> waits;
+    for (int index = 0; index < 8; ++index) {
+        RetrySchedule schedule(limits, log, "a file");
+        waits.push_back(schedule.nextWaitMs(TransferResult{}));
+    }
+    for (const std::int64_t wait : waits) {
+        EXPECT_GE(wait, 500000);
+        EXPECT_LE(wait, 1000000);
+    }
+    std::sort(waits.begin(), waits.end());
+    EXPECT_NE(std::unique(waits.begin(), waits.end()), waits.begin() + 1) << "all alike";
+}
+
+TEST(RetryPolicyTest, WhileAnotherServerIsLeftAFailureOrACrawlMovesOn) {
+    TransferLimits limits;
+    struct Case {
+        const char* name;
+        OtherServers others;
+        bool rateLimited;
+        std::int32_t tries;
+        std::int64_t floor;
+        std::int64_t window;
+    };
+    const Case cases[] = {
+        {"the last server gets every try and the usual rule", OtherServers::None, false, MAX_TRIES,
+         LOW_SPEED_BYTES_PER_S, LOW_SPEED_WINDOW_S},
+        {"with another left, one try and the floor rate", OtherServers::Left, false, 1,
+         MIRROR_FLOOR_BYTES_PER_S, MIRROR_FLOOR_WINDOW_S},
+        {"a rate the player limited is no crawl", OtherServers::Left, true, 1,
+         LOW_SPEED_BYTES_PER_S, LOW_SPEED_WINDOW_S},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        limits.rateLimit = c.rateLimited ? std::make_shared<RateLimit>(1024) : nullptr;
+        const TransferLimits chosen = triesFor(limits, c.others);
+        EXPECT_EQ(chosen.maxTries, c.tries);
+        EXPECT_EQ(chosen.lowSpeedBytesPerS, c.floor);
+        EXPECT_EQ(chosen.lowSpeedWindowS, c.window);
     }
 }
 

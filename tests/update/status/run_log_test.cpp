@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "tests/support/unopenable_file.h"
+#include "update/updater.h"
 
 namespace {
 
@@ -23,6 +28,9 @@ TEST(RunLogTest, AddressesLoseTheirCredentialsQueriesAndFragments) {
         {"http://host/news.txt#top", "http://host/news.txt"},
         {"host:8080/patch/files/mail@home.txt", "host:8080/patch/files/mail@home.txt"},
         {"updates.example.org", "updates.example.org"},
+        {"https://user:pa?ss@host/patch/latest.txt", "https://host/patch/latest.txt"},
+        {"user:pa#ss@host:81/patch", "host:81/patch"},
+        {"https://host?token=abc", "https://host"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RunLog::withoutSecrets(c.address), c.logged) << c.address;
@@ -80,6 +88,81 @@ TEST(RunLogTest, ALogPastItsSizeStartsAnewAndKeepsOneOlder) {
     reopened.note("new");
     EXPECT_EQ(dir.read("other.log.1"), std::string(RUN_LOG_ROTATE_BYTES, 'o'));
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "other.log"), 29u);
+}
+
+// The table of servers a run notes, and every address noted after it: no user name or
+// password of any configured server shows, whatever characters the password holds.
+TEST(RunLogTest, NoCredentialOfAnyConfiguredServerIsWritten) {
+    using namespace std::chrono_literals;
+    HttpTransfer::initialise();
+    TempDir served;
+    TempDir game;
+    TestHttpServer server(served.path());
+    const std::vector<std::string> passwords = {"s3cr/et", "qu?ery", "fr#agment", "pl@in"};
+    const std::string setting = "alice:" + passwords[0] + "@" + server.address() +
+                                ", http://bob:" + passwords[1] + "@127.0.0.1:1 " +
+                                "carol:" + passwords[2] + "@" + server.address() + "/mirror" +
+                                ",https://dave:" + passwords[3] + "@127.0.0.1:1/x";
+    Updater updater(game.wide());
+    RunLimits limits;
+    limits.transfer.retryFirstWaitMs = 1;
+    limits.transfer.retryLongestWaitMs = 2;
+    updater.setLimits(limits);
+    updater.status.runLog.open(runLogPath(game.wide()));
+    updater.runUpdate(setting, SelfUpdate::Skipped);
+
+    const std::string text = game.read("TavrinLauncher.log");
+    EXPECT_NE(text.find("run started"), std::string::npos);
+    EXPECT_NE(text.find(server.address()), std::string::npos) << text;
+    for (const std::string& secret : passwords) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+    }
+    for (const char* user : {"alice", "bob", "carol", "dave"}) {
+        EXPECT_EQ(text.find(user), std::string::npos) << user << "\n" << text;
+    }
+}
+
+TEST(RunLogTest, SomethingOtherThanAPlainLogAtItsNameIsLeftAloneAndNeverBlocks) {
+    struct Case {
+        const char* name;
+        UnopenableFile (*plant)(const std::filesystem::path& at);
+    };
+    const Case cases[] = {
+        {"a pipe nobody reads", createUnreadPipe},
+        {"an entry nobody can open", createUnopenableFile},
+        {"a folder",
+         [](const std::filesystem::path& at) {
+             std::filesystem::create_directory(at);
+             return UnopenableFile{};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path at = dir.path() / "run.log";
+        const UnopenableFile held = c.plant(at);
+        const std::filesystem::file_type planted = std::filesystem::symlink_status(at).type();
+        auto noted = std::async(std::launch::async, [&] {
+            RunLog log;
+            log.open(at.wstring());
+            log.note("an event");
+        });
+        ASSERT_EQ(noted.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(std::filesystem::symlink_status(at).type(), planted);
+    }
+}
+
+TEST(RunLogTest, ALogHeldFromRotationGrowsPastItsSize) {
+    TempDir dir;
+    dir.write("run.log", std::string(RUN_LOG_ROTATE_BYTES, 'o'));
+    RunLog log;
+    log.open((dir.path() / "run.log").wstring());
+    log.setRotation(LogRotation::Held);
+    log.note("from a second process");
+    EXPECT_EQ(dir.tree(), std::vector<std::string>{"run.log"});
+    log.setRotation(LogRotation::Allowed);
+    log.note("from the run that holds the directory");
+    EXPECT_EQ(dir.tree(), (std::vector<std::string>{"run.log", "run.log.1"}));
 }
 
 TEST(RunLogTest, EventsFromManyThreadsStayWholeLines) {
