@@ -96,16 +96,24 @@ ChunkRun::~ChunkRun() {
     }
 }
 
-ChunkSources& ChunkRun::sources(const ChunkingParameters& parameters) {
+ChunkSources* ChunkRun::sources(const ChunkingParameters& parameters) {
     waitForCut();
     if (parameters == chunkSources.cutWith()) {
-        return chunkSources;
+        return &chunkSources;
     }
     std::lock_guard lock(otherMutex);
     for (const std::unique_ptr<ChunkSources>& other : otherSources) {
         if (other->cutWith() == parameters) {
-            return *other;
+            return other.get();
         }
+    }
+    const bool published = parameters == FIRST_CHUNKING || parameters == SECOND_CHUNKING;
+    const bool unknownCut =
+        std::any_of(otherSources.begin(), otherSources.end(), [](const auto& other) {
+            return other->cutWith() != FIRST_CHUNKING && other->cutWith() != SECOND_CHUNKING;
+        });
+    if (stopped() || (!published && unknownCut)) {
+        return nullptr;
     }
     // The files as they are now: an old file under its second name, a replaced one
     // with its new content, which holds chunks as real as any.
@@ -116,7 +124,7 @@ ChunkSources& ChunkRun::sources(const ChunkingParameters& parameters) {
         }
         other->addFile(path, bounds.stop);
     }
-    return *other;
+    return other.get();
 }
 
 template <typename Action>

@@ -62,8 +62,10 @@ public:
     // The chunk list row of `entry`; none when its file comes whole.
     const ChunkListEntry* rowOf(const ListEntry& entry) const;
     // The chunks of the old files cut with `parameters`, which must be usable, once
-    // they are all cut.
-    ChunkSources& sources(const ChunkingParameters& parameters);
+    // they are all cut. Sets other than the publishers' (update/format/chunking.h) cost
+    // a cut of every old file each: a run cuts for at most one of them, and none when
+    // it is stopped.
+    ChunkSources* sources(const ChunkingParameters& parameters);
 
     // `target` was rebuilt in staging from the chunks `index` lists.
     void rebuilt(const std::wstring& target, ChunkIndex index);

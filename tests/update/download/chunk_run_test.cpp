@@ -79,7 +79,7 @@ TEST_F(ChunkRunTest, APreviousContentGoesOnceNoFileStillToBeRebuiltReadsIt) {
 
         run.obtained(second);
         EXPECT_FALSE(previousKept(first));
-        EXPECT_EQ(run.sources(CHUNKING).fileNames().size(), 1u) << "only the second pack";
+        EXPECT_EQ(run.sources(CHUNKING)->fileNames().size(), 1u) << "only the second pack";
     }
 }
 
@@ -91,7 +91,7 @@ TEST_F(ChunkRunTest, PreviousContentsStayWithinTheirRoom) {
     run.keepPrevious(second, target(second));
     EXPECT_TRUE(previousKept(first));
     EXPECT_FALSE(previousKept(second)) << "two old packs take 200 KiB";
-    EXPECT_EQ(run.sources(CHUNKING).fileNames().size(), 2u) << "both still hold their chunks";
+    EXPECT_EQ(run.sources(CHUNKING)->fileNames().size(), 2u) << "both still hold their chunks";
 
     run.willRead(first, {});
     run.willRead(second, {});
@@ -108,7 +108,7 @@ TEST_F(ChunkRunTest, FormerGameFilesAreThoseRecordedButNoLongerListed) {
     EXPECT_EQ(former, std::vector<std::string>{"old/moved.pak"});
 
     ChunkRun run(gameDir(), chunkList, {&first, &second}, former);
-    EXPECT_EQ(run.sources(CHUNKING).fileNames().size(), 3u);
+    EXPECT_EQ(run.sources(CHUNKING)->fileNames().size(), 3u);
 }
 
 }  // namespace
