@@ -103,4 +103,17 @@ TEST(ChunkSourcesTest, AChunkStaysFoundWhileAnyFileHoldsIt) {
     EXPECT_TRUE(sources.fileNames().empty());
 }
 
+// A stopped run cuts no further: a file whose cut the stop ends adds no chunk.
+TEST(ChunkSourcesTest, AStopEndsTheCutOfAFile) {
+    TempDir dir;
+    dir.write("a.pak", noise(2 * 1024 * 1024, 6));
+    const std::atomic<bool> stopped{true};
+    ChunkSources sources;
+    EXPECT_FALSE(sources.addFile((dir.path() / "a.pak").wstring(), &stopped));
+    EXPECT_EQ(sources.size(), 0u);
+    const std::atomic<bool> going{false};
+    EXPECT_TRUE(sources.addFile((dir.path() / "a.pak").wstring(), &going));
+    EXPECT_GT(sources.size(), 0u);
+}
+
 }  // namespace
