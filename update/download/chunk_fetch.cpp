@@ -157,7 +157,8 @@ bool ChunkFetch::addLocal(const IndexedChunk& chunk) {
     }
     if (source == nullptr || sourcePath != place->file) {
         closeSource();
-        source = platform::openFile(place->file, "rb");
+        // Opened so that the commits may replace a name of this file meanwhile.
+        source = platform::openFileSharedForReading(place->file);
         sourcePath = place->file;
         sourceOffset = 0;
         // Local chunks mostly come in runs, in the order of their old file: read in
