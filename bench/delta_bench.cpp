@@ -7,12 +7,16 @@
 // against its bytes divided by the link rate; and cutting and hashing the old packs
 // against sha256sum of the same files.
 //
-//   delta_bench [PACKS [MEBIBYTES_PER_PACK]]   (defaults 9, 40)
+//   delta_bench [PACKS [MEBIBYTES_PER_PACK [SEED]]]   (defaults 9, 40, the game's seed)
+//
+// Each edit pattern of the game generator (bench/pack_game.h) is a game of its own,
+// updated by every contender; a last table sets the patterns side by side.
 //
 // Targets: bytes at most 1.15x xdelta3's and below zsync, casync and zchunk; the
 // limited update within 1.15x of its bytes over the link rate; chunking and hashing at
 // most 1.3x sha256sum; copies of packs at most 1.03x gzip -9's. The peers update only
 // the packs that changed, as the tool does.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -155,10 +159,51 @@ PackGameSize sizeFrom(int argc, char** argv) {
     if (argc > 2) {
         size.packMebibytes = std::stoul(argv[2]);
     }
+    if (argc > 3) {
+        size.seed = std::stoull(argv[3]);
+    }
     return size;
 }
 
-void run(const fs::path& tool, const fs::path& root, const PackGameSize& size) {
+// One pattern's outcome: the tool's bytes against xdelta3's and the fewest of the
+// request-based peers'.
+struct PatternResult {
+    std::string pattern;
+    double ofXdelta = 0;
+    double ofBestPeer = 0;
+};
+
+PatternResult patternResult(const std::string& pattern, const std::vector<PeerResult>& results) {
+    double xdelta = 0;
+    double bestPeer = 0;
+    for (const PeerResult& result : results) {
+        const auto bytes = static_cast<double>(result.bytes);
+        if (result.name.rfind("xdelta3", 0) == 0) {
+            xdelta = bytes;
+        } else if (&result != &results.front() && result.requests != 0 &&
+                   result.name.rfind("whole", 0) != 0) {
+            bestPeer = bestPeer == 0 ? bytes : std::min(bestPeer, bytes);
+        }
+    }
+    const auto ours = static_cast<double>(results.front().bytes);
+    return {pattern, ours / xdelta, ours / bestPeer};
+}
+
+void printPatterns(const std::vector<PatternResult>& patterns) {
+    std::printf("== the edit patterns side by side\n%-42s %12s %18s\n", "pattern", "x xdelta3",
+                "x fewest of peers");
+    for (const PatternResult& result : patterns) {
+        const bool met = result.ofXdelta <= BYTES_TARGET && result.ofBestPeer < 1;
+        std::printf("%-42s %11.2fx %17.2fx %s\n", result.pattern.c_str(), result.ofXdelta,
+                    result.ofBestPeer, met ? "met" : "NOT MET");
+    }
+    std::printf("\n");
+}
+
+// Updates the game of one edit pattern with every contender; the limited link and
+// the cut are measured on the first pattern's game only.
+PatternResult run(const fs::path& tool, const fs::path& root, const PackGameSize& size,
+                  bool first) {
     generatePackGame(root / "old", size, PackGameVersion::OLD);
     generatePackGame(root / "new", size, PackGameVersion::NEW);
     const std::vector<std::string> changed = changedFiles(root / "old", root / "new");
@@ -169,7 +214,9 @@ void run(const fs::path& tool, const fs::path& root, const PackGameSize& size) {
     updateGame(tool, root / "game", nginx.address(), root / "install.log");
     shell("cp -a " + shellQuoted(root / "game") + " " + shellQuoted(root / "game-old"));
     publishNext(root / "new", root / "server");
-    std::printf("== %zu packs of about %zu MiB, changed:", size.packs, size.packMebibytes);
+    std::printf("== %zu packs of about %zu MiB, seed %llu, %s; changed:", size.packs,
+                size.packMebibytes, static_cast<unsigned long long>(size.seed),
+                editPatternName(size.pattern).c_str());
     for (const std::string& pack : changed) {
         std::printf(" %s", pack.c_str());
     }
@@ -182,9 +229,12 @@ void run(const fs::path& tool, const fs::path& root, const PackGameSize& size) {
     results.push_back(casyncUpdate(peers));
     results.push_back(zchunkUpdate(peers));
     printPeerTable(results);
-    printCopySizes(peers);
-    limitedLinkCase(tool, root, nginx, log);
-    chunkingCase(root);
+    if (first) {
+        printCopySizes(peers);
+        limitedLinkCase(tool, root, nginx, log);
+        chunkingCase(root);
+    }
+    return patternResult(editPatternName(size.pattern), results);
 }
 
 }  // namespace
@@ -194,7 +244,15 @@ int main(int argc, char** argv) {
     // Static, so that it also goes when a failing step ends the run with std::exit.
     static ScratchDir scratch("tavrin-delta-bench");
     try {
-        run(tool, scratch.path(), sizeFrom(argc, argv));
+        std::vector<PatternResult> patterns;
+        for (const EditPattern pattern :
+             {EditPattern::Assets, EditPattern::Clustered, EditPattern::Scattered}) {
+            PackGameSize size = sizeFrom(argc, argv);
+            size.pattern = pattern;
+            const fs::path root = scratch.path() / std::to_string(patterns.size());
+            patterns.push_back(run(tool, root, size, patterns.empty()));
+        }
+        printPatterns(patterns);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "delta_bench: %s\n", error.what());
         return 1;

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double BYTES_TARGET = 1.15;
-
 fs::path peerDir(const PeerRun& run, const std::string& peer) {
     return run.root / "server" / "peers" / peer;
 }

@@ -15,6 +15,9 @@ std::string shellQuoted(const std::filesystem::path& path);
 std::vector<std::string> changedFiles(const std::filesystem::path& oldDir,
                                       const std::filesystem::path& newDir);
 
+// The most bytes the tool's update may cost, in times xdelta3's patches.
+constexpr double BYTES_TARGET = 1.15;
+
 // What one way of updating cost at the server; requests 0 where none were made.
 struct PeerResult {
     std::string name;

@@ -551,7 +551,7 @@ TransferResult HttpTransfer::downloadRange(std::string address, const RangeDownl
     BodySink sink{handle, nullptr, nullptr, range.length()};
     sink.onStored = &download.onStored;
     sink.wantedRange = "bytes " + asked + "/" + std::to_string(download.wholeSize);
-    TransferProgress progress{nullptr, download.phaseCounter, 0, platform::wallClockMs(),
+    TransferProgress progress{nullptr, download.phaseCounter, 0, transferClockMs(),
                               download.limits.stallLimitMs};
     sink.rateLimit = download.limits.rateLimit.get();
     setCommonOptions(handle, replaceAll(address, " ", "%20"), sink, progress, download.limits);

@@ -31,6 +31,10 @@ std::FILE* openFile(const std::wstring& path, const char* mode);
 bool removeFile(const std::wstring& path);
 bool removeDirectory(const std::wstring& path);
 bool renameFile(const std::wstring& from, const std::wstring& to);
+// Opens an existing file for binary reading so that, while it is read, the file may be
+// renamed over, removed or replaced by any of its names: reading one file's chunks
+// must not hold back the replacement of another name of the same file.
+std::FILE* openFileSharedForReading(const std::wstring& path);
 // Creates a new file for binary writing that only its owner may read or write, for
 // secrets such as private keys. None when something exists at the path already or the
 // file cannot be created.

@@ -341,12 +341,9 @@ void settleMirrors(RunContext& run) {
 // Downloads the marked files once they fit, and reports those that failed.
 RunEnding updateFiles(RunContext& run) {
     run.chunkList = fetchChunkList(run, run.patchBase, run.manifest.gameVersion);
-    std::set<std::string> keptOld;
-    for (const ChunkListEntry& row : run.chunkList) {
-        keptOld.insert(row.file.path);
-    }
     const KeptBytes kept = settleKeptDownloads(run.gameDir, run.entries);
-    const SpacePlan space = measureSpace(run.gameDir, run.entries, kept, keptOld);
+    // The chunk way keeps old contents only in the room this plan leaves.
+    const SpacePlan space = measureSpace(run.gameDir, run.entries, kept);
     if (const std::optional<SpaceShortage> shortage = space.shortage()) {
         return {RunEnd::NoSpace, shortageText(*shortage)};
     }

@@ -155,6 +155,11 @@ std::FILE* openFile(const std::wstring& path, const char* mode) {
     return std::fopen(nativePath(path).c_str(), mode);
 }
 
+// Any open file may be renamed over or removed here.
+std::FILE* openFileSharedForReading(const std::wstring& path) {
+    return openFile(path, "rb");
+}
+
 bool removeFile(const std::wstring& path) {
     return unlink(nativePath(path).c_str()) == 0;
 }

@@ -4,6 +4,7 @@
 // windows.h first: the other system headers build on its types.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <tlhelp32.h>
 
@@ -109,6 +110,28 @@ FileKind fileKind(const std::wstring& path) {
 
 std::FILE* openFile(const std::wstring& path, const char* mode) {
     return _wfopen(win32::systemPath(path).c_str(), win32::widen(mode, CP_UTF8).c_str());
+}
+
+// The C runtime's files share reading and writing only: a name of a file open through
+// it cannot be renamed over or removed until it is closed.
+std::FILE* openFileSharedForReading(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(win32::systemPath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
 }
 
 bool removeFile(const std::wstring& path) {

@@ -233,11 +233,25 @@ TEST_F(ChunkUpdateTest, ChangedPacksEndByteIdenticalWhateverTheServerDoes) {
     const auto lengthenOne = [](ChunkIndex& index) { ++index.chunks[3].unpackedLength; };
     // Read as an index, but no launcher can cut its old files that way.
     const auto unusableSizes = [](ChunkIndex& index) { index.parameters.averageSize += 1024; };
+    // The first segment claims nearly the whole copy: a request no chunk can need.
+    const auto hugeSegment = [](ChunkIndex& index) {
+        const std::uint64_t segments = index.copySize - index.firstSegmentOffset;
+        for (IndexedChunk& chunk : index.chunks) {
+            chunk.compressedLength = 1;
+        }
+        index.chunks[0].compressedLength =
+            static_cast<std::uint32_t>(segments - (index.chunks.size() - 1));
+    };
     const Case cases[] = {
         {"changed chunks by range", {}, {}, Way::Chunks},
         {"a tree cut with an earlier publisher's chunk sizes", {}, {}, Way::Chunks, FIRST_CHUNKING},
         {"a tree whose chunks are named by SHA-256", {}, {}, Way::Chunks, SECOND_CHUNKING},
         {"an index cut with chunk sizes no launcher cuts with", {}, unusableSizes, Way::Whole},
+        {"a connection cut halfway through a range",
+         [](TestHttpServer& http) { http.spoilRanges(RangeFault::CutOnce); },
+         {},
+         Way::Chunks},
+        {"an index whose segment is far longer than its chunk", {}, hugeSegment, Way::Whole},
         {"a server that ignores ranges",
          [](TestHttpServer& http) { http.ignoreRanges(); },
          {},
@@ -349,6 +363,44 @@ TEST_F(ChunkUpdateTest, ChunksAreFoundWhereverThePlayerHasThem) {
         EXPECT_LT(static_cast<std::int64_t>(http.fileBytesSent()) - textBytes(tree), c.mostBytes);
         EXPECT_EQ(game.tree().size(), static_cast<std::size_t>(PACK_COUNT) + 3)
             << "the packs, their folder, the version and the install record only";
+    }
+}
+
+// A pack the new version keeps under another name is rebuilt from the chunks of its old
+// name, which the install record names: only what changed in it travels.
+TEST_F(ChunkUpdateTest, AMovedPackTravelsFromItsOldNamesChunks) {
+    const std::string movedName = "data/moved/pack0.pak";
+    struct Case {
+        const char* name;
+        PackLayout layout;
+        bool ranges;  // whether any of the moved pack travels
+    };
+    PackLayout edited = firstLayout();
+    edited[0][20] += 500;
+    const Case cases[] = {{"moved as it was", firstLayout(), false},
+                          {"moved and one asset rewritten", edited, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> files = packsOf(c.layout);
+        files[movedName] = files[packName(0)];
+        files.erase(packName(0));
+        TempDir tree;
+        publishTree(tree, files);
+        TempDir game;
+        installFirst(game);
+        std::string record;
+        for (int pack = 0; pack < PACK_COUNT; ++pack) {
+            record += packName(pack) + "\r\n";
+        }
+        game.write("unins.ini", record);
+        TestHttpServer http(tree.path());
+        EXPECT_GT(run(game, http), 0);
+        expectFiles(game, files);
+        const auto [whole, ranges] = asked(http, "/patch/2/files/" + movedName + ".gz");
+        EXPECT_EQ(whole, 0u);
+        EXPECT_EQ(ranges > 0, c.ranges);
+        const std::int64_t sent = static_cast<std::int64_t>(http.fileBytesSent()) - textBytes(tree);
+        EXPECT_LT(sent * 10, copyBytes(tree, movedName)) << "a tenth of its copy at most";
     }
 }
 

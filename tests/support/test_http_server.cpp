@@ -450,14 +450,21 @@ bool TestHttpServer::sendFileBytes(SocketHandle socket, std::ifstream& in, Serve
     std::vector<char> buffer(64 * 1024);
     // A held answer stops halfway until the test releases its path.
     std::size_t holdAt = fault == RangeFault::Held ? span.start + (sent - span.start) / 2 : sent;
+    // A cut answer ends halfway, once, as a connection the network lost.
+    const bool cut = fault == RangeFault::CutOnce && !rangeCut.exchange(true);
+    const std::size_t cutAt = cut ? span.start + (sent - span.start) / 2 : sent;
     for (std::size_t done = span.start; done < sent;) {
+        if (done >= cutAt) {
+            return false;
+        }
         if (done == holdAt) {
             while (!isReleased(rawPath) && !stopping.load()) {
                 std::this_thread::sleep_for(POLL_STEP);
             }
             holdAt = sent;
         }
-        const std::size_t piece = std::min(buffer.size(), (done < holdAt ? holdAt : sent) - done);
+        const std::size_t piece =
+            std::min({buffer.size(), (done < holdAt ? holdAt : sent) - done, cutAt - done});
         in.read(buffer.data(), static_cast<std::streamsize>(piece));
         const auto count = static_cast<std::size_t>(in.gcount());
         // A corrupted answer has its first byte changed.

@@ -74,6 +74,8 @@ enum class RangeFault {
     NotSatisfiable,  // 416 for every range
     Short,           // the answer lacks the last byte of the range and says so
     Held,            // half the range is sent, the rest once the test releases the path
+    CutOnce,         // the first range answer ends halfway with the connection; later
+                     // ones are whole
 };
 
 // The bytes a range request asks for: from `first` to `last` (included) or the end.
@@ -121,7 +123,10 @@ public:
     // for a missing one), for the client's next request.
     void keepConnectionsAlive() { keepAlive.store(true); }
     // From now on, spoils every answer to a range request for a file as `fault` says.
-    void spoilRanges(RangeFault fault) { rangeFault.store(fault); }
+    void spoilRanges(RangeFault fault) {
+        rangeCut.store(false);
+        rangeFault.store(fault);
+    }
     // The body bytes sent of served files so far (not of behaviours).
     std::size_t fileBytesSent() const { return bodyBytes.load(); }
 
@@ -159,6 +164,7 @@ private:
     std::atomic<bool> ranges{true};
     std::atomic<bool> keepAlive{false};
     std::atomic<RangeFault> rangeFault{RangeFault::None};
+    std::atomic<bool> rangeCut{false};  // whether a CutOnce answer was cut
     std::atomic<std::size_t> bodyBytes{0};
     std::thread acceptThread;
 

@@ -14,6 +14,8 @@
 #include "update/format/segment_inflate.h"
 #include "update/format/server_files.h"
 #include "update/game_dir/staging.h"
+#include "update/servers/retry_policy.h"
+#include "update/status/update_status.h"
 
 namespace {
 
@@ -36,7 +38,12 @@ std::optional<FileOutcome> ChunkFetch::fetch() {
     if (!fetchIndex() || !indexAgrees()) {
         return giveUp();
     }
-    planFetch();
+    known = chunks.sources(index.parameters);
+    if (known == nullptr) {
+        return giveUp();
+    }
+    const std::set<std::wstring> sources = planFetch();
+    chunks.willRead(entry, plan.way == FetchWay::Ranges ? sources : std::set<std::wstring>{});
     if (plan.way == FetchWay::WholeCopy) {
         return giveUp();
     }
@@ -60,10 +67,20 @@ bool ChunkFetch::fetchIndex() {
     }
     const std::string address = serverPath({tools.patchBase, chunkIndexAddress(entry.path)});
     std::string bytes;
-    const TransferResult result = HttpTransfer::downloadToMemory(
-        address, bytes, textLimits(listedSize), &tools.connection, tools.limits);
-    tools.status.bytesDone.fetch_add(static_cast<std::int64_t>(bytes.size()));
-    fetchedBytes += static_cast<std::int64_t>(bytes.size());
+    RetrySchedule schedule(tools.limits, tools.status.runLog, "chunk index of " + entry.path);
+    TransferResult result;
+    do {
+        bytes.clear();
+        result = HttpTransfer::downloadToMemory(address, bytes, textLimits(listedSize),
+                                                &tools.connection, tools.limits);
+        const auto arrived = static_cast<std::int64_t>(bytes.size());
+        tools.status.bytesDone.fetch_add(arrived);
+        fetchedBytes += arrived;
+        // An index is a file's download like its ranges: it keeps to the run's limit.
+        if (tools.limits.rateLimit) {
+            tools.limits.rateLimit->pass(arrived);
+        }
+    } while (!result.succeeded() && schedule.retryAfter(result));
     if (!result.succeeded() || bytes.size() != listedSize || sha256Hex(bytes) != row.indexSha256) {
         return false;
     }
@@ -83,9 +100,9 @@ bool ChunkFetch::indexAgrees() const {
            sha256Text(index.copySha256) == entry.sha256;
 }
 
-void ChunkFetch::planFetch() {
+// Plans the ranges of the chunks this computer lacks; the files the others are read from.
+std::set<std::wstring> ChunkFetch::planFetch() {
     offsets = segmentOffsets(index);
-    known = &chunks.sources(index.parameters);
     std::vector<CopySegment> segments;
     std::set<std::wstring> sources;
     for (std::size_t chunk = 0; chunk < index.chunks.size(); ++chunk) {
@@ -99,9 +116,11 @@ void ChunkFetch::planFetch() {
                             static_cast<std::int64_t>(index.chunks[chunk].compressedLength),
                             lacking});
     }
-    plan = planRanges(segments, entry.compressedSize);
+    // A request's body is held like a held download, within the worker's share.
+    plan = planRanges(segments, entry.compressedSize,
+                      std::clamp(tools.heldBytes, MIN_RANGED_COPY_BYTES, MAX_RANGE_REQUEST_BYTES));
     plan.plannedBytes += fetchedBytes;
-    chunks.willRead(entry, plan.way == FetchWay::Ranges ? sources : std::set<std::wstring>{});
+    return sources;
 }
 
 std::optional<FileOutcome> ChunkFetch::assemble() {
@@ -138,7 +157,8 @@ bool ChunkFetch::addLocal(const IndexedChunk& chunk) {
     }
     if (source == nullptr || sourcePath != place->file) {
         closeSource();
-        source = platform::openFile(place->file, "rb");
+        // Opened so that the commits may replace a name of this file meanwhile.
+        source = platform::openFileSharedForReading(place->file);
         sourcePath = place->file;
         sourceOffset = 0;
         // Local chunks mostly come in runs, in the order of their old file: read in
@@ -197,26 +217,39 @@ bool ChunkFetch::loadRequestFor(std::uint64_t segmentOffset) {
     }
     // No file stays open while the network is waited for.
     closeSource();
-    const ByteRange& request = plan.requests[next];
-    body.clear();
-    body.reserve(static_cast<std::size_t>(request.length()));
-    std::atomic<std::int64_t>& phase = tools.status.bytesDone;
-    const RangeDownload download{request,
-                                 entry.compressedSize,
-                                 &phase,
-                                 [this](const char* data, std::size_t size) {
-                                     body.append(data, size);
-                                     fetchedBytes += static_cast<std::int64_t>(size);
-                                     tools.shown.report(this, fetchedBytes);
-                                 },
-                                 &tools.connection,
-                                 tools.limits};
-    const std::string address = serverPath({tools.patchBase, copyAddress(entry.path)});
-    if (!HttpTransfer::downloadRange(address, download).succeeded()) {
+    if (!fetchRequest(plan.requests[next])) {
         return false;
     }
     loaded = next;
     return true;
+}
+
+// Fetches `request` into `body`; a try cut short is continued from its last byte.
+bool ChunkFetch::fetchRequest(const ByteRange& request) {
+    body.clear();
+    body.reserve(static_cast<std::size_t>(request.length()));
+    const std::string address = serverPath({tools.patchBase, copyAddress(entry.path)});
+    RetrySchedule schedule(tools.limits, tools.status.runLog, "range of " + entry.path);
+    for (;;) {
+        const ByteRange rest{request.first + static_cast<std::int64_t>(body.size()), request.last};
+        const RangeDownload download{rest,
+                                     entry.compressedSize,
+                                     &tools.status.bytesDone,
+                                     [this](const char* data, std::size_t size) {
+                                         body.append(data, size);
+                                         fetchedBytes += static_cast<std::int64_t>(size);
+                                         tools.shown.report(this, fetchedBytes);
+                                     },
+                                     &tools.connection,
+                                     tools.limits};
+        const TransferResult result = HttpTransfer::downloadRange(address, download);
+        if (result.succeeded()) {
+            return true;
+        }
+        if (!schedule.retryAfter(result)) {
+            return false;
+        }
+    }
 }
 
 bool ChunkFetch::write(const void* data, std::size_t size) {

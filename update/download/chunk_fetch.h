@@ -3,12 +3,14 @@
 // compressed copy (update/download/range_plan.h), and the new file is assembled in its staging
 // file from the chunks it already has and the fetched ones, each checked by its hash.
 // Only a file of the listed size and CRC-32 and of the index's SHA-256 is `Updated`.
-// Whatever the server gets wrong here sends the file to the whole copy, once.
+// A transient failure of the index or a range is tried again, a range from where it
+// stopped; whatever the server gets wrong here sends the file to the whole copy, once.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "update/download/fetch_context.h"
@@ -42,12 +44,13 @@ public:
 private:
     bool fetchIndex();
     bool indexAgrees() const;
-    void planFetch();
+    std::set<std::wstring> planFetch();
     std::optional<FileOutcome> assemble();
     bool addChunk(std::size_t chunk);
     bool addLocal(const IndexedChunk& chunk);
     bool addFetched(std::size_t chunk);
     bool loadRequestFor(std::uint64_t segmentOffset);
+    bool fetchRequest(const ByteRange& request);
     bool write(const void* data, std::size_t size);
     std::optional<FileOutcome> verdict();
     void closeSource();

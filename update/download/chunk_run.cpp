@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "foundation/listed_path.h"
 #include "foundation/paths.h"
 #include "platform/disk.h"
 #include "platform/system.h"
 #include "update/download/list_entry.h"
 #include "update/format/launcher_files.h"
+#include "update/game_dir/install_record.h"
 
 namespace {
 
@@ -36,8 +38,27 @@ void removeFiles(const std::vector<std::wstring>& paths) {
 
 }  // namespace
 
+std::vector<std::string> formerGameFiles(const std::wstring& gameDir,
+                                         const std::vector<ListEntry>& entries) {
+    std::set<std::string> listed;
+    for (const ListEntry& entry : entries) {
+        listed.insert(entry.path);
+    }
+    std::vector<std::string> former;
+    for (const std::string& path : readInstallRecord(gameDir)) {
+        if (!listed.contains(path) && isSafeRelativePath(path) &&
+            platform::fileSize(gameDir + L"/" + toWide(path)) > 0) {
+            listed.insert(path);
+            former.push_back(path);
+        }
+    }
+    return former;
+}
+
 ChunkRun::ChunkRun(const std::wstring& gameDir, const std::vector<ChunkListEntry>& chunkList,
-                   const std::vector<ListEntry*>& files) {
+                   const std::vector<ListEntry*>& files, const std::vector<std::string>& former,
+                   const ChunkRunBounds& bounds)
+    : bounds(bounds) {
     std::map<std::string, const ChunkListEntry*> listed;
     for (const ChunkListEntry& row : chunkList) {
         listed.try_emplace(row.file.path, &row);
@@ -54,10 +75,14 @@ ChunkRun::ChunkRun(const std::wstring& gameDir, const std::vector<ChunkListEntry
     for (const auto& [path, row] : rows) {
         unsettled.insert(path);
     }
-    // Every file the run replaces may hold chunks of another: data moves between packs.
+    // Every file the run replaces may hold chunks of another: data moves between packs,
+    // and whole files move to new names.
     std::vector<std::wstring> paths;
     for (const ListEntry* entry : files) {
         paths.push_back(gameDir + L"/" + toWide(entry->path));
+    }
+    for (const std::string& path : former) {
+        paths.push_back(gameDir + L"/" + toWide(path));
     }
     startCutting(std::move(paths));
 }
@@ -66,27 +91,40 @@ ChunkRun::~ChunkRun() {
     for (std::thread& cutter : cutters) {
         cutter.join();
     }
-    removeFiles(previousFiles);
+    for (const Previous& previous : previousFiles) {
+        platform::removeFile(previous.path);
+    }
 }
 
-ChunkSources& ChunkRun::sources(const ChunkingParameters& parameters) {
+ChunkSources* ChunkRun::sources(const ChunkingParameters& parameters) {
     waitForCut();
     if (parameters == chunkSources.cutWith()) {
-        return chunkSources;
+        return &chunkSources;
     }
     std::lock_guard lock(otherMutex);
     for (const std::unique_ptr<ChunkSources>& other : otherSources) {
         if (other->cutWith() == parameters) {
-            return *other;
+            return other.get();
         }
+    }
+    const bool published = parameters == FIRST_CHUNKING || parameters == SECOND_CHUNKING;
+    const bool unknownCut =
+        std::any_of(otherSources.begin(), otherSources.end(), [](const auto& other) {
+            return other->cutWith() != FIRST_CHUNKING && other->cutWith() != SECOND_CHUNKING;
+        });
+    if (stopped() || (!published && unknownCut)) {
+        return nullptr;
     }
     // The files as they are now: an old file under its second name, a replaced one
     // with its new content, which holds chunks as real as any.
     auto& other = otherSources.emplace_back(std::make_unique<ChunkSources>(parameters));
     for (const std::wstring& path : chunkSources.fileNames()) {
-        other->addFile(path);
+        if (stopped()) {
+            break;
+        }
+        other->addFile(path, bounds.stop);
     }
-    return *other;
+    return other.get();
 }
 
 template <typename Action>
@@ -112,11 +150,11 @@ void ChunkRun::startCutting(std::vector<std::wstring> paths) {
 // Takes old files one at a time until none is left; the last cutter to end says so.
 void ChunkRun::cutFiles() {
     std::unique_lock lock(cutMutex);
-    while (nextToCut < toCut.size()) {
+    while (nextToCut < toCut.size() && !stopped()) {
         const std::wstring& path = toCut[nextToCut++];
         lock.unlock();
         // A file that cannot be read simply offers no chunks.
-        chunkSources.addFile(path);
+        chunkSources.addFile(path, bounds.stop);
         lock.lock();
     }
     if (--cuttersLeft == 0) {
@@ -127,6 +165,10 @@ void ChunkRun::cutFiles() {
 void ChunkRun::waitForCut() {
     std::unique_lock lock(cutMutex);
     allCut.wait(lock, [this] { return cuttersLeft == 0; });
+}
+
+bool ChunkRun::stopped() const {
+    return bounds.stop != nullptr && bounds.stop->load();
 }
 
 const ChunkListEntry* ChunkRun::rowOf(const ListEntry& entry) const {
@@ -146,16 +188,29 @@ void ChunkRun::keepPrevious(const ListEntry& entry, const std::wstring& target) 
         return;
     }
     const std::wstring previous = target + PREVIOUS_STAGING_SUFFIX;
+    const std::int64_t bytes = std::max<std::int64_t>(platform::fileSize(target), 0);
+    {
+        // The room is taken before the link, so that files replaced at once share it.
+        std::lock_guard lock(mutex);
+        if (bytes > bounds.previousBytes - previousBytes) {
+            return;
+        }
+        previousBytes += bytes;
+    }
     platform::removeFile(previous);
     // Without a second name the old chunks simply go with the old file.
-    if (!platform::linkFile(target, previous)) {
-        return;
+    const bool linked = platform::linkFile(target, previous);
+    if (linked) {
+        forEachSources([&](ChunkSources& sources) { sources.moveFile(target, previous); });
     }
-    forEachSources([&](ChunkSources& sources) { sources.moveFile(target, previous); });
     std::vector<std::wstring> unread;
     {
         std::lock_guard lock(mutex);
-        previousFiles.push_back(previous);
+        if (linked) {
+            previousFiles.push_back({previous, bytes});
+        } else {
+            previousBytes -= bytes;
+        }
         unread = takeUnreadPrevious();
     }
     removeFiles(unread);
@@ -192,16 +247,18 @@ std::vector<std::wstring> ChunkRun::takeUnreadPrevious() {
     if (!unsettled.empty()) {
         return unread;
     }
-    std::erase_if(previousFiles, [&](const std::wstring& previous) {
-        const std::wstring target = targetOf(previous);
-        const bool read = std::any_of(reading.begin(), reading.end(), [&](const auto& entry) {
-            return entry.second.contains(target);
-        });
-        if (read) {
+    // The targets still read, gathered once: a run may keep thousands of previous contents.
+    std::set<std::wstring> read;
+    for (const auto& [path, targets] : reading) {
+        read.insert(targets.begin(), targets.end());
+    }
+    std::erase_if(previousFiles, [&](const Previous& previous) {
+        if (read.contains(targetOf(previous.path))) {
             return false;
         }
-        forEachSources([&](ChunkSources& sources) { sources.removeFile(previous); });
-        unread.push_back(previous);
+        forEachSources([&](ChunkSources& sources) { sources.removeFile(previous.path); });
+        unread.push_back(previous.path);
+        previousBytes -= previous.bytes;
         return true;
     });
     return unread;

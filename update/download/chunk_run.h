@@ -7,11 +7,17 @@
 // files cut again with its parameters, once, when it first needs them. A replaced
 // file's previous content is removed as soon as no file still to be rebuilt reads
 // from it: freeing a large file takes the system a while, better spent while the
-// network is waited for than at the end of the run.
+// network is waited for than at the end of the run. Previous contents are kept only
+// within the room the free-space plan leaves beside the whole-file way's need: one that
+// does not fit goes with its file, and a file that would have read it comes whole, so
+// the chunk way never asks for more room than the whole-file way.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,13 +32,28 @@
 
 struct ListEntry;
 
+// What a chunk run may take beside the downloads.
+struct ChunkRunBounds {
+    // The bytes of previous contents that may be kept at once.
+    std::int64_t previousBytes = INT64_MAX;
+    // Once this is set, the old files are cut no further; none when nothing stops.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// The listed paths of the game files an earlier version installed (the install record
+// under `gameDir` names them) that `entries` no longer list and that are still there:
+// a file moved or renamed by the new version still holds its chunks under the old name.
+std::vector<std::string> formerGameFiles(const std::wstring& gameDir,
+                                         const std::vector<ListEntry>& entries);
+
 class ChunkRun {
 public:
     // Keeps the rows of `chunkList` that equal the row of a marked file in `files`, and
-    // starts cutting the old files of those under `gameDir`, so that their chunks can
-    // be found.
+    // starts cutting the old files under `gameDir` (those of `files` and the `former`
+    // ones, by listed path), so that their chunks can be found.
     ChunkRun(const std::wstring& gameDir, const std::vector<ChunkListEntry>& chunkList,
-             const std::vector<ListEntry*>& files);
+             const std::vector<ListEntry*>& files, const std::vector<std::string>& former = {},
+             const ChunkRunBounds& bounds = {});
     // Waits for the cut, and removes the previous contents it kept.
     ~ChunkRun();
     ChunkRun(const ChunkRun&) = delete;
@@ -41,14 +62,16 @@ public:
     // The chunk list row of `entry`; none when its file comes whole.
     const ChunkListEntry* rowOf(const ListEntry& entry) const;
     // The chunks of the old files cut with `parameters`, which must be usable, once
-    // they are all cut.
-    ChunkSources& sources(const ChunkingParameters& parameters);
+    // they are all cut. Sets other than the publishers' (update/format/chunking.h) cost
+    // a cut of every old file each: a run cuts for at most one of them, and none when
+    // it is stopped.
+    ChunkSources* sources(const ChunkingParameters& parameters);
 
     // `target` was rebuilt in staging from the chunks `index` lists.
     void rebuilt(const std::wstring& target, ChunkIndex index);
     // `target`, the file of `entry`, is about to be replaced: when the entry has a chunk
-    // list row, its old content keeps a second name until the run's downloads end, so
-    // later files can still take chunks from it (the free-space plan counts it).
+    // list row and the bounds leave room for it, its old content keeps a second name
+    // while a file still to be rebuilt may read it.
     void keepPrevious(const ListEntry& entry, const std::wstring& target);
     // `target` was replaced by its new content: its old chunks are gone, and the new
     // ones, when it was rebuilt, are there.
@@ -70,6 +93,7 @@ private:
     // caller to remove once it let go of `mutex`, which it holds: freeing a large file
     // takes a while, and the downloads wait on this lock.
     std::vector<std::wstring> takeUnreadPrevious();
+    bool stopped() const;
 
     std::map<std::string, ChunkListEntry> rows;  // by listed path
     ChunkSources chunkSources;
@@ -81,9 +105,16 @@ private:
     std::vector<std::thread> cutters;
     std::mutex otherMutex;  // guards the one below, and each set while it is cut
     std::vector<std::unique_ptr<ChunkSources>> otherSources;
-    std::mutex mutex;                                   // guards the four below
+    const ChunkRunBounds bounds;
+    // A target's previous content under its second name, and its size.
+    struct Previous {
+        std::wstring path;
+        std::int64_t bytes = 0;
+    };
+    std::mutex mutex;                                   // guards the five below
     std::map<std::wstring, ChunkIndex> rebuiltIndexes;  // by target
-    std::vector<std::wstring> previousFiles;            // each a target's, with the suffix
+    std::vector<Previous> previousFiles;
+    std::int64_t previousBytes = 0;  // theirs, and those about to be kept
     // The listed paths of the files with a row that have neither said what they read
     // nor ended: any of them may yet read any file.
     std::set<std::string> unsettled;

@@ -1,11 +1,42 @@
 #include "update/download/chunk_sources.h"
 
 #include <algorithm>
-#include <iterator>
 
-#include "foundation/paths.h"
+#include <cstdio>
+#include <functional>
 
-bool ChunkSources::addFile(const std::wstring& path) {
+#include "platform/system.h"
+
+namespace {
+
+// A chunk is found in at most this many files: a run of zeros or another common chunk
+// can sit in thousands, and forgetting one of them then walks only this many places.
+constexpr std::size_t MAX_PLACES_PER_CHUNK = 8;
+constexpr std::size_t CUT_BLOCK_SIZE = 256 * 1024;
+
+// Reads the file at `path` in blocks into `take` until its end, or until `stop` is set
+// (a stop is seen within a block, whatever the file's size); true when it was read whole.
+bool cutFile(const std::wstring& path, const std::atomic<bool>* stop,
+             const std::function<void(const unsigned char*, std::size_t)>& take) {
+    std::FILE* file = platform::openFile(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::vector<unsigned char> block(CUT_BLOCK_SIZE);
+    bool stopped = false;
+    std::size_t count = 0;
+    while (!(stopped = stop != nullptr && stop->load()) &&
+           (count = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        take(block.data(), count);
+    }
+    const bool complete = !stopped && !std::ferror(file);
+    std::fclose(file);
+    return complete;
+}
+
+}  // namespace
+
+bool ChunkSources::addFile(const std::wstring& path, const std::atomic<bool>* stop) {
     // The file is cut without the lock held; its chunks join the map together.
     std::vector<std::pair<ChunkHash, Place>> found;
     Chunker chunker(parameters);
@@ -15,14 +46,15 @@ bool ChunkSources::addFile(const std::wstring& path) {
         found.push_back({chunkHash(chunk, parameters.naming), Place{0, offset, length}});
         offset += length;
     };
-    const bool read = readFileInBlocks(
-        path, [&](const unsigned char* data, std::size_t size) { chunker.add(data, size, take); });
-    if (!read) {
+    if (!cutFile(path, stop, [&](const unsigned char* data, std::size_t size) {
+            chunker.add(data, size, take);
+        })) {
         return false;
     }
     chunker.finish(take);
     std::lock_guard lock(mutex);
     const std::size_t file = fileNumber(path);
+    forgetFile(file);
     for (auto& [hash, place] : found) {
         place.file = file;
         add(hash, place);
@@ -33,11 +65,11 @@ bool ChunkSources::addFile(const std::wstring& path) {
 std::optional<ChunkPlace> ChunkSources::find(const ChunkHash& hash) const {
     std::lock_guard lock(mutex);
     const auto found = places.find(hash);
-    if (found == places.end()) {
+    if (found == places.end() || found->second.empty()) {
         return std::nullopt;
     }
-    const Place& place = found->second;
-    return ChunkPlace{files[place.file], place.offset, place.length};
+    const Place& place = found->second.front();
+    return ChunkPlace{files[place.file].name, place.offset, place.length};
 }
 
 void ChunkSources::replaceFile(const std::wstring& path, const ChunkIndex& index) {
@@ -56,22 +88,31 @@ void ChunkSources::replaceFile(const std::wstring& path, const ChunkIndex& index
 
 void ChunkSources::moveFile(const std::wstring& from, const std::wstring& to) {
     std::lock_guard lock(mutex);
-    for (std::wstring& file : files) {
-        if (file == from) {
-            file = to;
-        }
+    const auto found = numbers.find(from);
+    if (found == numbers.end() || from == to) {
+        return;
     }
+    const std::size_t file = found->second;
+    numbers.erase(found);
+    // A file already known by the new name is gone: the moved one took its place.
+    if (const auto replaced = numbers.find(to); replaced != numbers.end()) {
+        forgetFile(replaced->second);
+        files[replaced->second].name.clear();
+    }
+    numbers.insert_or_assign(to, file);
+    files[file].name = to;
 }
 
 void ChunkSources::removeFile(const std::wstring& path) {
     std::lock_guard lock(mutex);
-    for (std::size_t file = 0; file < files.size(); ++file) {
-        if (files[file] == path) {
-            forgetFile(file);
-            // The number stays taken, so that the others keep theirs.
-            files[file].clear();
-        }
+    const auto found = numbers.find(path);
+    if (found == numbers.end()) {
+        return;
     }
+    forgetFile(found->second);
+    // The number stays taken, so that the others keep theirs.
+    files[found->second].name.clear();
+    numbers.erase(found);
 }
 
 std::size_t ChunkSources::size() const {
@@ -82,26 +123,45 @@ std::size_t ChunkSources::size() const {
 std::vector<std::wstring> ChunkSources::fileNames() const {
     std::lock_guard lock(mutex);
     std::vector<std::wstring> names;
-    std::copy_if(files.begin(), files.end(), std::back_inserter(names),
-                 [](const std::wstring& name) { return !name.empty(); });
+    for (const HeldFile& file : files) {
+        if (!file.name.empty()) {
+            names.push_back(file.name);
+        }
+    }
     return names;
 }
 
 std::size_t ChunkSources::fileNumber(const std::wstring& path) {
-    for (std::size_t file = 0; file < files.size(); ++file) {
-        if (files[file] == path) {
-            return file;
+    const auto [found, added] = numbers.try_emplace(path, files.size());
+    if (added) {
+        files.push_back({path, {}});
+    }
+    return found->second;
+}
+
+// Takes the file's places off its chunks; a chunk no other file holds is forgotten.
+void ChunkSources::forgetFile(std::size_t file) {
+    for (const ChunkHash& hash : files[file].chunks) {
+        const auto found = places.find(hash);
+        if (found == places.end()) {
+            continue;
+        }
+        std::erase_if(found->second, [file](const Place& place) { return place.file == file; });
+        if (found->second.empty()) {
+            places.erase(found);
         }
     }
-    files.push_back(path);
-    return files.size() - 1;
+    files[file].chunks.clear();
 }
 
-void ChunkSources::forgetFile(std::size_t file) {
-    std::erase_if(places, [file](const auto& entry) { return entry.second.file == file; });
-}
-
-// The first place found for a chunk is kept: any holds the same bytes.
+// A file's first place for a chunk is kept: any holds the same bytes.
 void ChunkSources::add(const ChunkHash& hash, const Place& place) {
-    places.try_emplace(hash, place);
+    std::vector<Place>& held = places[hash];
+    const bool known = std::any_of(held.begin(), held.end(),
+                                   [&](const Place& other) { return other.file == place.file; });
+    if (known || held.size() >= MAX_PLACES_PER_CHUNK) {
+        return;
+    }
+    held.push_back(place);
+    files[place.file].chunks.push_back(hash);
 }

@@ -1,9 +1,13 @@
 // The chunks this computer already has: every chunk of the old files a run replaces,
 // cut with the parameters an index names, named by its hash and found by it. Only where each
 // chunk lies is kept (its file, offset and length), never its bytes, so memory stays
-// small for files of any size. Parallel downloads share one map.
+// small for files of any size. Parallel downloads share one map. Each file keeps the
+// list of its chunks and each name its files, so that forgetting, moving or replacing
+// one file costs the work of that file's chunks, not of the whole game's, and a chunk
+// stays found while any other file still holds it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -29,9 +33,9 @@ public:
 
     const ChunkingParameters& cutWith() const { return parameters; }
 
-    // Cuts the file at `path` and adds its chunks. A file that cannot be read whole adds
-    // none; false then.
-    bool addFile(const std::wstring& path);
+    // Cuts the file at `path` and adds its chunks. A file that cannot be read whole, or
+    // whose cut `stop` ended, adds none; false then.
+    bool addFile(const std::wstring& path, const std::atomic<bool>* stop = nullptr);
     // Where a chunk with `hash` is, if any file holds one.
     std::optional<ChunkPlace> find(const ChunkHash& hash) const;
     // The file at `path` now holds the chunks `index` lists: its old chunks are no
@@ -53,12 +57,19 @@ private:
         std::uint64_t offset = 0;
         std::uint32_t length = 0;
     };
+    // A file by its current name, and the names of the chunks it holds, each once.
+    struct HeldFile {
+        std::wstring name;
+        std::vector<ChunkHash> chunks;
+    };
     std::size_t fileNumber(const std::wstring& path);
     void forgetFile(std::size_t file);
     void add(const ChunkHash& hash, const Place& place);
 
     const ChunkingParameters parameters;
-    mutable std::mutex mutex;  // guards everything below
-    std::vector<std::wstring> files;
-    std::unordered_map<ChunkHash, Place, ChunkHashHasher> places;
+    mutable std::mutex mutex;     // guards everything below
+    std::vector<HeldFile> files;  // a number stays taken when its file goes
+    std::unordered_map<std::wstring, std::size_t> numbers;  // of the files there, by name
+    // The places of each chunk, one per file that holds it, the first found first.
+    std::unordered_map<ChunkHash, std::vector<Place>, ChunkHashHasher> places;
 };

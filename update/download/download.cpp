@@ -49,14 +49,21 @@ DownloadResult downloadFiles(const DownloadRequest& request, std::vector<ListEnt
     const std::int32_t workers = std::min(
         {connections, static_cast<std::int32_t>(files.size()), space.filesAtOnce(connections)});
 
+    // As streams of one connection, more files may be in flight than connections.
+    const std::int32_t multiplexed = space.filesAtOnce(MULTIPLEXED_WORKERS);
+
     StagingJournal journal(request.gameDir);
     std::optional<ChunkRun> chunks;
     if (!request.chunkList.empty()) {
-        chunks.emplace(request.gameDir, request.chunkList, files);
+        const ChunkRunBounds bounds{space.spareBytes(std::max(workers, multiplexed)),
+                                    request.limits.stop};
+        chunks.emplace(request.gameDir, request.chunkList, files,
+                       formerGameFiles(request.gameDir, entries), bounds);
     }
     DownloadPhase phase(request.status, journal, request.patchBase, files, request.limits,
                         chunks ? &*chunks : nullptr, request.mirrors);
-    const std::vector<FileOutcome>& outcomes = phase.run(request.connections, std::max(workers, 1));
+    const std::vector<FileOutcome>& outcomes =
+        phase.run(request.connections, std::max(workers, 1), multiplexed);
     DownloadResult result;
     for (std::size_t index = 0; index < files.size(); ++index) {
         recordFailure(*files[index], outcomes[index], result);

@@ -46,7 +46,7 @@ DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
       }) {}
 
 const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
-                                                   std::int32_t workers) {
+                                                   std::int32_t workers, std::int32_t multiplexed) {
     // A server that answered the texts over HTTP/2 takes the downloads as streams of one
     // connection, so more of them run at once; a count held down by disk space or asked
     // below the default stays.
@@ -54,7 +54,8 @@ const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
     std::optional<ConnectionPool> streams;
     if (connections.at(0).spokeHttp2() && workers == connections.size() &&
         workers >= DEFAULT_CONNECTIONS && engine.emplace().running()) {
-        workers = std::min(MULTIPLEXED_WORKERS, static_cast<std::int32_t>(files.size()));
+        workers = std::min({MULTIPLEXED_WORKERS, std::max(multiplexed, workers),
+                            static_cast<std::int32_t>(files.size())});
         streams.emplace(MULTIPLEXED_WORKERS, &*engine);
     }
     return runWorkers(streams ? *streams : connections, workers);

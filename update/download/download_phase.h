@@ -50,9 +50,11 @@ public:
     // Runs `workers` workers, the first on this thread, and waits for all of them;
     // returns one outcome per file. Fewer run when the system cannot start a thread.
     // When the texts came over HTTP/2, the pool has at least the default number of
-    // connections and nothing held the count below it, MULTIPLEXED_WORKERS run
-    // instead, as streams of one connection.
-    const std::vector<FileOutcome>& run(ConnectionPool& connections, std::int32_t workers);
+    // connections and nothing held the count below it, `multiplexed` run instead (at
+    // most MULTIPLEXED_WORKERS, as many as the free-space plan lets be in flight), as
+    // streams of one connection.
+    const std::vector<FileOutcome>& run(ConnectionPool& connections, std::int32_t workers,
+                                        std::int32_t multiplexed = MULTIPLEXED_WORKERS);
 
 private:
     const std::vector<FileOutcome>& runWorkers(ConnectionPool& connections, std::int32_t workers);

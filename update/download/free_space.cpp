@@ -1,6 +1,7 @@
 #include "update/download/free_space.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <functional>
 
@@ -64,6 +65,19 @@ std::int32_t SpacePlan::filesAtOnce(std::int32_t wanted) const {
     return fitting;
 }
 
+std::int64_t SpacePlan::spareBytes(std::int32_t atOnce) const {
+    std::int64_t spare = INT64_MAX;
+    for (const auto& [id, demand] : demands) {
+        std::int64_t needed = demand.growthBytes;
+        for (std::size_t file = 0;
+             file < demand.stagingBytes.size() && file < static_cast<std::size_t>(atOnce); ++file) {
+            needed += demand.stagingBytes[file];
+        }
+        spare = std::min(spare, std::max<std::int64_t>(demand.availableBytes - needed, 0));
+    }
+    return spare;
+}
+
 KeptBytes settleKeptDownloads(const std::wstring& gameDir, const std::vector<ListEntry>& entries) {
     std::map<std::string, std::string> wanted;
     for (const ListEntry& entry : entries) {
@@ -86,7 +100,7 @@ KeptBytes settleKeptDownloads(const std::wstring& gameDir, const std::vector<Lis
 }
 
 SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<ListEntry>& entries,
-                       const KeptBytes& kept, const std::set<std::string>& keptOld) {
+                       const KeptBytes& kept) {
     std::map<std::wstring, std::optional<platform::FileSystemSpace>> folders;
     std::map<std::uint64_t, SpaceDemand> demands;
     for (const ListEntry& entry : entries) {
@@ -104,9 +118,7 @@ SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<ListEntry>
         }
         SpaceDemand& demand = demands[space->id];
         demand.availableBytes = space->availableBytes;
-        const std::int64_t oldSize = keptOld.contains(entry.path)
-                                         ? 0
-                                         : std::max<std::int64_t>(platform::fileSize(target), 0);
+        const std::int64_t oldSize = std::max<std::int64_t>(platform::fileSize(target), 0);
         demand.growthBytes += std::max<std::int64_t>(entry.size - oldSize, 0);
         const auto downloaded = kept.find(entry.path);
         const std::int64_t credit =

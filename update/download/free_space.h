@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +42,11 @@ public:
     // out of room where downloading one at a time would not.
     std::int32_t filesAtOnce(std::int32_t wanted) const;
 
+    // The bytes left on the tightest file system once it holds every growth and the
+    // staging copies of its `atOnce` largest files: the room a run may use beside them
+    // (to keep old contents for later files). No limit when no file system was told.
+    std::int64_t spareBytes(std::int32_t atOnce) const;
+
 private:
     std::map<std::uint64_t, SpaceDemand> demands;  // by file system
 };
@@ -58,11 +62,10 @@ KeptBytes settleKeptDownloads(const std::wstring& gameDir, const std::vector<Lis
 
 // Measures what the marked entries ask of each file system under `gameDir`; the bytes
 // already downloaded in `kept` are on the disk and need no room again. A file system
-// whose space cannot be told is left out: it is taken to fit. The old content of a
-// file named in `keptOld` stays until the downloads end (a run rebuilding files from
-// chunks keeps it for the others), so such a file grows by its whole new size.
+// whose space cannot be told is left out: it is taken to fit. Each file's old content
+// goes when its new one replaces it: whatever else a run keeps fits in the spare bytes.
 SpacePlan measureSpace(const std::wstring& gameDir, const std::vector<ListEntry>& entries,
-                       const KeptBytes& kept = {}, const std::set<std::string>& keptOld = {});
+                       const KeptBytes& kept = {});
 
 // "1.5 MB": a byte count for the player, in megabytes with one decimal.
 std::wstring megabytesText(std::int64_t bytes);

@@ -12,7 +12,9 @@
 // Runs of missing segments this close are joined: fetching the gap costs less than
 // another request and its round trip.
 constexpr std::int64_t RANGE_GAP_BYTES = 4 * 1024;
-// A request asks for at most this much, so that the bytes of one in memory are bounded.
+// A request asks for at most this much, so that the bytes of one in memory are bounded;
+// a run with many workers gives each less (their share of the held downloads' budget).
+// A segment longer than that is a request of its own: the index bounds its length.
 constexpr std::int64_t MAX_RANGE_REQUEST_BYTES = 4 * 1024 * 1024;
 // A compressed copy smaller than this is always taken whole: a request and its index
 // cost about as much as the copy.
@@ -45,5 +47,7 @@ constexpr bool rangesWorthwhile(std::int64_t copySize) {
 }
 
 // Plans the requests for the missing ones of `segments` (in the order of the copy)
-// of a compressed copy of `copySize` bytes.
-RangePlan planRanges(const std::vector<CopySegment>& segments, std::int64_t copySize);
+// of a compressed copy of `copySize` bytes, each of at most `requestBytes` but for a
+// single segment longer than that.
+RangePlan planRanges(const std::vector<CopySegment>& segments, std::int64_t copySize,
+                     std::int64_t requestBytes = MAX_RANGE_REQUEST_BYTES);

@@ -180,7 +180,8 @@ ChunkIndexRefusal checkLengths(const ChunkIndex& index) {
     std::uint64_t compressed = 0;
     for (const IndexedChunk& chunk : index.chunks) {
         if (chunk.unpackedLength == 0 || chunk.unpackedLength > index.parameters.maxSize ||
-            chunk.compressedLength == 0) {
+            chunk.compressedLength == 0 ||
+            chunk.compressedLength > maxSegmentLength(chunk.unpackedLength)) {
             return ChunkIndexRefusal::BadChunkLength;
         }
         unpacked += chunk.unpackedLength;

@@ -36,6 +36,13 @@
 // No index is larger: about 700,000 chunks, a file of over 10 GiB at the average size.
 constexpr std::size_t MAX_CHUNK_INDEX_SIZE = 16 * 1024 * 1024;
 
+// The longest deflate segment a chunk of `unpackedLength` bytes may have: stored
+// blocks and a flush add a few bytes per 64 KiB and a few in all, far below this. A
+// launcher holds a segment in memory, so an index cannot ask for more than this.
+constexpr std::uint64_t maxSegmentLength(std::uint64_t unpackedLength) {
+    return unpackedLength + unpackedLength / 8 + 1024;
+}
+
 using Sha256Bytes = std::array<std::uint8_t, SHA256_BYTES>;
 
 struct IndexedChunk {
@@ -64,8 +71,9 @@ enum class ChunkIndexRefusal {
     TooLarge,          // larger than MAX_CHUNK_INDEX_SIZE
     WrongMagic,        // not a chunk index of this format
     WrongLength,       // shorter than its header, or the chunks do not fill it exactly
-    BadChunkLength,    // a chunk of no bytes, larger than the maximum, with no segment,
-                       // or a length written in more bytes than it needs
+    BadChunkLength,    // a chunk of no bytes, larger than the maximum, with no segment
+                       // or one longer than its chunk can deflate to, or a length
+                       // written in more bytes than it needs
     SizeMismatch,      // the chunks do not add up to the file size
     SegmentsPastCopy,  // the segments end beyond the compressed copy
 };

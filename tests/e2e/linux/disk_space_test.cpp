@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish/publish.h"
@@ -151,6 +152,45 @@ TEST_F(DiskSpaceTest, KeptDownloadsAreSettledBeforeTheRoomIsMeasured) {
         EXPECT_TRUE(game.read("a.pak") == source.read("a.pak"));
         EXPECT_EQ(game.tree(),
                   (std::vector<std::string>{"TavrinLauncher.ini", "a.pak", "unins.ini"}));
+    }
+}
+
+// A patch rebuilt from changed chunks fits wherever the whole copies would: an old
+// content is kept for later files only in the room the whole-file way leaves, so a disk
+// too small to keep every old pack beside its new one still takes the patch by ranges.
+TEST_F(DiskSpaceTest, ChangedChunksFitWhereTheWholeCopiesFit) {
+    constexpr std::size_t PACK_BYTES = 1024 * 1024;
+    // Room for the old packs and one whole copy with its file beside them, not for
+    // both new packs beside the old ones as well.
+    const std::string size = "size=" + std::to_string(4 * PACK_BYTES + 640 * 1024);
+    ASSERT_EQ(mount("tmpfs", game.path().c_str(), "tmpfs", MS_REMOUNT, size.c_str()), 0);
+    const std::string noise = incompressible(2 * PACK_BYTES);
+    std::map<std::string, std::string> packs;
+    for (int pack = 0; pack < 2; ++pack) {
+        const std::string name = "pack" + std::to_string(pack) + ".pak";
+        const std::string old = noise.substr(pack * PACK_BYTES, PACK_BYTES);
+        game.write(name, old);
+        ASSERT_EQ(fs::file_size(game.path() / name), PACK_BYTES);
+        packs[name] = old;
+        packs[name].replace(300 * 1024, 4096, 4096, 'p');
+    }
+    publishGame(packs);
+    ASSERT_TRUE(fs::exists(served.path() / "patch/5/chunks.txt"));
+
+    EXPECT_TRUE(updater.runUpdate(http.address()))
+        << platform::toUtf8(updater.status.statusText.get());
+    for (const auto& [name, content] : packs) {
+        EXPECT_TRUE(game.read(name) == content) << name;
+        const std::string copy = "/patch/5/files/" + name + ".gz";
+        const std::vector<std::string> requests = http.requests();
+        std::size_t ranges = 0;
+        for (const auto& [path, first] : http.rangeRequests()) {
+            ranges += path == copy ? 1 : 0;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(std::count(requests.begin(), requests.end(), copy)),
+                  ranges)
+            << copy << " never whole";
+        EXPECT_GT(ranges, 0u) << copy;
     }
 }
 

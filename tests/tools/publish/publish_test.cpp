@@ -317,6 +317,47 @@ TEST_F(PublishTest, TellsWhatAPlayerOnThePreviousVersionDownloads) {
     }
 }
 
+// A launcher finds chunks in every old file it replaces or no longer lists: a file
+// moved to a new name, or two files trading places, cost their indexes only.
+TEST_F(PublishTest, MovedAndSwappedFilesAreEstimatedFromTheirOldNames) {
+    const std::string first = mixedContent(4 * 1024 * 1024, 11);
+    const std::string second = mixedContent(4 * 1024 * 1024, 12);
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> next;
+    };
+    const Case cases[] = {
+        {"moved", {{"moved/a.pak", first}, {"b.pak", second}}},
+        {"swapped", {{"a.pak", second}, {"b.pak", first}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        TempDir source;
+        source.write("a.pak", first);
+        source.write("b.pak", second);
+        PublishOptions options = this->options();
+        options.gameDir = source.path();
+        options.serverRoot = root.path();
+        ASSERT_TRUE(publish(options).ok());
+        fs::remove(source.path() / "a.pak");
+        fs::remove(source.path() / "b.pak");
+        for (const auto& [path, content] : c.next) {
+            source.write(path, content);
+        }
+        options.version = 4;
+        const ToolResult<PublishSummary> summary = publish(options);
+        ASSERT_TRUE(summary.ok());
+        EXPECT_FALSE(summary->changedFiles.empty());
+        for (const DownloadEstimate& file : summary->changedFiles) {
+            EXPECT_TRUE(file.fromChunks) << file.path;
+            EXPECT_EQ(file.bytes,
+                      fs::file_size(root.path() / "patch/4/chunks" / (file.path + ".idx")))
+                << file.path << ": the index only";
+        }
+    }
+}
+
 TEST_F(PublishTest, NewsAndLauncherAreKeptByLaterPublishes) {
     game.write("x", "1");
     TempDir extra;

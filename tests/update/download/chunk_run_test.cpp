@@ -79,8 +79,36 @@ TEST_F(ChunkRunTest, APreviousContentGoesOnceNoFileStillToBeRebuiltReadsIt) {
 
         run.obtained(second);
         EXPECT_FALSE(previousKept(first));
-        EXPECT_EQ(run.sources(CHUNKING).fileNames().size(), 1u) << "only the second pack";
+        EXPECT_EQ(run.sources(CHUNKING)->fileNames().size(), 1u) << "only the second pack";
     }
+}
+
+// Previous contents are kept only within the room the run was given; one that does not
+// fit goes with its file and keeps its chunks there until it is replaced.
+TEST_F(ChunkRunTest, PreviousContentsStayWithinTheirRoom) {
+    ChunkRun run(gameDir(), chunkList, {&first, &second}, {}, {150 * 1024});
+    run.keepPrevious(first, target(first));
+    run.keepPrevious(second, target(second));
+    EXPECT_TRUE(previousKept(first));
+    EXPECT_FALSE(previousKept(second)) << "two old packs take 200 KiB";
+    EXPECT_EQ(run.sources(CHUNKING)->fileNames().size(), 2u) << "both still hold their chunks";
+
+    run.willRead(first, {});
+    run.willRead(second, {});
+    EXPECT_FALSE(previousKept(first)) << "no file reads it";
+}
+
+// Files of an earlier version that the list no longer names are cut too: a file moved
+// to a new name still holds its chunks under the old one.
+TEST_F(ChunkRunTest, FormerGameFilesAreThoseRecordedButNoLongerListed) {
+    game.write("old/moved.pak", std::string(70 * 1024, 'm'));
+    game.write("unins.ini", "a.pak\r\nold/moved.pak\r\ngone.pak\r\n../outside.pak\r\n");
+    const std::vector<ListEntry> entries = {first, second};
+    const std::vector<std::string> former = formerGameFiles(gameDir(), entries);
+    EXPECT_EQ(former, std::vector<std::string>{"old/moved.pak"});
+
+    ChunkRun run(gameDir(), chunkList, {&first, &second}, former);
+    EXPECT_EQ(run.sources(CHUNKING)->fileNames().size(), 3u);
 }
 
 }  // namespace

@@ -75,4 +75,45 @@ TEST(ChunkSourcesTest, ChunksAreFoundWhereTheyAreAfterMovesAndReplacements) {
     EXPECT_EQ(found, 0u);
 }
 
+// A chunk several files hold stays found, at a file still there, as long as any of them
+// holds it; one name for a file that took another's place leaves a single file.
+TEST(ChunkSourcesTest, AChunkStaysFoundWhileAnyFileHoldsIt) {
+    TempDir dir;
+    const std::string shared = noise(150 * 1024, 4);
+    dir.write("a.pak", shared);
+    dir.write("b.pak", shared);
+    dir.write("c.pak", shared);
+    ChunkSources sources;
+    for (const char* name : {"a.pak", "b.pak", "c.pak"}) {
+        ASSERT_TRUE(sources.addFile((dir.path() / name).wstring()));
+    }
+    const std::size_t known = sources.size();
+    sources.removeFile((dir.path() / "a.pak").wstring());
+    sources.replaceFile((dir.path() / "c.pak").wstring(), {});
+    EXPECT_EQ(sources.size(), known) << "b.pak still holds every chunk";
+    expectAllFound(sources, shared, dir);
+
+    // b.pak's content moves over c.pak's name: one file, found by its new name.
+    std::filesystem::rename(dir.path() / "b.pak", dir.path() / "c.pak");
+    sources.moveFile((dir.path() / "b.pak").wstring(), (dir.path() / "c.pak").wstring());
+    EXPECT_EQ(sources.fileNames(), std::vector<std::wstring>{(dir.path() / "c.pak").wstring()});
+    expectAllFound(sources, shared, dir);
+    sources.removeFile((dir.path() / "c.pak").wstring());
+    EXPECT_EQ(sources.size(), 0u);
+    EXPECT_TRUE(sources.fileNames().empty());
+}
+
+// A stopped run cuts no further: a file whose cut the stop ends adds no chunk.
+TEST(ChunkSourcesTest, AStopEndsTheCutOfAFile) {
+    TempDir dir;
+    dir.write("a.pak", noise(2 * 1024 * 1024, 6));
+    const std::atomic<bool> stopped{true};
+    ChunkSources sources;
+    EXPECT_FALSE(sources.addFile((dir.path() / "a.pak").wstring(), &stopped));
+    EXPECT_EQ(sources.size(), 0u);
+    const std::atomic<bool> going{false};
+    EXPECT_TRUE(sources.addFile((dir.path() / "a.pak").wstring(), &going));
+    EXPECT_GT(sources.size(), 0u);
+}
+
 }  // namespace

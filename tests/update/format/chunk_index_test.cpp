@@ -62,11 +62,12 @@ TEST(ChunkIndexTest, ReadsBackWhatIsWritten) {
     empty.fileSize = 0;
     empty.chunks.clear();
     // Lengths at the ends of what the numbers can hold: a chunk of the largest size
-    // whose segment is far smaller, and one whose segment is far larger.
+    // whose segment is far smaller, and one whose segment is as large (a segment far
+    // larger than its chunk is refused).
     ChunkIndex extremes = sampleIndex();
     extremes.parameters.maxSize = 0xffffffff;
-    extremes.chunks = {{hashOf(4), 0xffffffff, 1}, {hashOf(5), 1, 0xffffffff}};
-    extremes.fileSize = 0x100000000;
+    extremes.chunks = {{hashOf(4), 0xffffffff, 1}, {hashOf(5), 0xffffffff, 0xffffffff}};
+    extremes.fileSize = 0x1fffffffe;
     extremes.copySize = 0x200000000;
     // An index of the first publishers, whose chunks are named by SHA-256.
     ChunkIndex sha256Named = sampleIndex();
@@ -77,7 +78,7 @@ TEST(ChunkIndexTest, ReadsBackWhatIsWritten) {
     } cases[] = {{sampleIndex(), HEADER_SIZE + SAMPLE_ENTRIES_SIZE},
                  {sha256Named, HEADER_SIZE + SAMPLE_ENTRIES_SIZE},
                  {empty, HEADER_SIZE},
-                 {extremes, HEADER_SIZE + (16 + 5 + 5) + (16 + 1 + 5)}};
+                 {extremes, HEADER_SIZE + (16 + 5 + 5) + (16 + 5 + 1)}};
     for (const auto& [index, size] : cases) {
         const std::string bytes = chunkIndexBytes(index);
         EXPECT_EQ(bytes.size(), size);
@@ -151,6 +152,12 @@ TEST(ChunkIndexTest, RefusesAnIndexThatDoesNotHoldTogether) {
         {"a segment shorter than nothing", lastLengths("\x0a\x15"),
          ChunkIndexRefusal::BadChunkLength},
         {"a segment past 32 bits", lastLengths("\x0a\xfe\xff\xff\xff\x1f"),
+         ChunkIndexRefusal::BadChunkLength},
+        {"a segment far longer than its chunk deflates to", editIndex([](ChunkIndex& i) {
+             i.chunks[1].compressedLength =
+                 static_cast<std::uint32_t>(maxSegmentLength(i.chunks[1].unpackedLength) + 1);
+             i.copySize += i.chunks[1].compressedLength;
+         }),
          ChunkIndexRefusal::BadChunkLength},
         {"empty chunk", editIndex([](ChunkIndex& i) { i.chunks[2].unpackedLength = 0; }),
          ChunkIndexRefusal::BadChunkLength},

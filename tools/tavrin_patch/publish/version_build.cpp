@@ -12,6 +12,7 @@
 
 #include "tools/tavrin_patch/cli/tool_files.h"
 #include "tools/tavrin_patch/publish/gzip_copy.h"
+#include "update/download/range_plan.h"
 #include "update/format/checksums.h"
 #include "update/format/chunk_list.h"
 #include "update/format/decimal_number.h"
@@ -31,9 +32,12 @@ constexpr std::size_t CONTENT_RECORD_FIELDS = 3;
 struct FileResult {
     PublishedFile listed;
     enum class Kind { Compressed, Linked, Copied } kind = Kind::Compressed;
-    bool vouched = false;                      // shared on the source record's word
-    std::optional<SourceStamp> stamp;          // the file as read
-    std::optional<DownloadEstimate> estimate;  // for a file compressed anew
+    bool vouched = false;              // shared on the source record's word
+    std::optional<SourceStamp> stamp;  // the file as read
+    // For a file compressed anew while a previous version is there: its index, and the
+    // size of the index's file.
+    std::optional<ChunkIndex> index;
+    std::uint64_t indexSize = 0;
 };
 
 // Gives `target` the previous version's file `from`: a hard link where the file
@@ -198,19 +202,48 @@ std::optional<ChunkHashSet> previousChunks(const PublishedVersion& previous,
     return hashes;
 }
 
-// What a player with the previous version's file downloads of the new one: the
-// segments of the chunks it lacks (each once) and the index.
-DownloadEstimate estimateDownload(const std::string& path, const ChunkIndex& index,
-                                  std::uint64_t indexSize, const PublishedVersion& previous) {
+// The chunks a launcher finds on a player's computer with the previous version: those
+// of the old files it cuts, which are the ones the new version compresses anew or no
+// longer lists; none when not one of them has an index.
+std::optional<ChunkHashSet> oldChunks(const std::vector<SourceFile>& files,
+                                      const std::vector<FileResult>& results,
+                                      const PublishedVersion& previous) {
+    std::map<std::string, FileResult::Kind> kinds;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        kinds[files[i].path] = results[i].kind;
+    }
+    std::optional<ChunkHashSet> known;
+    for (const auto& [path, listed] : previous.files) {
+        const auto found = kinds.find(path);
+        if (found != kinds.end() && found->second != FileResult::Kind::Compressed) {
+            continue;
+        }
+        if (std::optional<ChunkHashSet> chunks = previousChunks(previous, path)) {
+            if (!known) {
+                known.emplace();
+            }
+            known->merge(*chunks);
+        }
+    }
+    return known;
+}
+
+// What a player with the previous version downloads of the new file: the segments of
+// the chunks `known` lacks (each once) and the index.
+DownloadEstimate estimateDownload(const std::string& path, const FileResult& result,
+                                  const std::optional<ChunkHashSet>& known) {
+    const ChunkIndex& index = *result.index;
     DownloadEstimate estimate{path, index.copySize, index.copySize, false};
-    std::optional<ChunkHashSet> known = previousChunks(previous, path);
-    if (!known) {
+    // A file without an index comes whole.
+    if (!known || result.indexSize == 0 ||
+        !rangesWorthwhile(static_cast<std::int64_t>(index.copySize))) {
         return estimate;
     }
-    estimate.bytes = indexSize;
+    estimate.bytes = result.indexSize;
     estimate.fromChunks = true;
+    ChunkHashSet fetched;
     for (const IndexedChunk& chunk : index.chunks) {
-        if (known->insert(chunk.hash).second) {
+        if (!known->contains(chunk.hash) && fetched.insert(chunk.hash).second) {
             estimate.bytes += chunk.compressedLength;
         }
     }
@@ -240,12 +273,9 @@ ToolResult<FileResult> compressFile(const SourceFile& file, const PublishedVersi
     if (result.stamp) {
         result.stamp->contentSha256 = copy->contentSha256;
     }
-    // A file without an index comes whole.
     if (!previous.folder.empty()) {
-        result.estimate =
-            withIndex
-                ? estimateDownload(file.path, copy->index, index.size(), previous)
-                : DownloadEstimate{file.path, copy->compressedSize, copy->compressedSize, false};
+        result.index = copy->index;
+        result.indexSize = index.size();
     }
     return result;
 }
@@ -313,22 +343,25 @@ ToolStatus runInParallel(const std::vector<SourceFile>& files, unsigned jobs,
     return outcome;
 }
 
-// What the build knows of a file besides its list lines: its stamp, whether the
-// record vouched for it, and what a player downloads of it.
+// What the build knows of a file besides its list lines: its stamp and whether the
+// record vouched for it.
 void noteFile(const FileResult& result, VersionBuild& build) {
     if (result.stamp) {
         build.stamps.push_back(*result.stamp);
     }
     build.vouchedFiles += result.vouched;
-    if (result.estimate) {
-        build.changedFiles.push_back(*result.estimate);
-    }
 }
 
 // The texts and counts of a version whose files went in as `results` say.
-VersionBuild summarise(const std::vector<SourceFile>& files,
-                       const std::vector<FileResult>& results) {
+VersionBuild summarise(const std::vector<SourceFile>& files, const std::vector<FileResult>& results,
+                       const PublishedVersion& previous) {
     VersionBuild build;
+    const std::optional<ChunkHashSet> known = oldChunks(files, results, previous);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (results[i].index) {
+            build.changedFiles.push_back(estimateDownload(files[i].path, results[i], known));
+        }
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         const PublishedFile& listed = results[i].listed;
         const std::string& path = files[i].path;
@@ -426,5 +459,5 @@ ToolResult<VersionBuild> buildVersion(const std::vector<SourceFile>& files,
     if (!built) {
         return built.error();
     }
-    return summarise(files, results);
+    return summarise(files, results, previous);
 }

@@ -55,9 +55,10 @@ struct PublishedVersion {
 // list and its content record. None when either is missing or unreadable.
 PublishedVersion readPublishedVersion(const std::filesystem::path& folder);
 
-// What a player who has the previous version's file downloads of its new version: the
-// segments of chunks the old file lacks, and the index; the whole copy for a file the
-// previous version did not have, or had without an index.
+// What a player who has the previous version downloads of a file's new version: the
+// segments of the chunks that none of the old files a launcher cuts holds (those the
+// new version changes or no longer lists, whatever their paths), and the index; the
+// whole copy for a copy too small for ranges, or when no such old file had an index.
 struct DownloadEstimate {
     std::string path;
     std::uint64_t bytes = 0;
