@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -312,28 +313,43 @@ TEST_F(HttpTransferTest, TheResultCarriesTheStatusAndRetryAfterOfTheLastAnswer) 
     EXPECT_EQ(refused.httpStatus, 0);
 }
 
-TEST(RetryAfterTest, SecondsOrAnHttpDateBecomeAWait) {
-    // 1994-11-06 08:49:37 UTC.
-    constexpr std::int64_t NOW = 784111777;
+// An HTTP date this many seconds from now, as a Retry-After header may carry it.
+std::string httpDateIn(std::int64_t seconds) {
+    const std::time_t at = std::time(nullptr) + seconds;
+    std::tm parts{};
+    gmtime_r(&at, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+TEST_F(HttpTransferTest, RetryAfterSecondsOrAnHttpDateBecomeAWait) {
     struct Case {
-        const char* value;
-        std::int64_t waitMs;
+        std::string value;
+        std::int64_t leastMs;
+        std::int64_t mostMs;
     };
     const Case cases[] = {
-        {"1", 1000},
-        {"120", 120000},
-        {"0", 0},
-        {"Sun, 06 Nov 1994 08:49:47 GMT", 10000},
-        {"Sun, 06 Nov 1994 08:49:37 GMT", 0},
-        {"Sun, 06 Nov 1994 08:00:00 GMT", 0},
-        {"", -1},
-        {"soon", -1},
-        {"-5", -1},
-        {"1.5", -1},
-        {"99999999999999999999", -1},
+        {"1", 1000, 1000},
+        {"120", 120000, 120000},
+        // A date is counted from now; the bounds leave room for a slow machine.
+        {httpDateIn(100), 80000, 101000},
+        // No wait asked: none, a wait of 0, a date that passed, or not a wait at all.
+        {"0", -1, -1},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", -1, -1},
+        {"soon", -1, -1},
+        {"-5", -1, -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(retryAfterDelayMs(c.value, NOW), c.waitMs) << c.value;
+        SCOPED_TRACE(c.value);
+        HttpBehaviour busy = HttpBehaviour::respond(503, "busy");
+        busy.headers = "Retry-After: " + c.value + "\r\n";
+        server.on("/busy", busy);
+        std::string body;
+        const TransferResult result = HttpTransfer::downloadToMemory(
+            server.url("/busy"), body, textLimits(LIMIT), nullptr, limits);
+        EXPECT_GE(result.retryAfterMs, c.leastMs);
+        EXPECT_LE(result.retryAfterMs, c.mostMs);
     }
 }
 

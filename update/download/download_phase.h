@@ -48,7 +48,8 @@ public:
     // returns one outcome per file. Fewer run when the system cannot start a thread.
     // When the texts came over HTTP/2, the pool has at least the default number of
     // connections and nothing held the count below it, MULTIPLEXED_WORKERS run
-    // instead, as streams of one connection.
+    // instead, as streams of one connection. Under a bandwidth limit, no more run than
+    // the limit feeds well (transfersWithinRate).
     const std::vector<FileOutcome>& run(ConnectionPool& connections, std::int32_t workers);
 
 private:
