@@ -19,6 +19,9 @@
 #include "update/game_dir/rate_setting.h"
 #include "update/updater.h"
 
+// A second Ctrl+C ends the tool with the same status as a clean stop.
+static_assert(STOPPED_EXIT_STATUS == platform::SECOND_STOP_EXIT_STATUS);
+
 namespace {
 
 // Progress is shown this often; the end of the run is seen at once.
@@ -237,6 +240,8 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
             std::printf("%s\n", savedLine(updater.status.bytesDone.load(), saved).c_str());
         }
     }
+    std::fflush(stdout);
+    platform::stopCompleted();
     if (updater.status.stopRequested.load() && state != UpdateState::Finished) {
         return STOPPED_EXIT_STATUS;
     }
