@@ -564,3 +564,43 @@ TEST(TransferProgressTest, StallRuleAndCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A continued download takes an answer only when its Content-Range starts exactly where
+// the target stopped and runs to the file's end; anything else appends nothing.
+TEST_F(HttpTransferTest, AContinuedDownloadTakesOnlyTheRestFromWhereItStopped) {
+    const std::string kept = "0123456789";
+    const struct {
+        const char* name;
+        const char* contentRange;  // none when empty
+        std::string body;
+        TransferOutcome outcome;
+    } cases[] = {
+        {"the rest", "bytes 10-19/20", "abcdefghij", TransferOutcome::Completed},
+        {"from the start", "bytes 0-9/20", "0123456789", TransferOutcome::RangeIgnored},
+        {"from a later byte", "bytes 12-19/20", "cdefghij", TransferOutcome::RangeIgnored},
+        {"short of the end", "bytes 10-15/20", "abcdef", TransferOutcome::RangeIgnored},
+        {"an unknown size", "bytes 10-19/*", "abcdefghij", TransferOutcome::RangeIgnored},
+        {"another unit", "items 10-19/20", "abcdefghij", TransferOutcome::RangeIgnored},
+        {"a trailing word", "bytes 10-19/20 more", "abcdefghij", TransferOutcome::RangeIgnored},
+        {"no range named", "", "abcdefghij", TransferOutcome::RangeIgnored},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpBehaviour partial = HttpBehaviour::respond(206, c.body);
+        if (*c.contentRange != '\0') {
+            partial.headers = std::string("Content-Range: ") + c.contentRange + "\r\n";
+        }
+        server.on("/continued", partial);
+        local.write("continued.bin", kept);
+        FileDownload download{nullptr, nullptr, LIMIT, {}, nullptr, 10, 0, limits};
+        const TransferResult result = HttpTransfer::downloadToFile(
+            server.url("/continued"), (local.path() / "continued.bin").wstring(), download);
+        EXPECT_EQ(result.outcome, c.outcome);
+        const std::string expected = c.outcome == TransferOutcome::Completed ? kept + c.body : kept;
+        EXPECT_EQ(local.read("continued.bin"), expected);
+    }
+}
+
+}  // namespace
