@@ -316,10 +316,8 @@ TEST_F(HttpTransferTest, TheResultCarriesTheStatusAndRetryAfterOfTheLastAnswer) 
 // An HTTP date this many seconds from now, as a Retry-After header may carry it.
 std::string httpDateIn(std::int64_t seconds) {
     const std::time_t at = std::time(nullptr) + seconds;
-    std::tm parts{};
-    gmtime_r(&at, &parts);
     char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&at));
     return text;
 }
 
