@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     const std::string rateText = argc > 2 ? argv[2] : "2M";
     const std::optional<std::int64_t> rate = parseRateLimit(rateText);
     if (seconds <= WINDOW_S || !rate) {
-        std::fprintf(stderr, "usage: rate_bench [SECONDS over %.0f [RATE, at least 64K]]\n",
+        std::fprintf(stderr, "usage: rate_bench [SECONDS over %.0f [RATE, at least 16K]]\n",
                      WINDOW_S);
         return 2;
     }

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -17,7 +18,6 @@
 #include "network/proxy_setting.h"
 #include "network/transfer_engine.h"
 #include "platform/durable_file.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -32,6 +32,28 @@ constexpr std::int64_t MAX_ERROR_PAGE = 16 * 1024;
 // The media type of an answer that holds several ranges.
 constexpr std::string_view MULTIPART_TYPE = "multipart/";
 
+// True when a Content-Range value names the bytes of a file from `first` to its end, as
+// "bytes FIRST-LAST/SIZE" with LAST the file's last byte.
+bool restOfFileFrom(std::string_view value, std::int64_t first) {
+    constexpr std::string_view UNIT = "bytes ";
+    if (!value.starts_with(UNIT)) {
+        return false;
+    }
+    value.remove_prefix(UNIT.size());
+    std::int64_t numbers[3] = {};
+    for (std::size_t index = 0; index < 3; ++index) {
+        const char* end = value.data() + value.size();
+        const auto [stop, error] = std::from_chars(value.data(), end, numbers[index]);
+        const char separator = index == 0 ? '-' : '/';
+        const bool last = index == 2;
+        if (error != std::errc() || (last ? stop != end : stop == end || *stop != separator)) {
+            return false;
+        }
+        value.remove_prefix(static_cast<std::size_t>(stop - value.data()) + (last ? 0 : 1));
+    }
+    return numbers[0] == first && numbers[1] >= first && numbers[1] + 1 == numbers[2];
+}
+
 // Where the body of one transfer goes, and why a transfer stopped on our side.
 struct BodySink {
     CURL* handle = nullptr;
@@ -41,8 +63,13 @@ struct BodySink {
     std::int64_t received = 0;
     std::int64_t passedOver = 0;  // bytes of an unwanted answer read and dropped
     const std::function<void(const char*, std::size_t)>* onStored = nullptr;
+    // Why our side ended the transfer. Only the thread that takes the body writes it:
+    // the engine thread's progress steps never do (perform reads the stop instead).
     TransferOutcome cause = TransferOutcome::Failed;
+    // What a callback of ours threw, kept until the library let go of the transfer.
+    std::exception_ptr thrown{};
     bool resuming = false;
+    std::int64_t resumeFrom = 0;
     // On a transfer engine the pieces arrive on this thread with the status they came
     // with, and the engine thread does no file work for the sink.
     bool handedOver = false;
@@ -59,20 +86,31 @@ struct BodySink {
     std::string wantedRange{};
     std::string contentRange{};
     std::string contentType{};
-    std::string retryAfter{};
     // Set when the run is to stop; none for a transfer nothing stops.
     const std::atomic<bool>* stop = nullptr;
+    // Set by a transfer engine while it holds the stream back for its worker.
+    std::atomic<bool> heldBack{false};
 
     // The one status whose body is wanted: the rest of the file when resuming.
     long wantedStatus() const {
         return resuming || !wantedRange.empty() ? HTTP_PARTIAL_CONTENT : HTTP_OK;
     }
 
-    // True for a range download answered with something other than its one range.
+    // True for a range download or a continued one answered with something other than
+    // its one range: a continued download takes only the rest of the file from exactly
+    // where it stopped.
     bool otherRange() const {
-        return !wantedRange.empty() &&
-               (contentRange != wantedRange || contentType.starts_with(MULTIPART_TYPE));
+        if (wantedRange.empty() && !resuming) {
+            return false;
+        }
+        if (contentType.starts_with(MULTIPART_TYPE)) {
+            return true;
+        }
+        return wantedRange.empty() ? !restOfFileFrom(contentRange, resumeFrom)
+                                   : contentRange != wantedRange;
     }
+
+    bool stopAsked() const { return stop != nullptr && stop->load(); }
 
     // Stores body bytes in the file, or holds them while they stay within the hold.
     bool store(const char* data, std::size_t size) {
@@ -130,28 +168,61 @@ BodyFate bodyFate(BodySink& sink, std::size_t size) {
     return acceptsBody(sink, size) ? BodyFate::Take : BodyFate::Refuse;
 }
 
-// A return value other than `count` makes the library end the transfer with an error.
-std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* context) {
-    auto& sink = *static_cast<BodySink*>(context);
-    const std::size_t size = one * count;
-    const BodyFate fate = bodyFate(sink, size);
-    if (fate != BodyFate::Take) {
-        return fate == BodyFate::PassOver ? size : 0;
+// Ends the transfer because the run stops: what a file held is written first, so that
+// the next run continues from there. Runs on the thread that takes the body.
+void stopHere(BodySink& sink) {
+    sink.cause = sink.writeHeld() ? TransferOutcome::Stopped : TransferOutcome::WriteFailed;
+}
+
+// Takes body bytes: stores them, hands them on, and then waits for the run's bandwidth
+// limit. False ends the transfer, with the cause in the sink.
+bool takeBody(BodySink& sink, const char* data, std::size_t size) {
+    if (sink.stopAsked()) {
+        stopHere(sink);
+        return false;
     }
     if (sink.text != nullptr) {
         sink.text->append(data, size);
     } else if (sink.file != nullptr && !sink.store(data, size)) {
         sink.cause = TransferOutcome::WriteFailed;
-        return 0;
+        return false;
     }
     sink.received += static_cast<std::int64_t>(size);
-    if (sink.rateLimit != nullptr) {
-        sink.rateLimit->pass(static_cast<std::int64_t>(size));
-    }
     if (sink.onStored != nullptr && *sink.onStored) {
         (*sink.onStored)(data, size);
     }
-    return size;
+    if (sink.rateLimit != nullptr &&
+        !sink.rateLimit->pass(static_cast<std::int64_t>(size), sink.stop)) {
+        stopHere(sink);
+        return false;
+    }
+    return true;
+}
+
+// A return value other than `count` makes the library end the transfer with an error.
+// Nothing is thrown through the library: what our side throws ends the transfer and is
+// thrown again once the library let go of it (rethrowCaught).
+std::size_t storeBody(char* data, std::size_t one, std::size_t count, void* context) {
+    auto& sink = *static_cast<BodySink*>(context);
+    const std::size_t size = one * count;
+    try {
+        const BodyFate fate = bodyFate(sink, size);
+        if (fate != BodyFate::Take) {
+            return fate == BodyFate::PassOver ? size : 0;
+        }
+        return takeBody(sink, data, size) ? size : 0;
+    } catch (...) {
+        sink.thrown = std::current_exception();
+        return 0;
+    }
+}
+
+// Throws again what a callback of the transfer caught, now that the library is done
+// with it.
+void rethrowCaught(const BodySink& sink) {
+    if (sink.thrown) {
+        std::rethrow_exception(sink.thrown);
+    }
 }
 
 // The value of header line `line` when it is the header `name` (lower case), trimmed.
@@ -176,40 +247,54 @@ std::optional<std::string> headerValue(std::string_view line, std::string_view n
 
 // Keeps the headers of the latest answer that tell which bytes it holds; a new status
 // line (after a redirect) starts afresh.
-std::size_t readHeader(char* data, std::size_t one, std::size_t count, void* context) {
-    auto& sink = *static_cast<BodySink*>(context);
-    const std::string_view line(data, one * count);
+void keepHeader(BodySink& sink, std::string_view line) {
     if (line.starts_with("HTTP/")) {
         sink.contentRange.clear();
         sink.contentType.clear();
-        sink.retryAfter.clear();
-    } else if (auto wait = headerValue(line, "retry-after")) {
-        sink.retryAfter = std::move(*wait);
     } else if (auto range = headerValue(line, "content-range")) {
         sink.contentRange = std::move(*range);
     } else if (auto type = headerValue(line, "content-type")) {
         sink.contentType = std::move(*type);
     }
+}
+
+// The library's header function: hands each line to keepHeader.
+std::size_t readHeader(char* data, std::size_t one, std::size_t count, void* context) {
+    auto& sink = *static_cast<BodySink*>(context);
+    try {
+        keepHeader(sink, std::string_view(data, one * count));
+    } catch (...) {
+        sink.thrown = std::current_exception();
+        return 0;
+    }
     return one * count;
 }
 
 // The library calls this often while bytes arrive, and about once a second while none
-// do, so a held body is written in time even when the transfer stalls.
+// do, so a held body is written in time even when the transfer stalls. On an engine it
+// runs on the engine thread, and a stop is then left to the worker (perform).
 int progressCallback(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto& sink = *static_cast<BodySink*>(context);
     const std::int64_t nowMs = transferClockMs();
-    // A stopped transfer writes what it held, so the next run continues from there; on an
-    // engine the worker writes it once the transfer has ended (perform).
-    if (sink.stop != nullptr && sink.stop->load()) {
-        const bool written = sink.handedOver || sink.writeHeld();
-        sink.cause = written ? TransferOutcome::Stopped : TransferOutcome::WriteFailed;
+    if (sink.stopAsked()) {
+        if (!sink.handedOver) {
+            stopHere(sink);
+        }
         return 1;
     }
     if (!sink.handedOver && sink.holdBytes > 0 && nowMs >= sink.holdUntilMs && !sink.writeHeld()) {
         sink.cause = TransferOutcome::WriteFailed;
         return 1;
     }
-    return sink.progress->onProgress(received, nowMs) ? 0 : 1;
+    // Until its request is sent, a transfer is connecting (which has a time-out of its
+    // own) or waiting in the queue for a connection: no server is stalling it yet.
+    curl_off_t sentAtUs = 0;
+    curl_easy_getinfo(sink.handle, CURLINFO_PRETRANSFER_TIME_T, &sentAtUs);
+    const bool heldBack = sentAtUs == 0 || sink.heldBack.load();
+    return sink.progress->onProgress(received, nowMs,
+                                     heldBack ? TransferPace::HeldBack : TransferPace::Free)
+               ? 0
+               : 1;
 }
 
 // The CA bundle an operator or a test named through CURL_CA_BUNDLE or SSL_CERT_FILE (the
@@ -304,6 +389,7 @@ void setCommonOptions(CURL* handle, const std::string& address, BodySink& sink,
 // Asks for the body from `offset` on; the library checks that the answer starts there.
 void setResumeOptions(CURL* handle, BodySink& sink, std::int64_t offset) {
     sink.resuming = true;
+    sink.resumeFrom = offset;
     curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     // The library may compare the size of the whole file with this limit.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
@@ -317,7 +403,8 @@ bool rangeRefused(const BodySink& sink, CURLcode result, long responseCode) {
         return answered && (responseCode != HTTP_PARTIAL_CONTENT || sink.otherRange());
     }
     return sink.resuming && (result == CURLE_RANGE_ERROR || responseCode == HTTP_OK ||
-                             responseCode == HTTP_RANGE_NOT_SATISFIABLE);
+                             responseCode == HTTP_RANGE_NOT_SATISFIABLE ||
+                             (responseCode == HTTP_PARTIAL_CONTENT && sink.otherRange()));
 }
 
 TransferOutcome outcomeOf(const BodySink& sink, CURLcode result, long responseCode) {
@@ -363,6 +450,7 @@ CURLcode runTransfer(const TransferHandle& owner, BodySink& sink) {
     feed.header = readHeader;
     feed.headerContext = &sink;
     feed.status = &sink.handedStatus;
+    feed.heldBack = &sink.heldBack;
     if (sink.holdBytes > 0) {
         feed.timerMs = sink.holdUntilMs;
         feed.onTimer = [&sink] {
@@ -393,6 +481,17 @@ bool failsTheSameWayAgain(CURLcode result) {
     }
 }
 
+// How long the last answer's Retry-After (a count of seconds or an HTTP date, as the
+// library reads it) asked to wait; -1 when it asked for no wait.
+std::int64_t retryAfterMs(CURL* handle) {
+    constexpr curl_off_t LONGEST_S = 1000000000;
+    curl_off_t seconds = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &seconds) != CURLE_OK || seconds <= 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(std::min(seconds, LONGEST_S)) * 1000;
+}
+
 // What a finished transfer handle amounts to, with what its last answer said about
 // trying again.
 TransferResult finishedResult(CURL* handle, BodySink& sink, CURLcode result) {
@@ -400,19 +499,21 @@ TransferResult finishedResult(CURL* handle, BodySink& sink, CURLcode result) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
     TransferResult finished{outcomeOf(sink, result, responseCode)};
     finished.httpStatus = static_cast<std::int32_t>(responseCode);
-    finished.retryAfterMs = retryAfterDelayMs(sink.retryAfter, std::time(nullptr));
+    finished.retryAfterMs = retryAfterMs(handle);
     finished.lasting = failsTheSameWayAgain(result);
     return finished;
 }
 
+// Runs the transfer; what a callback threw is left in the sink (rethrowCaught).
 TransferResult perform(const TransferHandle& owner, BodySink& sink) {
     const CURLcode result = runTransfer(owner, sink);
     owner.noteProtocol();
-    TransferResult finished = finishedResult(owner.get(), sink, result);
-    if (finished.outcome == TransferOutcome::Stopped && sink.handedOver && !sink.writeHeld()) {
-        finished.outcome = TransferOutcome::WriteFailed;
+    // The engine ended the transfer for a stop: the cause is told here, on the thread
+    // that took the body.
+    if (sink.handedOver && result == CURLE_ABORTED_BY_CALLBACK && sink.stopAsked()) {
+        stopHere(sink);
     }
-    return finished;
+    return finishedResult(owner.get(), sink, result);
 }
 
 }  // namespace
@@ -426,24 +527,11 @@ const char* redirectProtocols(const std::string& address) {
     return secure ? "https" : "http,https";
 }
 
-std::int64_t retryAfterDelayMs(const std::string& value, std::int64_t nowSeconds) {
-    constexpr std::size_t MAX_DIGITS = 9;
-    if (!value.empty() && value.size() <= MAX_DIGITS &&
-        std::all_of(value.begin(), value.end(),
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
-        return std::stoll(value) * 1000;
-    }
-    const std::int64_t at = value.empty() ? -1 : curl_getdate(value.c_str(), nullptr);
-    if (at < 0) {
-        return -1;
-    }
-    return std::max<std::int64_t>(0, at - nowSeconds) * 1000;
-}
-
-bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs) {
+bool TransferProgress::onProgress(std::int64_t receivedTotal, std::int64_t nowMs,
+                                  TransferPace pace) {
     const std::int64_t now = receivedTotal;
     const std::int64_t delta = now - lastReceived;
-    if (delta > 0) {
+    if (delta > 0 || pace == TransferPace::HeldBack) {
         lastProgressMs = nowMs;
     }
     if (nowMs - lastProgressMs > stallLimitMs) {
@@ -500,7 +588,9 @@ TransferResult HttpTransfer::downloadToMemory(const std::string& address, std::s
     TransferProgress progress{nullptr, nullptr, 0, transferClockMs(), transferLimits.stallLimitMs};
     setCommonOptions(handle, address, sink, progress, transferLimits);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadlineMs));
-    return perform(owner, sink);
+    const TransferResult result = perform(owner, sink);
+    rethrowCaught(sink);
+    return result;
 }
 
 TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstring& target,
@@ -537,6 +627,7 @@ TransferResult HttpTransfer::downloadToFile(std::string address, const std::wstr
     if (std::fclose(file) != 0 && result.succeeded()) {
         result.outcome = TransferOutcome::WriteFailed;
     }
+    rethrowCaught(sink);
     return result;
 }
 
@@ -564,5 +655,6 @@ TransferResult HttpTransfer::downloadRange(std::string address, const RangeDownl
     if (result.succeeded() && sink.received != range.length()) {
         result.outcome = TransferOutcome::Failed;
     }
+    rethrowCaught(sink);
     return result;
 }

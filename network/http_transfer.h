@@ -85,7 +85,8 @@ struct TransferResult {
     int systemError = 0;
     // The status of the last answer; 0 when none came (no connection, reset, time-out).
     std::int32_t httpStatus = 0;
-    // How long the answer's Retry-After header asked to wait; -1 without one.
+    // How long the answer's Retry-After header asked to wait; -1 without one (or with
+    // a wait of 0 or a date that passed).
     std::int64_t retryAfterMs = -1;
     // True when another try would fail the same way: the server's certificate was
     // refused, or the address or a redirect cannot be followed.
@@ -207,16 +208,16 @@ struct RangeDownload {
     TransferLimits limits{};
 };
 
-// The wait a Retry-After header value asks for, in milliseconds, at `nowSeconds` since
-// 1970: a count of seconds or an HTTP date (0 when it has passed); -1 when it is
-// neither.
-std::int64_t retryAfterDelayMs(const std::string& value, std::int64_t nowSeconds);
-
 // The progress of one transfer, kept by the transfer and fed by the library.
 // The protocols a transfer of `address` may be redirected to: HTTPS only when the
 // address itself is HTTPS (its scheme in any case), so a verified server is never
 // left for a plain one; HTTP and HTTPS otherwise. In the library's list form.
 const char* redirectProtocols(const std::string& address);
+
+// Whether a transfer's own side holds it back: its stream paused while its worker waits
+// for the bandwidth limit or the disk, or its request still waiting for a connection.
+// Time held back is not a stalled server.
+enum class TransferPace { Free, HeldBack };
 
 struct TransferProgress {
     std::atomic<std::int64_t>* fileCounter = nullptr;
@@ -228,9 +229,11 @@ struct TransferProgress {
     std::int64_t stallLimitMs = STALL_LIMIT_MS;
 
     // Takes the received total at the time `nowMs` and publishes it to the
-    // counters. False when nothing arrived for longer than the stall limit: then the
-    // transfer is to be aborted and nothing is published.
-    bool onProgress(std::int64_t receivedTotal, std::int64_t nowMs);
+    // counters. False when nothing arrived for longer than the stall limit while the
+    // transfer was not held back: then the transfer is to be aborted and nothing is
+    // published.
+    bool onProgress(std::int64_t receivedTotal, std::int64_t nowMs,
+                    TransferPace pace = TransferPace::Free);
 };
 
 class HttpTransfer {

@@ -13,7 +13,14 @@
 // (spaces around entries allowed). None when the setting names none for the scheme.
 std::optional<std::string> proxyForScheme(std::string_view setting, std::string_view scheme);
 
+// True when the host of `address` (with its port, where it names one) matches an entry
+// of a system bypass list (platform/system_proxy.h): case aside, with '*' for any run
+// of characters; "<local>" matches names without a dot. An entry may begin with a
+// scheme ("http://"), which is not compared.
+bool bypassesProxy(std::string_view bypass, std::string_view address);
+
 // The proxy a transfer of `address` is to be told of: the system's for its scheme when
-// no proxy variable is set; none when one is (the library then follows it) or when
-// the system has none.
+// no proxy variable is set and the system's bypass list does not name its host; none
+// when a variable is set (the library then follows it), when the host is bypassed, or
+// when the system has none.
 std::optional<std::string> systemProxyFor(std::string_view address);

@@ -47,14 +47,19 @@ std::optional<std::int64_t> parseRateLimit(std::string_view text) {
         count > std::numeric_limits<std::int64_t>::max() / unit) {
         return std::nullopt;
     }
-    if (count * unit < MIN_RATE_LIMIT) {
+    if (count * unit < MIN_RATE_LIMIT || count * unit > MAX_RATE_LIMIT) {
         return std::nullopt;
     }
     return count * unit;
 }
 
+std::int32_t transfersWithinRate(std::int64_t bytesPerSecond, std::int32_t wanted) {
+    const std::int64_t fitting = bytesPerSecond / STREAM_SHARE_BYTES_PER_S;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(fitting, 1, std::max(wanted, 1)));
+}
+
 RateLimit::RateLimit(std::int64_t bytesPerSecond)
-    : rate(std::max<std::int64_t>(bytesPerSecond, 1)) {}
+    : rate(std::clamp<std::int64_t>(bytesPerSecond, 1, MAX_RATE_LIMIT)) {}
 
 std::int64_t RateLimit::take(std::int64_t bytes, std::int64_t nowUs) {
     // Rounded up, so that rounding never lets the transfers run faster than the limit.
@@ -66,9 +71,18 @@ std::int64_t RateLimit::take(std::int64_t bytes, std::int64_t nowUs) {
     return std::max<std::int64_t>(0, paidUntilUs - RATE_BURST_US - nowUs);
 }
 
-void RateLimit::pass(std::int64_t bytes) {
-    const std::int64_t waitUs = take(bytes, steadyMicroseconds());
-    if (waitUs > 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(waitUs));
+bool RateLimit::pass(std::int64_t bytes, const std::atomic<bool>* stop) {
+    const std::int64_t nowUs = steadyMicroseconds();
+    const std::int64_t untilUs = nowUs + take(bytes, nowUs);
+    // The wait is cut into short sleeps, so that a stop is never held up by a low limit.
+    for (;;) {
+        if (stop != nullptr && stop->load()) {
+            return false;
+        }
+        const std::int64_t leftUs = untilUs - steadyMicroseconds();
+        if (leftUs <= 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min(leftUs, RATE_STOP_LOOK_US)));
     }
 }

@@ -27,6 +27,9 @@ std::size_t takeBody(char* data, std::size_t one, std::size_t count, void* conte
     }
     if (transfer.queuedBytes > 0 && transfer.queuedBytes + size > HAND_OVER_BYTES) {
         transfer.paused = true;
+        if (transfer.heldBack != nullptr) {
+            transfer.heldBack->store(true);
+        }
         return CURL_WRITEFUNC_PAUSE;
     }
     transfer.pieces.push_back({false, status, std::string(data, size)});
@@ -83,7 +86,8 @@ bool feedPieces(std::deque<HandOverPiece>& pieces, const HandOverFeed& feed) {
 
 }  // namespace
 
-TransferEngine::TransferEngine() : multi(curl_multi_init()) {
+TransferEngine::TransferEngine(const std::atomic<bool>* stop)
+    : multi(curl_multi_init()), stop(stop) {
     if (multi == nullptr) {
         return;
     }
@@ -117,6 +121,7 @@ int TransferEngine::perform(void* handle, const HandOverFeed& feed) {
     HandOver transfer;
     transfer.handle = handle;
     transfer.wantsHeaders = feed.header != nullptr;
+    transfer.heldBack = feed.heldBack;
     CURL* easy = static_cast<CURL*>(handle);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, takeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
@@ -179,13 +184,28 @@ int TransferEngine::abort(HandOver& transfer) {
 }
 
 void TransferEngine::loop() {
+    const int pollMs = stop != nullptr ? STOP_LOOK_MS : POLL_MS;
     while (admit()) {
+        dropAllOnStop();
         serviceActive();
         int running = 0;
         curl_multi_perform(multi, &running);
         collectFinished();
-        curl_multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
+        curl_multi_poll(multi, nullptr, 0, pollMs, nullptr);
     }
+}
+
+// After a stop, ends every transfer at once: a stream paused for its worker, or one
+// the network keeps quiet, would otherwise wait for its next progress step.
+void TransferEngine::dropAllOnStop() {
+    if (stop == nullptr || !stop->load()) {
+        return;
+    }
+    for (HandOver* transfer : active) {
+        curl_multi_remove_handle(multi, static_cast<CURL*>(transfer->handle));
+        finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+    }
+    active.clear();
 }
 
 // Adds the transfers handed over since the last look; false once the engine stops.
@@ -226,6 +246,9 @@ void TransferEngine::serviceActive() {
             continue;
         }
         if (resume) {
+            if (transfer.heldBack != nullptr) {
+                transfer.heldBack->store(false);
+            }
             curl_easy_pause(static_cast<CURL*>(transfer.handle), CURLPAUSE_CONT);
         }
         ++index;

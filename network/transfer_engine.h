@@ -7,6 +7,7 @@
 // behind is paused until the worker has taken what waits.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+// How often an engine that a stop can end looks at it while the network is quiet.
+constexpr int STOP_LOOK_MS = 100;
 // What one transfer may have waiting between the engine and its worker.
 constexpr std::size_t HAND_OVER_BYTES = 256 * 1024;
 // The most streams the engine runs at once on one connection: as many as common servers
@@ -43,6 +46,9 @@ struct HandOverFeed {
     // from it ends the transfer as if a piece had been refused.
     std::int64_t timerMs = 0;
     std::function<bool()> onTimer;
+    // May be null: set while the engine holds the stream paused for the worker, so that
+    // the transfer's time rules do not count it as a stall.
+    std::atomic<bool>* heldBack = nullptr;
 };
 
 // One piece of an answer, as the library gave it to the engine.
@@ -57,6 +63,7 @@ struct HandOverPiece {
 struct HandOver {
     void* handle = nullptr;
     bool wantsHeaders = false;
+    std::atomic<bool>* heldBack = nullptr;  // the feed's, written by the engine thread only
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<HandOverPiece> pieces;
@@ -70,7 +77,9 @@ struct HandOver {
 
 class TransferEngine {
 public:
-    TransferEngine();
+    // Once `stop` is set (may be none), the engine ends every transfer it holds within
+    // STOP_LOOK_MS, as if their progress functions had ended them.
+    explicit TransferEngine(const std::atomic<bool>* stop = nullptr);
     // Stops the engine thread; no transfer may still run.
     ~TransferEngine();
     TransferEngine(const TransferEngine&) = delete;
@@ -92,9 +101,11 @@ private:
     bool admit();
     void serviceActive();
     void collectFinished();
+    void dropAllOnStop();
     void wake();
 
     void* multi = nullptr;
+    const std::atomic<bool>* stop;
     std::mutex mutex;  // guards incoming and stopping
     std::vector<HandOver*> incoming;
     bool stopping = false;

@@ -21,13 +21,14 @@ void markForDownload(ListEntry& entry, LocalCheckResult& result, UpdateStatus& s
     status.fileBytesDone.store(PLACEHOLDER_TOTAL);
 }
 
-// CRC-32 of the file as eight upper-case hexadecimal digits. A read error
+// CRC-32 of the file as eight upper-case hexadecimal digits. A read error or a stop
 // ends the reading, so the digest of the part read then does not match.
 std::string crcOfContents(std::FILE* file, std::vector<unsigned char>& buffer,
                           UpdateStatus& status) {
     Crc32 crc;
     std::size_t count = 0;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    while (!status.stopRequested.load() &&
+           (count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
         const auto bytes = static_cast<std::int64_t>(count);
         status.fileBytesDone.fetch_add(bytes);
         status.bytesDone.fetch_add(bytes);
@@ -84,7 +85,11 @@ LocalCheckResult checkLocalFiles(const std::wstring& gameDir, UpdateStatus& stat
     status.enter(UpdateState::CheckingFiles, L"");
     LocalCheckResult result;
     std::vector<unsigned char> buffer(CHECK_BLOCK_SIZE);
+    // A stop ends the check at the next block; the run then ends as stopped.
     for (ListEntry& entry : entries) {
+        if (status.stopRequested.load()) {
+            break;
+        }
         checkEntry(gameDir, entry, buffer, result, status);
     }
     return result;

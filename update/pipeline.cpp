@@ -313,6 +313,9 @@ StepEnd readFileList(RunContext& run) {
 // updated, or when some could not be checked and the player does not go on.
 StepEnd checkFiles(RunContext& run) {
     run.check = checkLocalFiles(run.gameDir, run.status, run.entries);
+    if (run.status.stopRequested.load()) {
+        return RunEnding{RunEnd::Stopped};
+    }
     if (run.check.notCheckable != 0 &&
         !reportProblems(run, run.entries, L"Following files could not be checked:\n")) {
         return RunEnding{RunEnd::FilesNotCheckable};

@@ -1,6 +1,7 @@
 #include "platform/stop_signal.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -10,8 +11,12 @@ namespace {
 std::atomic<bool> signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// The first request is recorded; a second ends the process at once (_exit is safe in
+// a signal handler).
 extern "C" void recordStop(int) {
-    signalled.store(true);
+    if (signalled.exchange(true)) {
+        _exit(platform::SECOND_STOP_EXIT_STATUS);
+    }
 }
 
 }  // namespace
@@ -29,5 +34,8 @@ void watchStopSignals() {
 bool stopSignalled() {
     return signalled.load();
 }
+
+// The process ends only when the program returns: nothing waits for this.
+void stopCompleted() {}
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-std::optional<std::string> systemProxy() {
+std::optional<SystemProxySetting> systemProxy() {
     return std::nullopt;
 }
 

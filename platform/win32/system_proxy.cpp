@@ -18,19 +18,23 @@ void release(LPWSTR text) {
 
 }  // namespace
 
-std::optional<std::string> systemProxy() {
+std::optional<SystemProxySetting> systemProxy() {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
         return std::nullopt;
     }
-    std::optional<std::string> proxy;
+    std::optional<SystemProxySetting> setting;
     if (config.lpszProxy != nullptr && config.lpszProxy[0] != L'\0') {
-        proxy = toUtf8(config.lpszProxy);
+        setting.emplace();
+        setting->servers = toUtf8(config.lpszProxy);
+        if (config.lpszProxyBypass != nullptr) {
+            setting->bypass = toUtf8(config.lpszProxyBypass);
+        }
     }
     release(config.lpszProxy);
     release(config.lpszProxyBypass);
     release(config.lpszAutoConfigUrl);
-    return proxy;
+    return setting;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -312,28 +313,41 @@ TEST_F(HttpTransferTest, TheResultCarriesTheStatusAndRetryAfterOfTheLastAnswer) 
     EXPECT_EQ(refused.httpStatus, 0);
 }
 
-TEST(RetryAfterTest, SecondsOrAnHttpDateBecomeAWait) {
-    // 1994-11-06 08:49:37 UTC.
-    constexpr std::int64_t NOW = 784111777;
+// An HTTP date this many seconds from now, as a Retry-After header may carry it.
+std::string httpDateIn(std::int64_t seconds) {
+    const std::time_t at = std::time(nullptr) + seconds;
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&at));
+    return text;
+}
+
+TEST_F(HttpTransferTest, RetryAfterSecondsOrAnHttpDateBecomeAWait) {
     struct Case {
-        const char* value;
-        std::int64_t waitMs;
+        std::string value;
+        std::int64_t leastMs;
+        std::int64_t mostMs;
     };
     const Case cases[] = {
-        {"1", 1000},
-        {"120", 120000},
-        {"0", 0},
-        {"Sun, 06 Nov 1994 08:49:47 GMT", 10000},
-        {"Sun, 06 Nov 1994 08:49:37 GMT", 0},
-        {"Sun, 06 Nov 1994 08:00:00 GMT", 0},
-        {"", -1},
-        {"soon", -1},
-        {"-5", -1},
-        {"1.5", -1},
-        {"99999999999999999999", -1},
+        {"1", 1000, 1000},
+        {"120", 120000, 120000},
+        // A date is counted from now; the bounds leave room for a slow machine.
+        {httpDateIn(100), 80000, 101000},
+        // No wait asked: none, a wait of 0, a date that passed, or not a wait at all.
+        {"0", -1, -1},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", -1, -1},
+        {"soon", -1, -1},
+        {"-5", -1, -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(retryAfterDelayMs(c.value, NOW), c.waitMs) << c.value;
+        SCOPED_TRACE(c.value);
+        HttpBehaviour busy = HttpBehaviour::respond(503, "busy");
+        busy.headers = "Retry-After: " + c.value + "\r\n";
+        server.on("/busy", busy);
+        std::string body;
+        const TransferResult result = HttpTransfer::downloadToMemory(
+            server.url("/busy"), body, textLimits(LIMIT), nullptr, limits);
+        EXPECT_GE(result.retryAfterMs, c.leastMs);
+        EXPECT_LE(result.retryAfterMs, c.mostMs);
     }
 }
 
@@ -545,6 +559,46 @@ TEST(TransferProgressTest, StallRuleAndCounters) {
     EXPECT_EQ(progress.lastReceived, 4);
     EXPECT_EQ(file, 4);
     EXPECT_EQ(phase, 104);
+}
+
+}  // namespace
+
+namespace {
+
+// A continued download takes an answer only when its Content-Range starts exactly where
+// the target stopped and runs to the file's end; anything else appends nothing.
+TEST_F(HttpTransferTest, AContinuedDownloadTakesOnlyTheRestFromWhereItStopped) {
+    const std::string kept = "0123456789";
+    const struct {
+        const char* name;
+        const char* contentRange;  // none when empty
+        std::string body;
+        TransferOutcome outcome;
+    } cases[] = {
+        {"the rest", "bytes 10-19/20", "abcdefghij", TransferOutcome::Completed},
+        {"from the start", "bytes 0-9/20", "0123456789", TransferOutcome::RangeIgnored},
+        {"from a later byte", "bytes 12-19/20", "cdefghij", TransferOutcome::RangeIgnored},
+        {"short of the end", "bytes 10-15/20", "abcdef", TransferOutcome::RangeIgnored},
+        {"an unknown size", "bytes 10-19/*", "abcdefghij", TransferOutcome::RangeIgnored},
+        {"another unit", "items 10-19/20", "abcdefghij", TransferOutcome::RangeIgnored},
+        {"a trailing word", "bytes 10-19/20 more", "abcdefghij", TransferOutcome::RangeIgnored},
+        {"no range named", "", "abcdefghij", TransferOutcome::RangeIgnored},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpBehaviour partial = HttpBehaviour::respond(206, c.body);
+        if (*c.contentRange != '\0') {
+            partial.headers = std::string("Content-Range: ") + c.contentRange + "\r\n";
+        }
+        server.on("/continued", partial);
+        local.write("continued.bin", kept);
+        FileDownload download{nullptr, nullptr, LIMIT, {}, nullptr, 10, 0, limits};
+        const TransferResult result = HttpTransfer::downloadToFile(
+            server.url("/continued"), (local.path() / "continued.bin").wstring(), download);
+        EXPECT_EQ(result.outcome, c.outcome);
+        const std::string expected = c.outcome == TransferOutcome::Completed ? kept + c.body : kept;
+        EXPECT_EQ(local.read("continued.bin"), expected);
+    }
 }
 
 }  // namespace

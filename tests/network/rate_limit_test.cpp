@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,9 +27,15 @@ TEST(RateLimitTest, ParsesRatesWithTheirUnits) {
         {"1G", 1024 * MIB},
         {"65536", 64 * KIB},
         {"3000000", 3000000},
+        {"16K", 16 * KIB},
+        {"1024G", 1024 * 1024 * MIB},
         // Below the smallest limit a transfer can live with.
-        {"63K", std::nullopt},
-        {"65535", std::nullopt},
+        {"15K", std::nullopt},
+        {"16383", std::nullopt},
+        // Above the largest: the arithmetic of the waits would overflow.
+        {"1025G", std::nullopt},
+        {"8000000000G", std::nullopt},
+        {"9223372036854775807", std::nullopt},
         {"0", std::nullopt},
         {"0M", std::nullopt},
         // Not a rate.
@@ -100,6 +109,42 @@ TEST(RateLimitTest, SharedTakersTogetherKeepToTheRate) {
     }
     const std::int64_t elapsed = now - START_US;
     EXPECT_GE(passed, RATE * elapsed / SECOND_US);
+}
+
+TEST(RateLimitTest, KeepsNoMoreTransfersThanTheLimitFeedsWell) {
+    const struct {
+        std::int64_t rate;
+        std::int32_t wanted;
+        std::int32_t kept;
+    } cases[] = {
+        {16 * KIB, 128, 4}, {64 * KIB, 128, 16},    {64 * KIB, 8, 8},         {1 * MIB, 128, 128},
+        {1 * MIB, 1, 1},    {MIN_RATE_LIMIT, 0, 1}, {MAX_RATE_LIMIT, 32, 32},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(transfersWithinRate(each.rate, each.wanted), each.kept)
+            << each.rate << " for " << each.wanted;
+    }
+}
+
+TEST(RateLimitTest, TheLargestRateWaitsWithoutOverflow) {
+    RateLimit limit(MAX_RATE_LIMIT);
+    EXPECT_EQ(limit.take(256 * KIB, START_US), 0);
+    EXPECT_GE(limit.take(std::int64_t{1} << 40, START_US), 0);
+}
+
+TEST(RateLimitTest, AStopCutsAWaitShort) {
+    RateLimit limit(MIN_RATE_LIMIT);
+    std::atomic<bool> stop{false};
+    EXPECT_TRUE(limit.pass(4 * KIB, &stop));  // within the burst
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.store(true);
+    });
+    // Ten seconds of the limit's bytes: only the stop ends the wait soon.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(limit.pass(160 * KIB, &stop));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 }
 
 TEST(RateLimitTest, WaitsInRealTimeAsTold) {

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "network/http_transfer.h"
@@ -191,6 +194,75 @@ TEST_F(TransferEngineOverHttp2Test, RangesAndContinuedFilesKeepTheirRules) {
 }
 
 // The engine keeps every rule of a download when the server speaks HTTP/1.1.
+// Streams held back by a low bandwidth limit sit paused while their workers drain the
+// hand-over: that is no stalled server, however long it takes. A stop then ends them
+// all soon, whatever the hand-overs still hold, and what arrived stays in the files.
+TEST_F(TransferEngineOverHttp2Test, StreamsHeldBackByTheLimitAreNotStalledAndStopSoon) {
+    constexpr int FILES = 4;
+    for (int index = 0; index < FILES; ++index) {
+        served.write("patch/1/held" + std::to_string(index), numbered(2 * 1024 * 1024));
+    }
+    std::atomic<bool> stop{false};
+    TransferEngine engine(&stop);
+    ASSERT_TRUE(engine.running());
+    ConnectionPool pool(FILES, &engine);
+    TransferLimits limits;
+    limits.stallLimitMs = 1000;
+    limits.bodyHoldMs = 0;
+    limits.stop = &stop;
+    // Each stream's worker takes four seconds to drain a full hand-over.
+    limits.rateLimit = std::make_shared<RateLimit>(FILES * HAND_OVER_BYTES / 4);
+    std::vector<TransferOutcome> outcomes(FILES, TransferOutcome::Failed);
+    std::vector<std::thread> workers;
+    for (int index = 0; index < FILES; ++index) {
+        workers.emplace_back([&, index] {
+            FileDownload request = download(pool.at(index));
+            request.holdBytes = 0;
+            request.limits = limits;
+            const std::string name = "held" + std::to_string(index);
+            outcomes[index] = HttpTransfer::downloadToFile(nginx->origin() + "/patch/1/" + name,
+                                                           (local.path() / name).wstring(), request)
+                                  .outcome;
+        });
+    }
+    // Six stall limits: each stream filled its hand-over at once, waited paused, and
+    // went on once its worker drained it.
+    std::this_thread::sleep_for(6s);
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.store(true);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    // A second is the aim; the bound leaves room for sanitizers on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+    for (int index = 0; index < FILES; ++index) {
+        EXPECT_EQ(outcomes[index], TransferOutcome::Stopped) << index;
+        EXPECT_GT(std::filesystem::file_size(local.path() / ("held" + std::to_string(index))), 0u);
+    }
+}
+
+// What a worker's own code throws while it takes a piece ends that transfer, reaches
+// the worker once the engine let go of the transfer, and leaves the engine serving the
+// next download.
+TEST_F(TransferEngineOverHttp2Test, AThrowingCallbackEndsItsTransferAndTheEngineGoesOn) {
+    const std::string content = numbered(600 * 1024);
+    served.write("patch/1/thrown", content);
+    TransferEngine engine;
+    ASSERT_TRUE(engine.running());
+    HttpConnection connection(&engine);
+    FileDownload throwing = download(connection);
+    throwing.onStored = [](const char*, std::size_t) { throw std::runtime_error("refused"); };
+    EXPECT_THROW(HttpTransfer::downloadToFile(nginx->origin() + "/patch/1/thrown",
+                                              (local.path() / "thrown").wstring(), throwing),
+                 std::runtime_error);
+    std::string seen;
+    const TransferResult again = HttpTransfer::downloadToFile(nginx->origin() + "/patch/1/thrown",
+                                                              (local.path() / "again").wstring(),
+                                                              download(connection, &seen));
+    EXPECT_EQ(again.outcome, TransferOutcome::Completed);
+    EXPECT_TRUE(seen == content);
+}
+
 TEST(TransferEngineOverHttp1Test, OutcomesAreThoseOfADirectDownload) {
     HttpTransfer::initialise();
     TempDir served;

@@ -32,6 +32,9 @@ public:
     // Asks the program to stop as Ctrl+C does; false where the system cannot deliver
     // that to one program.
     bool interrupt();
+    // Asks the program to end as the system does (SIGTERM); false where the system has no
+    // such request for one program.
+    bool terminate();
     // The program's exit status once it ended within `limit`; none while it runs.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
 

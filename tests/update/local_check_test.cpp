@@ -120,6 +120,19 @@ TEST_F(LocalCheckTest, ReadsLargeFilesInBlocksAndCountsEveryByte) {
     EXPECT_EQ(status.filesDone.load(), 2);
 }
 
+// A stop ends the check at once: no file is read after it, so a long check of a large
+// game never holds a stop up.
+TEST_F(LocalCheckTest, AStopEndsTheCheckBeforeTheNextRead) {
+    dir.write("same.dat", NINE_DIGITS);
+    dir.write("other.dat", NINE_DIGITS);
+    updater.status.stopRequested.store(true);
+
+    check(line("same.dat", 9, 1, "CBF43926") + line("other.dat", 9, 1, "CBF43926"));
+
+    EXPECT_EQ(updater.status.bytesDone.load(), 0);
+    EXPECT_EQ(updater.status.filesDone.load(), 0);
+}
+
 TEST_F(LocalCheckTest, MarkedFilesFillTheItemBar) {
     check(line("missing.dat", 5, 3, "00000000"));
     EXPECT_EQ(updater.status.fileBytesDone.load(), 100);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "network/rate_limit.h"
 #include "network/transfer_engine.h"
 #include "update/download/connections.h"
 #include "update/download/entry_fetch.h"
@@ -53,10 +54,14 @@ const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
     std::optional<TransferEngine> engine;
     std::optional<ConnectionPool> streams;
     if (connections.at(0).spokeHttp2() && workers == connections.size() &&
-        workers >= DEFAULT_CONNECTIONS && engine.emplace().running()) {
+        workers >= DEFAULT_CONNECTIONS && engine.emplace(limits.stop).running()) {
         workers = std::min({MULTIPLEXED_WORKERS, std::max(multiplexed, workers),
                             static_cast<std::int32_t>(files.size())});
         streams.emplace(MULTIPLEXED_WORKERS, &*engine);
+    }
+    // Under a bandwidth limit, fewer transfers rather than starved ones.
+    if (limits.rateLimit) {
+        workers = transfersWithinRate(limits.rateLimit->bytesPerSecond(), workers);
     }
     return runWorkers(streams ? *streams : connections, workers);
 }

@@ -52,7 +52,8 @@ public:
     // When the texts came over HTTP/2, the pool has at least the default number of
     // connections and nothing held the count below it, `multiplexed` run instead (at
     // most MULTIPLEXED_WORKERS, as many as the free-space plan lets be in flight), as
-    // streams of one connection.
+    // streams of one connection. Under a bandwidth limit, no more run than the limit
+    // feeds well (transfersWithinRate).
     const std::vector<FileOutcome>& run(ConnectionPool& connections, std::int32_t workers,
                                         std::int32_t multiplexed = MULTIPLEXED_WORKERS);
 

@@ -77,6 +77,10 @@ bool BackgroundProcess::interrupt() {
     return process_ != -1 && kill(static_cast<pid_t>(process_), SIGINT) == 0;
 }
 
+bool BackgroundProcess::terminate() {
+    return process_ != -1 && kill(static_cast<pid_t>(process_), SIGTERM) == 0;
+}
+
 std::optional<int> BackgroundProcess::waitForExit(std::chrono::milliseconds limit) {
     if (process_ == -1) {
         return std::nullopt;

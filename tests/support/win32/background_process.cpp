@@ -102,6 +102,11 @@ bool BackgroundProcess::interrupt() {
     return false;
 }
 
+// A console program is asked to end only through its console, as with Ctrl+C.
+bool BackgroundProcess::terminate() {
+    return false;
+}
+
 std::optional<int> BackgroundProcess::waitForExit(std::chrono::milliseconds limit) {
     if (process_ == -1 || WaitForSingleObject(handleOf(process_),
                                               static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {

@@ -19,6 +19,9 @@
 #include "update/game_dir/rate_setting.h"
 #include "update/updater.h"
 
+// A second Ctrl+C ends the tool with the same status as a clean stop.
+static_assert(STOPPED_EXIT_STATUS == platform::SECOND_STOP_EXIT_STATUS);
+
 namespace {
 
 // Progress is shown this often; the end of the run is seen at once.
@@ -237,6 +240,8 @@ int runUpdateCommand(const UpdateCommandOptions& options) {
             std::printf("%s\n", savedLine(updater.status.bytesDone.load(), saved).c_str());
         }
     }
+    std::fflush(stdout);
+    platform::stopCompleted();
     if (updater.status.stopRequested.load() && state != UpdateState::Finished) {
         return STOPPED_EXIT_STATUS;
     }
@@ -247,7 +252,7 @@ namespace {
 
 // What a bandwidth limit must look like, after the name of where it came from.
 constexpr const char* RATE_FORM =
-    "takes bytes a second, such as 2M (K, M or G for units of 1024), at least 64K";
+    "takes bytes a second, such as 2M (K, M or G for units of 1024), from 16K to 1024G";
 
 // Takes one update option into `options`; the exit status that ends the command when
 // the option cannot be taken.
@@ -356,7 +361,7 @@ const ToolCommand UPDATE_COMMAND = {
     "  --connections N           files downloaded at once, 1 to 32 (default: the\n"
     "                            TAVRIN_CONNECTIONS environment variable, else 8)\n"
     "  --limit-rate RATE         bytes a second over all downloads together, with K, M\n"
-    "                            or G for units of 1024 (2M; at least 64K; default: the\n"
+    "                            or G for units of 1024 (2M; 16K to 1024G; default: the\n"
     "                            TAVRIN_LIMIT_RATE environment variable, else the\n"
     "                            limit_rate setting of the game directory, else none)\n"
     "  --log FILE                append what the run does to FILE, a log for support\n"
