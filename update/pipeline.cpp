@@ -163,7 +163,7 @@ std::wstring verifiedNews(RunContext& run, const std::string& patchRoot, std::si
 // Before the first question to the server: a download a killed run left unfinished
 // waits for the download phase to go on; the news is fetched once per process.
 void prepareRun(RunContext& run) {
-    removeStagingLeftovers(run.gameDir, PartialDownloads::Keep);
+    removeStagingLeftovers(run.gameDir, PartialDownloads::Keep, &run.status.runLog);
     if (run.status.newsText.isEmpty()) {
         run.status.newsText.set(verifiedNews(run, run.patchRoot, run.patchRoots.size()));
     }
@@ -309,7 +309,7 @@ StepEnd checkFiles(RunContext& run) {
     if (run.check.toUpdate != 0) {
         return std::nullopt;
     }
-    removeStagingLeftovers(run.gameDir);
+    removeStagingLeftovers(run.gameDir, PartialDownloads::Remove, &run.status.runLog);
     return RunEnding{run.check.notCheckable != 0 ? RunEnd::NothingToUpdateButUnchecked
                                                  : RunEnd::AllChecked};
 }

@@ -33,6 +33,14 @@ std::vector<ListEntry*> markedFiles(std::vector<ListEntry>& entries) {
     return files;
 }
 
+std::vector<std::string> listedPaths(const std::vector<ListEntry>& entries) {
+    std::vector<std::string> paths;
+    for (const ListEntry& entry : entries) {
+        paths.push_back(entry.path);
+    }
+    return paths;
+}
+
 }  // namespace
 
 DownloadResult downloadFiles(const DownloadRequest& request, std::vector<ListEntry>& entries,
@@ -49,7 +57,8 @@ DownloadResult downloadFiles(const DownloadRequest& request, std::vector<ListEnt
     const std::int32_t workers = std::min(
         {connections, static_cast<std::int32_t>(files.size()), space.filesAtOnce(connections)});
 
-    StagingJournal journal(request.gameDir);
+    StagingJournal journal(request.gameDir, &request.status.runLog);
+    journal.protectListed(listedPaths(entries));
     std::optional<ChunkRun> chunks;
     if (!request.chunkList.empty()) {
         chunks.emplace(request.gameDir, request.chunkList, files);
