@@ -145,6 +145,13 @@ void closeJournal(const std::wstring& gameDir, std::vector<JournalRecord> kept,
     writeJournal(gameDir, kept);
 }
 
+// Removes the previous content kept beside `target`, if any; false when it stays.
+bool removePrevious(const std::wstring& target) {
+    const std::wstring previous = target + PREVIOUS_STAGING_SUFFIX;
+    return platform::fileKind(previous) == platform::FileKind::Missing ||
+           platform::removeFile(previous);
+}
+
 // Removes what staging keeps beside `target` but its download, which a later run may
 // continue.
 void removeStagingBesideDownload(const std::wstring& target) {
@@ -187,12 +194,25 @@ StagingJournal::~StagingJournal() {
     for (const auto& [path, sha256] : keptForNextRun) {
         kept.push_back({RESUMABLE_RECORD, path, sha256});
     }
+    for (const std::string& path : recorded) {
+        if (!keptForNextRun.contains(path) && !removePrevious(inGameDir(directory, path))) {
+            kept.push_back({FILE_RECORD, path, {}});
+        }
+    }
     closeJournal(directory, std::move(kept), folders, asides, log);
 }
 
 void StagingJournal::recordFile(const std::string& listedPath, const std::string& sha256) {
     std::lock_guard lock(mutex);
+    recorded.push_back(listedPath);
     append(RESUMABLE_RECORD, sha256 + "\t" + listedPath);
+}
+
+void StagingJournal::flushRecords() {
+    std::lock_guard lock(mutex);
+    if (file != nullptr) {
+        platform::flushToStorage(file);
+    }
 }
 
 void StagingJournal::recordDirectory(const std::string& listedDirectory) {
@@ -316,8 +336,11 @@ void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partia
             platform::fileKind(downloadOf(gameDir, record.path)) == platform::FileKind::Regular;
         if (resumable) {
             kept.push_back(record);
-        } else {
-            platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
+            continue;
+        }
+        platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
+        if (!removePrevious(target)) {
+            kept.push_back({FILE_RECORD, record.path, {}});
         }
     }
     closeJournal(gameDir, std::move(kept), folders, asides, log);

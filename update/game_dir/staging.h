@@ -32,6 +32,9 @@ class RunLog;
 // (`StagedFile::keepDownload`). The folders made for downloads go only with the
 // journal, once no download is in them: files downloaded at once may share them.
 //
+// A replaced file's previous content that could not be removed stays named in the
+// journal, so that a later run removes it.
+//
 // A file or folder moved aside for the new version's shape (set_aside.h) is named in
 // the journal, flushed to the disk, before it moves. When the journal goes, what was
 // moved aside is put back where the new shape was not made, and removed where it was;
@@ -51,6 +54,9 @@ public:
     const std::wstring& gameDir() const { return directory; }
     // Names the staging files of one listed file, whose download has `sha256`.
     void recordFile(const std::string& listedPath, const std::string& sha256);
+    // Flushes the journal's lines to the disk, before a staging file that must not
+    // outlive a power cut unnamed (a replaced file's previous content) is made.
+    void flushRecords();
     void recordDirectory(const std::string& listedDirectory);
     // True when a kept partial download of `listedPath` was for `sha256`; it is then
     // the caller's. A partial for another digest is removed.
@@ -79,8 +85,9 @@ private:
     std::FILE* file = nullptr;
     std::map<std::string, std::string> partials;  // listed path -> digest
     std::map<std::string, std::string> keptForNextRun;
-    std::vector<std::string> folders;  // every folder the journal names, outermost first
-    std::vector<std::string> asides;   // every path moved aside
+    std::vector<std::string> folders;   // every folder the journal names, outermost first
+    std::vector<std::string> asides;    // every path moved aside
+    std::vector<std::string> recorded;  // every listed file named this run
     std::set<std::wstring> replacedFolders;
     std::set<std::wstring> listed;  // comparable paths of the run's list
 };
@@ -138,6 +145,8 @@ public:
     // Keeps the download, which the network cut short, for the next run to continue;
     // only a download that holds bytes is kept.
     void keepDownload();
+    // Makes sure the journal's line naming this file's staging files is on the disk.
+    void recordDurably() { journal.flushRecords(); }
 
 private:
     StagingJournal& journal;
