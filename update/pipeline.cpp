@@ -66,6 +66,12 @@ enum class RecordVersion { No, Yes };
 constexpr const wchar_t* STOPPED_TEXT =
     L"The update was stopped. What was downloaded is kept for the next run.";
 
+// The log's line for a run that could not lock the game directory.
+constexpr const char* UNLOCKED_RUN_LINE =
+    "game directory not locked: the lock file could not be made or locked (a read-only "
+    "folder, or a network share without locks); the run goes on, and nothing keeps a "
+    "second update of this game out meanwhile";
+
 // What the player reads first when the game was left half updated.
 constexpr const wchar_t* NOT_UPDATED = L"The game was not updated and might not work properly:\n";
 
@@ -430,11 +436,15 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     run.patchRoots = patchRootsOf(serverAddress);
     run.patchRoot = run.patchRoots.front();
     // Held for the whole run; a directory another run holds is left untouched. A lock
-    // file that cannot be made (a read-only folder) does not stop a run that may
-    // find nothing to change.
+    // that cannot be taken (a read-only folder, a network share without locks) does not
+    // stop the run: a player on such a share still gets the game updated. The log says
+    // that nothing kept a second run out.
     platform::FileLock lock(directoryLockPath(run.gameDir));
     run.directoryLock = &lock;
     noteStart(run, serverAddress);
+    if (lock.state() == platform::LockState::Unavailable) {
+        run.status.runLog.note(UNLOCKED_RUN_LINE);
+    }
     const RunEnding ending = lock.state() == platform::LockState::Busy
                                  ? RunEnding{RunEnd::DirectoryBusy}
                                  : runSteps(run, selfUpdate);

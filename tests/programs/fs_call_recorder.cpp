@@ -9,10 +9,12 @@
 //   rename <TAB> from <TAB> to       (a successful rename)
 // When TAVRIN_FS_REFUSED_REMOVAL names a suffix, removing a file whose name ends with it
 // fails as it does where another program holds the file, so tests can see what a
-// run does with a file it cannot remove.
+// run does with a file it cannot remove. When TAVRIN_FS_REFUSED_LOCK is set, every
+// flock fails as on a network share without locks.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -154,6 +156,16 @@ int fclose(FILE* stream) {
         openPaths().erase(descriptor);
     }
     return real(stream);
+}
+
+int flock(int descriptor, int operation) {
+    using Flock = int (*)(int, int);
+    static const Flock real = next<Flock>("flock");
+    if (std::getenv("TAVRIN_FS_REFUSED_LOCK") != nullptr) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real(descriptor, operation);
 }
 
 int unlink(const char* path) {
