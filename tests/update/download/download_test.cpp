@@ -574,6 +574,10 @@ TEST(LauncherFilesTest, OwnFilesAndStagingNamesAreRecognised) {
         {"tavrinlauncher.SIGNED", true},
         {"data/x.dat.tavrin-download", true},
         {"data\\x.dat.TAVRIN-UNPACK", true},
+        {"data/y.tavrin-aside", true},
+        // A folder moved aside keeps its files: no listed path may lead into one.
+        {"data/y.tavrin-aside/a.pak", true},
+        {"data/y.tavrin-asides/a.pak", false},
         {"data/unins.ini", false},
         {"unins.ini.bak", false},
         {"pack.gz", false},
