@@ -55,8 +55,13 @@ AsideSettled settleAside(const std::wstring& gameDir, const std::string& listedP
         platform::renameFile(aside, target)) {
         return AsideSettled::PutBack;
     }
+    // A file, a link (never what it leads to) or an empty folder goes at once; only a
+    // folder that is none of those is walked.
+    if (platform::removeFile(aside) || platform::removeDirectory(aside)) {
+        return AsideSettled::Removed;
+    }
     if (kind != platform::FileKind::Directory) {
-        return platform::removeFile(aside) ? AsideSettled::Removed : AsideSettled::NotRemoved;
+        return AsideSettled::NotRemoved;
     }
     return removeTree(aside, listedPath, log) ? AsideSettled::Removed : AsideSettled::NotRemoved;
 }

@@ -321,12 +321,24 @@ TEST_F(DownloadTest, WhatStandsInTheWayOfTheNewShapeMakesWayUnlessTheListNeedsIt
          {"folder_holding_a_listed_file/", "folder_holding_a_listed_file/both/",
           "folder_holding_a_listed_file/both/inner.dat"},
          {L"a file or folder in its place could not be moved away", L""}},
+        // The link goes; the folder it leads to, outside the game, is never walked.
+        {"link_to_a_folder",
+         {},
+         {{"linked", "a file"}},
+         {"link_to_a_folder/", "link_to_a_folder/linked"},
+         {L""}},
     };
+    TempDir outside;
+    outside.write("kept/own.sav", "not the game's");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = std::string(c.name) + "/";
         for (const auto& [path, content] : c.before) {
             game.write(folder + path, content);
+        }
+        if (std::string(c.name) == "link_to_a_folder") {
+            fs::create_directories(game.path() / folder);
+            fs::create_directory_symlink(outside.path() / "kept", game.path() / folder / "linked");
         }
         std::vector<ListEntry> entries;
         for (const auto& [path, content] : c.listed) {
@@ -343,6 +355,7 @@ TEST_F(DownloadTest, WhatStandsInTheWayOfTheNewShapeMakesWayUnlessTheListNeedsIt
             }
         }
     }
+    EXPECT_EQ(outside.read("kept/own.sav"), "not the game's");
 }
 
 TEST_F(DownloadTest, AFailedFileInNewFoldersLeavesNoFolders) {
