@@ -336,9 +336,15 @@ TEST_F(DownloadTest, WhatStandsInTheWayOfTheNewShapeMakesWayUnlessTheListNeedsIt
         for (const auto& [path, content] : c.before) {
             game.write(folder + path, content);
         }
+        // Where the system makes no links (as under Wine), there is no link case.
+        std::error_code noLinks;
         if (std::string(c.name) == "link_to_a_folder") {
             fs::create_directories(game.path() / folder);
-            fs::create_directory_symlink(outside.path() / "kept", game.path() / folder / "linked");
+            fs::create_directory_symlink(outside.path() / "kept", game.path() / folder / "linked",
+                                         noLinks);
+        }
+        if (noLinks) {
+            continue;
         }
         std::vector<ListEntry> entries;
         for (const auto& [path, content] : c.listed) {
