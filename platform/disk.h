@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -31,6 +32,16 @@ bool linkFile(const std::wstring& from, const std::wstring& to);
 // disk. False when `executable` is unchanged.
 bool replaceExecutable(const std::wstring& replacement, const std::wstring& executable,
                        const std::wstring& backup);
+
+// One name in a folder, and whether it is a folder itself. A link is never taken for a
+// folder, so that what walks a tree by these names never leaves it through one.
+struct FolderEntry {
+    std::wstring name;
+    bool isFolder = false;
+};
+
+// The names in the folder at `path`, without `.` and `..`; none when it cannot be read.
+std::vector<FolderEntry> folderEntries(const std::wstring& path);
 
 // Flushes the data of the existing file at `path` to stable storage.
 bool flushFileAt(const std::wstring& path);

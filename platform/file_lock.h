@@ -14,13 +14,15 @@ namespace platform {
 enum class LockState {
     Held,         // this process holds it
     Busy,         // another process holds it
-    Unavailable,  // the lock file could not be made (a read-only folder)
+    Unavailable,  // the lock file could not be made (a read-only folder) or locked
+                  // (a file system without locks, as some network shares)
 };
 
 class FileLock {
 public:
     // Tries once to take the lock on the file at `path`, made when missing; never
-    // waits. A link at the name is not followed.
+    // waits. A link at the name is not followed: where the system tells a link apart,
+    // the link is removed and the lock file made in its place.
     explicit FileLock(const std::wstring& path);
     ~FileLock();
     FileLock(const FileLock&) = delete;

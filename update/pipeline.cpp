@@ -66,6 +66,12 @@ enum class RecordVersion { No, Yes };
 constexpr const wchar_t* STOPPED_TEXT =
     L"The update was stopped. What was downloaded is kept for the next run.";
 
+// The log's line for a run that could not lock the game directory.
+constexpr const char* UNLOCKED_RUN_LINE =
+    "game directory not locked: the lock file could not be made or locked (a read-only "
+    "folder, or a network share without locks); the run goes on, and nothing keeps a "
+    "second update of this game out meanwhile";
+
 // What the player reads first when the game was left half updated.
 constexpr const wchar_t* NOT_UPDATED = L"The game was not updated and might not work properly:\n";
 
@@ -163,7 +169,7 @@ std::wstring verifiedNews(RunContext& run, const std::string& patchRoot, std::si
 // Before the first question to the server: a download a killed run left unfinished
 // waits for the download phase to go on; the news is fetched once per process.
 void prepareRun(RunContext& run) {
-    removeStagingLeftovers(run.gameDir, PartialDownloads::Keep);
+    removeStagingLeftovers(run.gameDir, PartialDownloads::Keep, &run.status.runLog);
     if (run.status.newsText.isEmpty()) {
         run.status.newsText.set(verifiedNews(run, run.patchRoot, run.patchRoots.size()));
     }
@@ -323,7 +329,7 @@ StepEnd checkFiles(RunContext& run) {
     if (run.check.toUpdate != 0) {
         return std::nullopt;
     }
-    removeStagingLeftovers(run.gameDir);
+    removeStagingLeftovers(run.gameDir, PartialDownloads::Remove, &run.status.runLog);
     return RunEnding{run.check.notCheckable != 0 ? RunEnd::NothingToUpdateButUnchecked
                                                  : RunEnd::AllChecked};
 }
@@ -450,14 +456,18 @@ bool Updater::runUpdate(std::string serverAddress, SelfUpdate selfUpdate) {
     run.patchRoots = patchRootsOf(serverAddress);
     run.patchRoot = run.patchRoots.front();
     // Held for the whole run; a directory another run holds is left untouched. A lock
-    // file that cannot be made (a read-only folder) does not stop a run that may
-    // find nothing to change.
+    // that cannot be taken (a read-only folder, a network share without locks) does not
+    // stop the run: a player on such a share still gets the game updated. The log says
+    // that nothing kept a second run out.
     platform::FileLock lock(directoryLockPath(run.gameDir));
     run.directoryLock = &lock;
     // Another process's run is the one writing the log now: this one only adds lines.
     run.status.runLog.setRotation(lock.state() == platform::LockState::Busy ? LogRotation::Held
                                                                             : LogRotation::Allowed);
     noteStart(run, serverAddress);
+    if (lock.state() == platform::LockState::Unavailable) {
+        run.status.runLog.note(UNLOCKED_RUN_LINE);
+    }
     const RunEnding ending = lock.state() == platform::LockState::Busy
                                  ? RunEnding{RunEnd::DirectoryBusy}
                                  : runSteps(run, selfUpdate);

@@ -42,11 +42,13 @@ void updateLauncher(RunContext& run, const std::string& patchRoot,
         platform::removeFile(download);
         return;
     }
-    // The new launcher runs its own update run on this directory.
-    if (run.directoryLock != nullptr) {
-        run.directoryLock->release();
-    }
+    // The new launcher runs its own update run on this directory: the lock is let go
+    // only once it is started, so a launcher that could not be started leaves this run
+    // holding the directory as before.
     if (shellExecute(executable, L"-ignoreinstances")) {
+        if (run.directoryLock != nullptr) {
+            run.directoryLock->release();
+        }
         std::exit(0);
     }
     platform::removeFile(executable);

@@ -1,6 +1,7 @@
 // Linux implementation of the file-system services of an update.
 #include "platform/disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -19,6 +20,27 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
 
 bool linkFile(const std::wstring& from, const std::wstring& to) {
     return link(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+}
+
+std::vector<FolderEntry> folderEntries(const std::wstring& path) {
+    std::vector<FolderEntry> entries;
+    const std::string folder = nativePath(path);
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return entries;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat info {};
+        const bool isFolder =
+            lstat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        entries.push_back({fromNativePath(name), isFolder});
+    }
+    closedir(listing);
+    return entries;
 }
 
 bool seekFile(std::FILE* file, std::int64_t offset) {

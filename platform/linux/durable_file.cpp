@@ -25,15 +25,13 @@ std::FILE* streamOf(int descriptor, const char* mode) {
     return file;
 }
 
-// Flushes everything written to the file system that holds `path`.
-bool syncFileSystemOf(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool flushed = syncfs(descriptor) == 0;
-    close(descriptor);
-    return flushed;
+// True when no write-back of the file's data failed since it was opened, nor, unseen
+// by anyone, before. It waits for write-back under way but asks the disk for nothing,
+// so after a flush of the file system it costs next to nothing.
+bool wroteBack(int descriptor) {
+    constexpr unsigned int WAIT_AND_WRITE =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return sync_file_range(descriptor, 0, 0, WAIT_AND_WRITE) == 0;
 }
 
 }  // namespace
@@ -77,22 +75,39 @@ bool flushToStorage(std::FILE* file) {
     return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0;
 }
 
+// Every file was closed before the first flush, so one flush of its file system covers
+// it; a folder of the game may be another file system mounted there. The file system
+// reports a failed write-back to whichever flush asks first, maybe another batch's, so
+// each file, opened before the flush, is then asked for its own.
 std::vector<bool> flushClosedFiles(const std::vector<std::wstring>& paths) {
     std::vector<bool> flushed(paths.size(), false);
-    // Every file was closed before the first flush, so one flush of its file system
-    // covers it; a folder of the game may be another file system mounted there.
-    std::map<dev_t, bool> fileSystems;
+    std::vector<int> descriptors(paths.size(), -1);
+    std::map<dev_t, int> fileSystems;  // a descriptor of a file on each
+    std::vector<dev_t> devices(paths.size(), 0);
     for (std::size_t index = 0; index < paths.size(); ++index) {
-        const std::string native = nativePath(paths[index]);
+        const int descriptor =
+            open(nativePath(paths[index]).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat about {};
-        if (lstat(native.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) {
+        if (descriptor < 0 || fstat(descriptor, &about) != 0 || !S_ISREG(about.st_mode)) {
+            if (descriptor >= 0) {
+                close(descriptor);
+            }
             continue;
         }
-        auto found = fileSystems.find(about.st_dev);
-        if (found == fileSystems.end()) {
-            found = fileSystems.emplace(about.st_dev, syncFileSystemOf(native)).first;
+        descriptors[index] = descriptor;
+        devices[index] = about.st_dev;
+        fileSystems.emplace(about.st_dev, descriptor);
+    }
+    std::map<dev_t, bool> synced;
+    for (const auto& [device, descriptor] : fileSystems) {
+        synced[device] = syncfs(descriptor) == 0;
+    }
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        if (descriptors[index] < 0) {
+            continue;
         }
-        flushed[index] = found->second;
+        flushed[index] = synced[devices[index]] && wroteBack(descriptors[index]);
+        close(descriptors[index]);
     }
     return flushed;
 }

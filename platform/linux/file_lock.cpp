@@ -33,11 +33,20 @@ FileLock::FileLock(const std::wstring& lockPath) : path(lockPath) {
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         const int descriptor =
             open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // A link at the lock's name is never a holder's file: it goes (the link itself,
+        // not what it leads to), and the lock file is made anew.
+        if (descriptor < 0 && errno == ELOOP && unlink(native.c_str()) == 0) {
+            continue;
+        }
         if (descriptor < 0) {
             return;
         }
         if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
             lockState = errno == EWOULDBLOCK ? LockState::Busy : LockState::Unavailable;
+            // A file that cannot be locked keeps nobody out; it does not stay behind.
+            if (lockState == LockState::Unavailable) {
+                unlink(native.c_str());
+            }
             close(descriptor);
             return;
         }

@@ -69,6 +69,27 @@ bool linkFile(const std::wstring& from, const std::wstring& to) {
                            nullptr) != 0;
 }
 
+// A folder that is a reparse point (a junction or a link) counts as a link, not a folder.
+std::vector<FolderEntry> folderEntries(const std::wstring& path) {
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAW found{};
+    const HANDLE listing = FindFirstFileW((win32::systemPath(path) + L"\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return entries;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        const DWORD attributes = found.dwFileAttributes;
+        entries.push_back({name, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0});
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+    return entries;
+}
+
 bool seekFile(std::FILE* file, std::int64_t offset) {
     return _fseeki64(file, offset, SEEK_SET) == 0;
 }

@@ -292,10 +292,10 @@ TEST_F(PipelineTest, DownloadProblemsAndLocalProblems) {
     EXPECT_EQ(game.read("TavrinLauncher.ini"), "0");
     EXPECT_EQ(game.read("data/b.bin"), source.read("data/b.bin"));
 
-    // A regular file where a directory must be: the target cannot be written. Local
+    // A folder where a staging file must be: the target cannot be written. Local
     // problems take precedence over the download problem that remains.
     fs::remove_all(game.path() / "data");
-    game.write("data", "in the way");
+    game.write("data/b.bin.tavrin-unpack/in-the-way", "");
     EXPECT_FALSE(run());
     EXPECT_EQ(state(), UpdateState::LocalFilesFailed);
     EXPECT_EQ(statusText(), NOT_UPDATED +

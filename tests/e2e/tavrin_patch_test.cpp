@@ -146,7 +146,7 @@ TEST_F(TavrinPatchTest, TheLogOfAFailedRunNamesTheFileAndItsCause) {
              " run started: launcher version ",
              "server http://" + http.address() + ", game directory",
              " file readme.txt from " + served + ": download failed (HTTP status 404), 0 bytes in ",
-             " file data/big.pak from " + served + ": updated, ",
+             " file data/big.pak from " + served + ": obtained and checked, ",
              " problem report: Following files could not be updated:",
              " run ended in state 11: "}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;

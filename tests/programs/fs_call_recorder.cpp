@@ -7,13 +7,20 @@
 //   syncfs <TAB> path                (a flush of the file system an open path is on)
 //   close <TAB> path                 (a stream closed: its writes are all made)
 //   rename <TAB> from <TAB> to       (a successful rename)
+// When TAVRIN_FS_REFUSED_REMOVAL names a suffix, removing a file whose name ends with it
+// fails as it does where another program holds the file, so tests can see what a
+// run does with a file it cannot remove. When TAVRIN_FS_REFUSED_LOCK is set, every
+// flock fails as on a network share without locks.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,6 +76,16 @@ int flushed(const char* kind, int result, int descriptor) {
         record(std::string(kind) + "\t" + pathOf(descriptor));
     }
     return result;
+}
+
+bool removalRefused(const char* path) {
+    const char* suffix = std::getenv("TAVRIN_FS_REFUSED_REMOVAL");
+    if (suffix == nullptr || *suffix == '\0') {
+        return false;
+    }
+    const std::size_t length = std::strlen(path);
+    const std::size_t suffixLength = std::strlen(suffix);
+    return length >= suffixLength && std::strcmp(path + length - suffixLength, suffix) == 0;
 }
 
 mode_t modeOf(int flags, va_list arguments) {
@@ -139,6 +156,26 @@ int fclose(FILE* stream) {
         openPaths().erase(descriptor);
     }
     return real(stream);
+}
+
+int flock(int descriptor, int operation) {
+    using Flock = int (*)(int, int);
+    static const Flock real = next<Flock>("flock");
+    if (std::getenv("TAVRIN_FS_REFUSED_LOCK") != nullptr) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real(descriptor, operation);
+}
+
+int unlink(const char* path) {
+    using Unlink = int (*)(const char*);
+    static const Unlink real = next<Unlink>("unlink");
+    if (removalRefused(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(path);
 }
 
 int rename(const char* from, const char* to) {

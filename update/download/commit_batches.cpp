@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/durable_file.h"
-#include "update/game_dir/staging.h"
 
 CommitBatches::CommitBatches(Committed committed) : committed(std::move(committed)) {}
 
@@ -73,9 +72,10 @@ void CommitBatches::commit(std::vector<Waiting> batch) {
     }
     const std::vector<bool> flushed = platform::flushClosedFiles(paths);
     for (std::size_t at = 0; at < batch.size(); ++at) {
-        const bool replaced = flushed[at] && batch[at].staged->commit();
+        const CommitResult result =
+            flushed[at] ? batch[at].staged->commit() : CommitResult::NotFlushed;
         const std::wstring target = batch[at].staged->target();
         batch[at].staged.reset();
-        committed(batch[at].index, target, replaced);
+        committed(batch[at].index, target, result);
     }
 }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-class StagedFile;
+#include "update/game_dir/staging.h"
 
 // A batch closes when it holds this many files or when its first file has waited this
 // long, and when the phase ends. Files handed over while a full batch is still waiting
@@ -26,11 +26,11 @@ constexpr std::chrono::milliseconds COMMIT_BATCH_TIME{40};
 class CommitBatches {
 public:
     // Called on the committing thread for each file handed over, in the order of its
-    // batch, once it replaced its `target` (`replaced`) or could not be flushed or
-    // renamed. Its staging files are gone by then, so that a later entry for the
-    // same file may make its own.
+    // batch, once it replaced its `target` or could not be flushed or put in place.
+    // Its staging files are gone by then, so that a later entry for the same file may
+    // make its own.
     using Committed =
-        std::function<void(std::size_t index, const std::wstring& target, bool replaced)>;
+        std::function<void(std::size_t index, const std::wstring& target, CommitResult result)>;
 
     explicit CommitBatches(Committed committed);
     // Commits what waits and stops.

@@ -33,6 +33,14 @@ std::vector<ListEntry*> markedFiles(std::vector<ListEntry>& entries) {
     return files;
 }
 
+std::vector<std::string> listedPaths(const std::vector<ListEntry>& entries) {
+    std::vector<std::string> paths;
+    for (const ListEntry& entry : entries) {
+        paths.push_back(entry.path);
+    }
+    return paths;
+}
+
 }  // namespace
 
 DownloadResult downloadFiles(const DownloadRequest& request, std::vector<ListEntry>& entries,
@@ -52,7 +60,8 @@ DownloadResult downloadFiles(const DownloadRequest& request, std::vector<ListEnt
     // As streams of one connection, more files may be in flight than connections.
     const std::int32_t multiplexed = space.filesAtOnce(MULTIPLEXED_WORKERS);
 
-    StagingJournal journal(request.gameDir);
+    StagingJournal journal(request.gameDir, &request.status.runLog);
+    journal.protectListed(listedPaths(entries));
     std::optional<ChunkRun> chunks;
     if (!request.chunkList.empty()) {
         const ChunkRunBounds bounds{space.spareBytes(std::max(workers, multiplexed)),

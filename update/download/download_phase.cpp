@@ -42,8 +42,8 @@ DownloadPhase::DownloadPhase(UpdateStatus& status, StagingJournal& journal,
       outcomes(this->files.size(), FileOutcome::Updated),
       order(listedPaths(this->files), journal.gameDir()),
       shown(status),
-      commits([this](std::size_t index, const std::wstring& target, bool replaced) {
-          committed(index, target, replaced);
+      commits([this](std::size_t index, const std::wstring& target, CommitResult result) {
+          committed(index, target, result);
       }) {}
 
 const std::vector<FileOutcome>& DownloadPhase::run(ConnectionPool& connections,
@@ -110,7 +110,10 @@ std::optional<FileOutcome> DownloadPhase::updateFile(std::size_t index, const Fe
     const PartialDownload partial = journal.claimPartial(entry.path, entry.sha256)
                                         ? PartialDownload::Claimed
                                         : PartialDownload::None;
-    staged->createFolders();
+    if (!staged->createFolders()) {
+        status.runLog.note("file " + entry.path + ": " + outcomeName(FileOutcome::InTheWay));
+        return FileOutcome::InTheWay;
+    }
     const FileOutcome obtained = obtainEntry(tools, index, entry, *staged, partial);
     if (obtained != FileOutcome::Updated) {
         return obtained;
@@ -119,13 +122,16 @@ std::optional<FileOutcome> DownloadPhase::updateFile(std::size_t index, const Fe
     return std::nullopt;
 }
 
-// A file that could not be flushed or renamed was not written, as far as the game
-// directory is concerned.
-void DownloadPhase::committed(std::size_t index, const std::wstring& target, bool replaced) {
-    if (replaced) {
+// A file that could not be flushed or put in place was not written, as far as the game
+// directory is concerned; the log says so after the line on how it was obtained.
+void DownloadPhase::committed(std::size_t index, const std::wstring& target, CommitResult result) {
+    const FileOutcome outcome = commitOutcome(result);
+    if (outcome == FileOutcome::Updated) {
         entryReplaced(chunks, target);
+    } else {
+        status.runLog.note("file " + files[index]->path + ": " + outcomeName(outcome));
     }
-    finished(index, replaced ? FileOutcome::Updated : FileOutcome::NotUnpacked);
+    finished(index, outcome);
 }
 
 void DownloadPhase::finished(std::size_t index, FileOutcome outcome) {

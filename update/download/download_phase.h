@@ -62,7 +62,7 @@ private:
     void work(HttpConnection& connection);
     // The file's outcome, or none when it was handed to the commits.
     std::optional<FileOutcome> updateFile(std::size_t index, const FetchContext& tools);
-    void committed(std::size_t index, const std::wstring& target, bool replaced);
+    void committed(std::size_t index, const std::wstring& target, CommitResult result);
     void finished(std::size_t index, FileOutcome outcome);
 
     UpdateStatus& status;

@@ -116,6 +116,10 @@ FileOutcome obtainEntry(const FetchContext& tools, std::size_t index, const List
     if (tools.chunks != nullptr) {
         tools.chunks->obtained(entry);
         if (attempt.outcome == FileOutcome::Updated) {
+            // The journal names the previous content before it exists, even after a power cut.
+            if (tools.chunks->rowOf(entry) != nullptr) {
+                staged.recordDurably();
+            }
             tools.chunks->keepPrevious(entry, staged.target());
         }
     }

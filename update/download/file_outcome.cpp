@@ -17,6 +17,9 @@ constexpr FailureRow FAILURES[] = {
     {FileOutcome::NotAsListed, {L"verification failed", ProblemSide::Server}},
     {FileOutcome::BrokenArchive, {L"failed to decompress", ProblemSide::Server}},
     {FileOutcome::NotUnpacked, {L"failed to decompress", ProblemSide::Local}},
+    {FileOutcome::NotReplaced, {L"could not replace the installed file", ProblemSide::Local}},
+    {FileOutcome::InTheWay,
+     {L"a file or folder in its place could not be moved away", ProblemSide::Local}},
 };
 
 }  // namespace
@@ -33,7 +36,7 @@ std::optional<FileVerdict> verdictFor(FileOutcome outcome) {
 const char* outcomeName(FileOutcome outcome) {
     switch (outcome) {
         case FileOutcome::Updated:
-            return "updated";
+            return "obtained and checked";
         case FileOutcome::DownloadFailed:
             return "download failed";
         case FileOutcome::CopyNotWritable:
@@ -47,7 +50,11 @@ const char* outcomeName(FileOutcome outcome) {
         case FileOutcome::BrokenArchive:
             return "compressed copy is broken";
         case FileOutcome::NotUnpacked:
-            return "could not be unpacked or replaced";
+            return "could not be unpacked or flushed";
+        case FileOutcome::NotReplaced:
+            return "not updated: the installed file could not be replaced";
+        case FileOutcome::InTheWay:
+            return "not updated: a file or folder in its place could not be moved aside";
         case FileOutcome::Stopped:
             return "stopped";
     }
@@ -83,6 +90,20 @@ FileOutcome unpackOutcome(UnpackOutcome outcome) {
             break;
     }
     return FileOutcome::NotUnpacked;
+}
+
+FileOutcome commitOutcome(CommitResult result) {
+    switch (result) {
+        case CommitResult::Replaced:
+            return FileOutcome::Updated;
+        case CommitResult::NotFlushed:
+            return FileOutcome::NotUnpacked;
+        case CommitResult::NotReplaced:
+            return FileOutcome::NotReplaced;
+        case CommitResult::InTheWay:
+            break;
+    }
+    return FileOutcome::InTheWay;
 }
 
 std::optional<FileOutcome> digestOutcome(const std::string& listed, const std::string& digestHex) {

@@ -8,6 +8,7 @@
 
 #include "network/http_transfer.h"
 #include "update/download/unpack.h"
+#include "update/game_dir/staging.h"
 #include "update/servers/mirror_set.h"
 
 enum class FileOutcome {
@@ -19,7 +20,9 @@ enum class FileOutcome {
     NotAsListed,
     BrokenArchive,
     NotUnpacked,
-    Stopped,  // the run stopped before the file was obtained; nothing to report
+    NotReplaced,  // checked, but the installed file could not be replaced
+    InTheWay,     // a file or folder at a name the new version needs could not move aside
+    Stopped,      // the run stopped before the file was obtained; nothing to report
 };
 
 // Where a problem was caused: on this computer or by the server and the network.
@@ -43,6 +46,9 @@ FileOutcome transferOutcome(const TransferResult& result);
 
 // The file outcome of a finished unpacking: `Updated` when it matched the list.
 FileOutcome unpackOutcome(UnpackOutcome outcome);
+
+// The file outcome of putting a staged file in place.
+FileOutcome commitOutcome(CommitResult result);
 
 // The outcome of comparing the download's digest `digestHex` with the listed one
 // (which must be lower case); none when they are the same and the unpacking decides.

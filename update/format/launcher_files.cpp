@@ -50,6 +50,11 @@ bool isLauncherOwnFile(const std::string& listedPath) {
     if (names.empty()) {
         return false;
     }
+    for (const std::wstring& name : names) {
+        if (endsWith(name, comparableName(ASIDE_STAGING_SUFFIX))) {
+            return true;
+        }
+    }
     const std::wstring& last = names.back();
     for (const wchar_t* suffix :
          {DOWNLOAD_STAGING_SUFFIX, UNPACK_STAGING_SUFFIX, platform::DURABLE_WRITE_SUFFIX,

@@ -29,6 +29,11 @@ constexpr const wchar_t* UNPACK_STAGING_SUFFIX = L".tavrin-unpack";
 // While a run rebuilds files from chunks, a replaced game file's old content stays
 // under its name with this suffix, so that later files can still take chunks from it.
 constexpr const wchar_t* PREVIOUS_STAGING_SUFFIX = L".tavrin-previous";
+// When a new version turns a file into a folder or a folder into a file, what stands
+// at the name is moved aside under its name with this suffix until the new shape is in
+// place. A folder moved aside keeps its files in it, so no name in a listed path may
+// end with it.
+constexpr const wchar_t* ASIDE_STAGING_SUFFIX = L".tavrin-aside";
 
 // True when the listed path (bytes in the system code page, `\` or `/` between
 // names) names one of the launcher's own files in the game directory, or a staging

@@ -9,17 +9,21 @@
 #include "platform/durable_file.h"
 #include "platform/system.h"
 #include "update/format/launcher_files.h"
+#include "update/game_dir/set_aside.h"
+#include "update/status/run_log.h"
 
 namespace {
 
 // A line of the journal is a kind letter, a tab and its text: `R` a listed file whose
 // staging files may exist and whose download may be continued (its digest, a tab, its
-// listed path), `D` a folder made for a download. Every listed file is written as `R`.
+// listed path), `D` a folder made for a download, `A` a listed path whose file or
+// folder was moved aside for the new version's shape. Every listed file is written as `R`.
 // `F` (a listed file without a digest) is what journals of earlier launchers hold: it
 // is still read, and its staging files go like those of any download not continued.
 constexpr char FILE_RECORD = 'F';
 constexpr char RESUMABLE_RECORD = 'R';
 constexpr char FOLDER_RECORD = 'D';
+constexpr char ASIDE_RECORD = 'A';
 
 struct JournalRecord {
     char kind = FILE_RECORD;
@@ -107,19 +111,45 @@ void removeEmptyFolders(const std::wstring& gameDir, const std::vector<std::stri
     }
 }
 
-// Ends the staging of a run: the empty folders among `folders` go, and the journal is
-// written anew with the `kept` downloads and the folders that still stand, so that
-// they go with the downloads; with no download kept, the journal goes.
+// What was moved aside from the `asides` is put back or removed; those not settled
+// yet are added to `kept`. A folder made in place of a file waits while downloads are
+// kept, since one of them may be what the folder is for.
+void settleAsides(const std::wstring& gameDir, const std::vector<std::string>& asides,
+                  std::vector<JournalRecord>& kept, RunLog* log) {
+    const bool downloadsKept = !kept.empty();
+    for (const std::string& path : asides) {
+        const bool mayWait = downloadsKept && platform::fileKind(inGameDir(gameDir, path)) ==
+                                                  platform::FileKind::Directory;
+        if (mayWait || settleAside(gameDir, path, log) == AsideSettled::NotRemoved) {
+            kept.push_back({ASIDE_RECORD, path, {}});
+        }
+    }
+}
+
+// Ends the staging of a run: the empty folders among `folders` go, what was moved
+// aside is settled, and the journal is written anew with the `kept` downloads, the
+// folders that still stand, so that they go with the downloads, and what was moved
+// aside but not settled; with none of those, the journal goes.
 void closeJournal(const std::wstring& gameDir, std::vector<JournalRecord> kept,
-                  const std::vector<std::string>& folders) {
+                  const std::vector<std::string>& folders, const std::vector<std::string>& asides,
+                  RunLog* log) {
     removeEmptyFolders(gameDir, folders);
+    const bool downloadsKept = !kept.empty();
     for (const std::string& folder : folders) {
-        if (!kept.empty() &&
+        if (downloadsKept &&
             platform::fileKind(inGameDir(gameDir, folder)) == platform::FileKind::Directory) {
             kept.push_back({FOLDER_RECORD, folder, {}});
         }
     }
+    settleAsides(gameDir, asides, kept, log);
     writeJournal(gameDir, kept);
+}
+
+// Removes the previous content kept beside `target`, if any; false when it stays.
+bool removePrevious(const std::wstring& target) {
+    const std::wstring previous = target + PREVIOUS_STAGING_SUFFIX;
+    return platform::fileKind(previous) == platform::FileKind::Missing ||
+           platform::removeFile(previous);
 }
 
 // Removes what staging keeps beside `target` but its download, which a later run may
@@ -132,15 +162,18 @@ void removeStagingBesideDownload(const std::wstring& target) {
 
 }  // namespace
 
-StagingJournal::StagingJournal(std::wstring gameDir) : directory(std::move(gameDir)) {
+StagingJournal::StagingJournal(std::wstring gameDir, RunLog* log)
+    : directory(std::move(gameDir)), log(log) {
     for (const JournalRecord& record : readJournal(directory)) {
         if (record.kind == RESUMABLE_RECORD) {
             partials[record.path] = record.sha256;
         } else if (record.kind == FOLDER_RECORD) {
             folders.push_back(record.path);
+        } else if (record.kind == ASIDE_RECORD) {
+            asides.push_back(record.path);
         }
     }
-    if (!partials.empty() || !folders.empty()) {
+    if (!partials.empty() || !folders.empty() || !asides.empty()) {
         file = openJournalForAppending(directory);
     }
 }
@@ -161,12 +194,25 @@ StagingJournal::~StagingJournal() {
     for (const auto& [path, sha256] : keptForNextRun) {
         kept.push_back({RESUMABLE_RECORD, path, sha256});
     }
-    closeJournal(directory, std::move(kept), folders);
+    for (const std::string& path : recorded) {
+        if (!keptForNextRun.contains(path) && !removePrevious(inGameDir(directory, path))) {
+            kept.push_back({FILE_RECORD, path, {}});
+        }
+    }
+    closeJournal(directory, std::move(kept), folders, asides, log);
 }
 
 void StagingJournal::recordFile(const std::string& listedPath, const std::string& sha256) {
     std::lock_guard lock(mutex);
+    recorded.push_back(listedPath);
     append(RESUMABLE_RECORD, sha256 + "\t" + listedPath);
+}
+
+void StagingJournal::flushRecords() {
+    std::lock_guard lock(mutex);
+    if (file != nullptr) {
+        platform::flushToStorage(file);
+    }
 }
 
 void StagingJournal::recordDirectory(const std::string& listedDirectory) {
@@ -199,6 +245,49 @@ bool StagingJournal::claimPartial(const std::string& listedPath, const std::stri
     return same;
 }
 
+void StagingJournal::protectListed(const std::vector<std::string>& listedPaths) {
+    std::lock_guard lock(mutex);
+    for (const std::string& path : listedPaths) {
+        listed.insert(comparablePath(path));
+    }
+}
+
+bool StagingJournal::isProtected(const std::string& listedPath, platform::FileKind kind) const {
+    const std::wstring path = comparablePath(listedPath);
+    if (kind != platform::FileKind::Directory) {
+        return listed.contains(path);
+    }
+    const auto inside = listed.lower_bound(path + L"/");
+    return inside != listed.end() && inside->compare(0, path.size() + 1, path + L"/") == 0;
+}
+
+bool StagingJournal::moveAside(const std::string& listedPath, platform::FileKind kind) {
+    std::lock_guard lock(mutex);
+    const std::wstring target = inGameDir(directory, listedPath);
+    // Another file's download may have moved it already.
+    if (platform::fileKind(target) != kind) {
+        return true;
+    }
+    if (isProtected(listedPath, kind)) {
+        return false;
+    }
+    append(ASIDE_RECORD, listedPath);
+    // The record reaches the disk before the move, so no power cut can lose what moved.
+    if (file == nullptr || !platform::flushToStorage(file)) {
+        return false;
+    }
+    asides.push_back(listedPath);
+    if (!::moveAside(target)) {
+        return false;
+    }
+    replacedFolders.insert(platform::folderOf(target));
+    if (log != nullptr) {
+        log->note("moved " + listedPath + " aside: this version needs a " +
+                  (kind == platform::FileKind::Directory ? "file" : "folder") + " there");
+    }
+    return true;
+}
+
 void StagingJournal::append(char kind, const std::string& text) {
     if (file == nullptr) {
         file = openJournalForAppending(directory);
@@ -227,13 +316,18 @@ std::map<std::string, std::string> keptDownloads(const std::wstring& gameDir) {
     return kept;
 }
 
-void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partials) {
+void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partials, RunLog* log) {
     std::vector<JournalRecord> kept;
     std::vector<std::string> folders;
+    std::vector<std::string> asides;
     for (const JournalRecord& record : readJournal(gameDir)) {
         const std::wstring target = inGameDir(gameDir, record.path);
         if (record.kind == FOLDER_RECORD) {
             folders.push_back(record.path);
+            continue;
+        }
+        if (record.kind == ASIDE_RECORD) {
+            asides.push_back(record.path);
             continue;
         }
         removeStagingBesideDownload(target);
@@ -242,11 +336,14 @@ void removeStagingLeftovers(const std::wstring& gameDir, PartialDownloads partia
             platform::fileKind(downloadOf(gameDir, record.path)) == platform::FileKind::Regular;
         if (resumable) {
             kept.push_back(record);
-        } else {
-            platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
+            continue;
+        }
+        platform::removeFile(target + DOWNLOAD_STAGING_SUFFIX);
+        if (!removePrevious(target)) {
+            kept.push_back({FILE_RECORD, record.path, {}});
         }
     }
-    closeJournal(gameDir, std::move(kept), folders);
+    closeJournal(gameDir, std::move(kept), folders, asides, log);
 }
 
 StagedFile::StagedFile(StagingJournal& journal, const std::string& listedPath,
@@ -272,30 +369,43 @@ StagedFile::~StagedFile() {
     platform::removeFile(unpackedPath);
 }
 
-void StagedFile::createFolders() {
+bool StagedFile::createFolders() {
     for (std::size_t end = listedPath.find_first_of("\\/"); end != std::string::npos;
          end = listedPath.find_first_of("\\/", end + 1)) {
         const std::string folder = listedPath.substr(0, end);
         const std::wstring path = inGameDir(journal.gameDir(), folder);
-        if (platform::fileKind(path) == platform::FileKind::Directory) {
+        const platform::FileKind kind = platform::fileKind(path);
+        if (kind == platform::FileKind::Directory) {
             continue;
+        }
+        if (kind == platform::FileKind::Regular &&
+            !journal.moveAside(folder, platform::FileKind::Regular)) {
+            return false;
         }
         journal.recordDirectory(folder);
         // Another file's download may have made the same folder since it was looked at.
         const platform::DirectoryResult made = platform::createDirectory(path);
         if (made != platform::DirectoryResult::Created &&
             platform::fileKind(path) != platform::FileKind::Directory) {
-            return;
+            return true;
         }
     }
+    return true;
 }
 
-bool StagedFile::commit() {
+CommitResult StagedFile::commit() {
+    const bool folderInTheWay = platform::fileKind(targetPath) == platform::FileKind::Directory;
+    if (folderInTheWay && !journal.moveAside(listedPath, platform::FileKind::Directory)) {
+        return CommitResult::InTheWay;
+    }
     if (!platform::replaceFile(unpackedPath, targetPath)) {
-        return false;
+        if (folderInTheWay) {
+            platform::renameFile(asidePath(targetPath), targetPath);
+        }
+        return folderInTheWay ? CommitResult::InTheWay : CommitResult::NotReplaced;
     }
     journal.replacedIn(platform::folderOf(targetPath));
-    return true;
+    return CommitResult::Replaced;
 }
 
 void StagedFile::keepDownload() {

@@ -33,8 +33,10 @@ TEST(PlantedLinkTest, NoWriteGoesThroughALinkAtTheName) {
     EXPECT_EQ(game.read("record.ini"), "7");
 
     fs::create_symlink(victim, game.path() / "game.lock");
+    // The link goes, never followed, and the lock is taken on a file of its own.
     const platform::FileLock lock((game.path() / "game.lock").wstring());
-    EXPECT_EQ(lock.state(), platform::LockState::Unavailable);
+    EXPECT_EQ(lock.state(), platform::LockState::Held);
+    EXPECT_FALSE(fs::is_symlink(game.path() / "game.lock"));
 
     EXPECT_EQ(outside.read("victim"), "precious");
     EXPECT_EQ(outside.tree(), std::vector<std::string>{"victim"});

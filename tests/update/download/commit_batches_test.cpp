@@ -33,10 +33,10 @@ std::map<std::size_t, Report> commitAll(TempDir& game, Committer committer, std:
     std::map<std::size_t, Report> reports;
     std::mutex mutex;
     StagingJournal journal(game.wide());
-    CommitBatches commits([&](std::size_t index, const std::wstring& target, bool replaced) {
+    CommitBatches commits([&](std::size_t index, const std::wstring& target, CommitResult result) {
         std::lock_guard lock(mutex);
         Report& report = reports[index];
-        report = {target, replaced, report.calls + 1};
+        report = {target, result == CommitResult::Replaced, report.calls + 1};
     });
     if (committer == Committer::OwnThread) {
         commits.start();

@@ -292,13 +292,76 @@ TEST_F(DownloadTest, EachFailureKeepsTheOldFileAndNamesItsCause) {
     EXPECT_EQ(messages.records().find("Критическая", 1), std::string::npos);
 }
 
-TEST_F(DownloadTest, AFolderInTheWayOfTheTargetIsALocalProblem) {
-    fs::create_directories(game.path() / "blocked.dat" / "inside");
-    std::vector<ListEntry> entries = {publish("blocked.dat", "content")};
-    DownloadResult result = download(entries);
-    EXPECT_EQ(result.localProblems, 1);
-    EXPECT_EQ(entries[0].errorText, L"failed to decompress");
-    EXPECT_EQ(game.tree(), (std::vector<std::string>{"blocked.dat/", "blocked.dat/inside/"}));
+// A version may turn a file into a folder or a folder into a file: what stands in the
+// way moves aside and goes once the new shape stands. A folder that holds a file the
+// same list names stays, and its file is the one that fails, with a text that says why.
+TEST_F(DownloadTest, WhatStandsInTheWayOfTheNewShapeMakesWayUnlessTheListNeedsIt) {
+    struct Case {
+        const char* name;  // also the folder the case works in
+        std::vector<std::pair<std::string, std::string>> before;  // path, content
+        std::vector<std::pair<std::string, std::string>> listed;
+        std::vector<std::string> tree;
+        std::vector<std::wstring> errorTexts;  // of each listed file
+    };
+    const Case cases[] = {
+        {"folder_to_file",
+         {{"blocked.dat/inside/old.pak", "old"}, {"blocked.dat/other", "other"}},
+         {{"blocked.dat", "content"}},
+         {"folder_to_file/", "folder_to_file/blocked.dat"},
+         {L""}},
+        {"file_to_folder",
+         {{"pack", "old pack"}},
+         {{"pack/inner.dat", "inner"}, {"pack/other.dat", "other"}},
+         {"file_to_folder/", "file_to_folder/pack/", "file_to_folder/pack/inner.dat",
+          "file_to_folder/pack/other.dat"},
+         {L"", L""}},
+        {"folder_holding_a_listed_file",
+         {{"both/inner.dat", "old inner"}},
+         {{"both", "a file"}, {"both/inner.dat", "new inner"}},
+         {"folder_holding_a_listed_file/", "folder_holding_a_listed_file/both/",
+          "folder_holding_a_listed_file/both/inner.dat"},
+         {L"a file or folder in its place could not be moved away", L""}},
+        // The link goes; the folder it leads to, outside the game, is never walked.
+        {"link_to_a_folder",
+         {},
+         {{"linked", "a file"}},
+         {"link_to_a_folder/", "link_to_a_folder/linked"},
+         {L""}},
+    };
+    TempDir outside;
+    outside.write("kept/own.sav", "not the game's");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string(c.name) + "/";
+        for (const auto& [path, content] : c.before) {
+            game.write(folder + path, content);
+        }
+        // Where the system makes no links (as under Wine), there is no link case.
+        std::error_code noLinks;
+        if (std::string(c.name) == "link_to_a_folder") {
+            fs::create_directories(game.path() / folder);
+            fs::create_directory_symlink(outside.path() / "kept", game.path() / folder / "linked",
+                                         noLinks);
+        }
+        if (noLinks) {
+            continue;
+        }
+        std::vector<ListEntry> entries;
+        for (const auto& [path, content] : c.listed) {
+            entries.push_back(publish(folder + path, content));
+        }
+        download(entries);
+        std::vector<std::string> tree = game.tree();
+        std::erase_if(tree, [&](const std::string& path) { return !path.starts_with(folder); });
+        EXPECT_EQ(tree, c.tree);
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+            EXPECT_EQ(entries[at].errorText, c.errorTexts[at]) << entries[at].path;
+            if (c.errorTexts[at].empty()) {
+                EXPECT_EQ(game.read(entries[at].path), c.listed[at].second);
+            }
+        }
+    }
+    EXPECT_EQ(outside.read("kept/own.sav"), "not the game's");
 }
 
 TEST_F(DownloadTest, AFailedFileInNewFoldersLeavesNoFolders) {
@@ -510,7 +573,7 @@ TEST(StagingTest, FilesSharingANewFolderKeepItWhileEitherNeedsIt) {
             ASSERT_TRUE(fs::is_directory(game.path() / "data/maps"));
             game.write("data/maps/b.map.tavrin-unpack", "unpacked");
             if (secondCommits) {
-                EXPECT_TRUE(second.commit());
+                EXPECT_EQ(second.commit(), CommitResult::Replaced);
             }
         }
         const std::vector<std::string> expected =
@@ -530,6 +593,10 @@ TEST(LauncherFilesTest, OwnFilesAndStagingNamesAreRecognised) {
         {"tavrinlauncher.SIGNED", true},
         {"data/x.dat.tavrin-download", true},
         {"data\\x.dat.TAVRIN-UNPACK", true},
+        {"data/y.tavrin-aside", true},
+        // A folder moved aside keeps its files: no listed path may lead into one.
+        {"data/y.tavrin-aside/a.pak", true},
+        {"data/y.tavrin-asides/a.pak", false},
         {"data/unins.ini", false},
         {"unins.ini.bak", false},
         {"pack.gz", false},

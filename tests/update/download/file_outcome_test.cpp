@@ -23,6 +23,9 @@ TEST(FileOutcomeTest, EachFailureHasItsTextAndSide) {
         {FileOutcome::NotAsListed, L"verification failed", ProblemSide::Server},
         {FileOutcome::BrokenArchive, L"failed to decompress", ProblemSide::Server},
         {FileOutcome::NotUnpacked, L"failed to decompress", ProblemSide::Local},
+        {FileOutcome::NotReplaced, L"could not replace the installed file", ProblemSide::Local},
+        {FileOutcome::InTheWay, L"a file or folder in its place could not be moved away",
+         ProblemSide::Local},
     };
     for (const Case& c : cases) {
         const std::optional<FileVerdict> verdict = verdictFor(c.outcome);
