@@ -126,9 +126,10 @@ protected:
         return false;
     }
 
-    // The game directory holds exactly version 2 and the launcher's records.
-    void expectSecondVersion() {
+    // The game directory holds exactly version 2, the launcher's records and `kept`.
+    void expectSecondVersion(const std::vector<std::string>& kept = {}) {
         std::vector<std::string> expected = {"TavrinLauncher.ini", "data/", "data/x/", "unins.ini"};
+        expected.insert(expected.end(), kept.begin(), kept.end());
         for (const auto& [path, content] : versionFiles(2)) {
             expected.push_back(path);
             EXPECT_TRUE(game.read(path) == content) << path;
@@ -149,15 +150,18 @@ TEST_F(ShapeChangeTest, AFileBecomesAFolderAndAFolderAFile) {
     game.write("data/y/mine.sav", "the player's own");
     const ChildResult run = update();
     EXPECT_EQ(run.exitCode, 0) << run.errors << run.output;
-    expectSecondVersion();
+    expectSecondVersion({"data/y.kept/", "data/y.kept/mine.sav"});
     const std::string text = logs.read("run.log");
     for (const std::string& expected :
          {"moved data/x aside: this version needs a folder there",
           "moved data/y aside: this version needs a file there",
-          "removed data/y/mine.sav: its folder became a file in this version",
+          "kept data/y/mine.sav as data/y.kept/mine.sav: its folder became a file in this "
+          "version",
           "removed data/y/deeper/b.pak: its folder became a file in this version"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
     }
+    EXPECT_EQ(game.read("data/y.kept/mine.sav"), "the player's own")
+        << "a file the launcher never installed stays the player's";
 }
 
 TEST_F(ShapeChangeTest, AKillAtAnyMomentLeavesAShapeTheRerunFinishes) {

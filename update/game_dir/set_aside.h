@@ -23,7 +23,12 @@ enum class AsideSettled {
     NotRemoved,  // the new shape stands, but some of what was moved aside remains
 };
 
+// Where the files a player put in a folder that became a file are kept: the folder's
+// name with this suffix, the same places below it.
+constexpr const wchar_t* KEPT_FOLDER_SUFFIX = L".kept";
+
 // Puts what was moved aside from `target` back while nothing stands at `target`, or
-// else removes it. A folder's files are named, relative to `gameDir`, in the run's log
-// (`log` when given) as they go, since the player may have put some of them there.
+// else removes it. A folder's files that the install record names go; the others are
+// the player's and move below the folder's kept name (KEPT_FOLDER_SUFFIX). Each is
+// named, relative to `gameDir`, in the run's log (`log` when given).
 AsideSettled settleAside(const std::wstring& gameDir, const std::string& listedPath, RunLog* log);
