@@ -152,7 +152,7 @@ TEST_F(ShapeChangeTest, AFileBecomesAFolderAndAFolderAFile) {
     EXPECT_EQ(run.exitCode, 0) << run.errors << run.output;
     expectSecondVersion({"data/y.kept/", "data/y.kept/mine.sav"});
     const std::string text = logs.read("run.log");
-    for (const std::string& expected :
+    for (const char* expected :
          {"moved data/x aside: this version needs a folder there",
           "moved data/y aside: this version needs a file there",
           "kept data/y/mine.sav as data/y.kept/mine.sav: its folder became a file in this "
