@@ -38,9 +38,7 @@ struct TreeWalk {
 bool keepPlayerFile(const std::wstring& inner, const std::wstring& relative,
                     const std::string& shown, const TreeWalk& walk) {
     const std::wstring kept = walk.keptRoot + relative;
-    const std::size_t slash = kept.find_last_of(L'/');
-    if (!createDirectories(kept.substr(0, slash)) ||
-        platform::fileKind(kept) != platform::FileKind::Missing ||
+    if (!createDirectories(kept) || platform::fileKind(kept) != platform::FileKind::Missing ||
         !platform::renameFile(inner, kept)) {
         walk.note("not removed " + shown + ": its folder became a file in this version");
         return false;

@@ -18,6 +18,7 @@
 #include "update/download/free_space.h"
 #include "update/format/checksums.h"
 #include "update/format/launcher_files.h"
+#include "update/game_dir/install_record.h"
 #include "update/game_dir/staging.h"
 #include "update/run_context.h"
 #include "update/updater.h"
@@ -293,8 +294,10 @@ TEST_F(DownloadTest, EachFailureKeepsTheOldFileAndNamesItsCause) {
 }
 
 // A version may turn a file into a folder or a folder into a file: what stands in the
-// way moves aside and goes once the new shape stands. A folder that holds a file the
-// same list names stays, and its file is the one that fails, with a text that says why.
+// way moves aside and goes once the new shape stands, but for the files in a folder the
+// launcher never installed (the player's), which move below the folder's kept name. A
+// folder that holds a file the same list names stays, and its file is the one that
+// fails, with a text that says why.
 TEST_F(DownloadTest, WhatStandsInTheWayOfTheNewShapeMakesWayUnlessTheListNeedsIt) {
     struct Case {
         const char* name;  // also the folder the case works in
@@ -305,9 +308,10 @@ TEST_F(DownloadTest, WhatStandsInTheWayOfTheNewShapeMakesWayUnlessTheListNeedsIt
     };
     const Case cases[] = {
         {"folder_to_file",
-         {{"blocked.dat/inside/old.pak", "old"}, {"blocked.dat/other", "other"}},
+         {{"blocked.dat/inside/old.pak", "old"}, {"blocked.dat/other", "the player's"}},
          {{"blocked.dat", "content"}},
-         {"folder_to_file/", "folder_to_file/blocked.dat"},
+         {"folder_to_file/", "folder_to_file/blocked.dat", "folder_to_file/blocked.dat.kept/",
+          "folder_to_file/blocked.dat.kept/other"},
          {L""}},
         {"file_to_folder",
          {{"pack", "old pack"}},
@@ -330,6 +334,8 @@ TEST_F(DownloadTest, WhatStandsInTheWayOfTheNewShapeMakesWayUnlessTheListNeedsIt
     };
     TempDir outside;
     outside.write("kept/own.sav", "not the game's");
+    // An earlier version installed the old pack; the other file is the player's.
+    writeInstallRecord(game.path().wstring(), {"folder_to_file\\blocked.dat\\inside\\old.pak"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = std::string(c.name) + "/";
