@@ -248,14 +248,14 @@ std::vector<std::string> listedMirrors(RunContext& run, HttpConnection& connecti
     return parseMirrorList(text);
 }
 
-// The address of the largest compressed copy of the list, relative to its version
-// folder: the sample each mirror's probe starts to fetch.
-std::string largestCopy(const std::vector<ListEntry>& entries) {
+// The sample of each mirror's probe: the largest compressed copy of the list, which
+// shows a mirror's rate best.
+ProbeSample probeSample(const std::vector<ListEntry>& entries) {
     const auto largest = std::max_element(entries.begin(), entries.end(),
                                           [](const ListEntry& left, const ListEntry& right) {
                                               return left.compressedSize < right.compressedSize;
                                           });
-    return copyAddress(largest->path);
+    return {copyAddress(largest->path), largest->compressedSize};
 }
 
 // The mirrors the tree lists (`listed`) join the configured servers; when there are
@@ -277,7 +277,7 @@ void findMirrors(RunContext& run, const std::vector<std::string>& listed) {
         bases.push_back(serverPath({root, versionFolderName(run.manifest.gameVersion)}));
     }
     run.mirrors = std::make_unique<MirrorSet>(std::move(bases));
-    run.probe.emplace(*run.mirrors, largestCopy(run.entries), run.limits.mirrorProbeWait);
+    run.probe.emplace(*run.mirrors, probeSample(run.entries), run.limits.mirrorProbeWait);
 }
 
 // Fetches, verifies and parses the file list. Unsigned, the version record is reset

@@ -208,29 +208,44 @@ TEST_F(MirrorUpdateTest, AFileMovedToAnotherMirrorContinuesFromItsBytes) {
 // before it is given a file: it gets none of them, and no file waits out the floor rate
 // on it before moving on.
 TEST_F(MirrorUpdateTest, ACrawlingMirrorIsGivenNoFiles) {
-    std::string noise(200000, '\0');
-    std::uint32_t state = 777;
-    for (char& c : noise) {
-        state = state * 1103515245 + 12345;
-        c = static_cast<char>(state >> 24);
-    }
-    source.write("data/b.bin", noise);
-    publishTree();
-    TestHttpServer crawling(tree.path());
-    TestHttpServer healthy(tree.path());
-    for (const std::string& path : GAME_FILES) {
-        const std::string copy = "patch/5/files/" + path + ".gz";
-        crawling.on("/" + copy, HttpBehaviour::drip(tree.read(copy), 512, 100ms));
-    }
-    RunLimits limits;
-    limits.mirrorProbeWait = 5s;
+    struct Case {
+        const char* name;
+        std::size_t sampleBytes;
+    };
+    const Case cases[] = {
+        {"a sample the probe fetches whole", 200000},
+        {"a sample whose start the probe fetches as a range", 400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& dir : {game.path(), tree.path()}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        std::string noise(c.sampleBytes, '\0');
+        std::uint32_t state = 777;
+        for (char& byte : noise) {
+            state = state * 1103515245 + 12345;
+            byte = static_cast<char>(state >> 24);
+        }
+        source.write("data/b.bin", noise);
+        publishTree();
+        TestHttpServer crawling(tree.path());
+        TestHttpServer healthy(tree.path());
+        for (const std::string& path : GAME_FILES) {
+            const std::string copy = "patch/5/files/" + path + ".gz";
+            crawling.on("/" + copy, HttpBehaviour::drip(tree.read(copy), 512, 100ms));
+        }
+        RunLimits limits;
+        limits.mirrorProbeWait = 5s;
 
-    ASSERT_TRUE(run(crawling.address() + " " + healthy.address(), {}, limits));
+        ASSERT_TRUE(run(crawling.address() + " " + healthy.address(), {}, limits));
 
-    expectGameAsPublished();
-    // The crawling mirror was asked only for its probe's sample.
-    EXPECT_LE(copyRequests(crawling).size(), 1u);
-    EXPECT_GE(copyRequests(healthy).size(), GAME_FILES.size());
+        expectGameAsPublished();
+        // The crawling mirror was asked only for its probe's sample.
+        EXPECT_LE(copyRequests(crawling).size(), 1u);
+        EXPECT_GE(copyRequests(healthy).size(), GAME_FILES.size());
+    }
 }
 
 // The same server written with and without a closing `/` is one server: asked once for

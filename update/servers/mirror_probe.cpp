@@ -7,11 +7,27 @@
 #include "update/servers/mirror_set.h"
 #include "update/servers/retry_policy.h"
 
-MirrorProbe::MirrorProbe(MirrorSet& mirrors, const std::string& sampleCopy,
-                         std::chrono::milliseconds wait)
-    : mirrors(mirrors), wait(wait) {
+namespace {
+
+// The first PROBE_BYTES of a larger sample, as a range; `body` takes what arrived.
+TransferOutcome fetchStart(const std::string& address, std::int64_t size,
+                           const TransferLimits& limits, std::string& body) {
+    RangeDownload download;
+    download.range = ByteRange{0, PROBE_BYTES - 1};
+    download.wholeSize = size;
+    download.onStored = [&body](const char* data, std::size_t length) {
+        body.append(data, length);
+    };
+    download.limits = limits;
+    return HttpTransfer::downloadRange(address, download).outcome;
+}
+
+}  // namespace
+
+MirrorProbe::MirrorProbe(MirrorSet& mirrors, ProbeSample sample, std::chrono::milliseconds wait)
+    : mirrors(mirrors), sample(std::move(sample)), wait(wait) {
     for (std::size_t mirror = 0; mirror < mirrors.size(); ++mirror) {
-        const std::string address = serverPath({mirrors.base(mirror), sampleCopy});
+        const std::string address = serverPath({mirrors.base(mirror), this->sample.copy});
         mirrors.probing(mirror);
         {
             const std::lock_guard<std::mutex> hold(mutex);
@@ -35,26 +51,27 @@ MirrorProbe::~MirrorProbe() {
     }
 }
 
-// Fetches the start of the sample: a copy that goes past PROBE_BYTES has delivered them,
-// and its transfer ends there. A mirror under the floor rate of the mirrors is cut off
-// as a transfer of a file would be, only sooner.
+// Fetches the sample, or the start of a larger one, within the wait. A mirror under the
+// floor rate of the mirrors is cut off as a transfer of a file would be, only sooner.
 void MirrorProbe::ask(std::size_t mirror, const std::string& address) {
     TransferLimits limits;
     limits.maxTries = 1;
     limits.stop = &ended;
     limits.lowSpeedBytesPerS = MIRROR_FLOOR_BYTES_PER_S;
     limits.lowSpeedWindowS = 1;
+    limits.stallLimitMs = wait.count();
     std::string body;
     const auto begun = std::chrono::steady_clock::now();
     const TransferOutcome outcome =
-        HttpTransfer::downloadToMemory(
-            address, body, TextLimits{static_cast<std::size_t>(PROBE_BYTES), wait.count()}, nullptr,
-            limits)
-            .outcome;
+        sample.size > PROBE_BYTES
+            ? fetchStart(address, sample.size, limits, body)
+            : HttpTransfer::downloadToMemory(
+                  address, body, TextLimits{static_cast<std::size_t>(sample.size), wait.count()},
+                  nullptr, limits)
+                  .outcome;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begun);
-    const bool delivered =
-        outcome == TransferOutcome::Completed || outcome == TransferOutcome::TooLarge;
+    const bool delivered = outcome == TransferOutcome::Completed;
     const ProbeEnd end = delivered                             ? ProbeEnd::Delivered
                          : outcome == TransferOutcome::Stopped ? ProbeEnd::Stopped
                                                                : ProbeEnd::Failed;

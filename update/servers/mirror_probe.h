@@ -16,6 +16,13 @@
 
 class MirrorSet;
 
+// The copy of the version whose start each mirror is asked for: its address relative to
+// the version folder and its size.
+struct ProbeSample {
+    std::string copy;
+    std::int64_t size = 0;
+};
+
 // How long a mirror may take to answer before the run counts it as not answering.
 constexpr std::chrono::milliseconds MIRROR_PROBE_WAIT{3000};
 // How much of the sample file a probe asks for: enough to show the mirror's rate.
@@ -23,10 +30,10 @@ constexpr std::int64_t PROBE_BYTES = 256 * 1024;
 
 class MirrorProbe {
 public:
-    // Asks each mirror of `mirrors` for the start of the copy at `sampleCopy` (relative
-    // to the mirror's version folder), each within `wait`, and records in the set what
-    // it delivered in what time.
-    MirrorProbe(MirrorSet& mirrors, const std::string& sampleCopy, std::chrono::milliseconds wait);
+    // Asks each mirror of `mirrors` for the first PROBE_BYTES of `sample` (all of it
+    // when it is smaller), each within `wait`, and records in the set what it delivered
+    // in what time.
+    MirrorProbe(MirrorSet& mirrors, ProbeSample sample, std::chrono::milliseconds wait);
     // Ends the questions still out and waits for their threads.
     ~MirrorProbe();
     MirrorProbe(const MirrorProbe&) = delete;
@@ -41,6 +48,7 @@ private:
     void ask(std::size_t mirror, const std::string& address);
 
     MirrorSet& mirrors;
+    const ProbeSample sample;
     const std::chrono::milliseconds wait;
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::atomic<bool> ended{false};
