@@ -23,6 +23,7 @@
 #include "bench/bench_support.h"
 #include "bench/published_game.h"
 #include "tests/support/test_http_server.h"
+#include "update/format/server_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,8 @@ namespace {
 constexpr std::size_t CRAWL_CHUNK = 512;
 constexpr std::chrono::milliseconds CRAWL_INTERVAL{100};
 
-// Makes `server` send every compressed copy under `serverRoot` at a crawl.
+// Makes `server` send every compressed copy under `serverRoot` at a crawl, each under
+// the address the launcher asks for (blanks in names percent-encoded).
 void crawlEveryCopy(TestHttpServer& server, const fs::path& serverRoot) {
     const fs::path files = serverRoot / "patch/1/files";
     for (const auto& entry : fs::recursive_directory_iterator(files)) {
@@ -44,7 +46,9 @@ void crawlEveryCopy(TestHttpServer& server, const fs::path& serverRoot) {
         const std::size_t read = std::fread(copy.data(), 1, copy.size(), in);
         std::fclose(in);
         copy.resize(read);
-        const std::string path = "/" + entry.path().lexically_relative(serverRoot).generic_string();
+        const std::string name = entry.path().lexically_relative(files).generic_string();
+        const std::string listed = name.substr(0, name.size() - std::string(COPY_SUFFIX).size());
+        const std::string path = "/patch/1/" + copyAddress(listed);
         server.on(path, HttpBehaviour::drip(copy, CRAWL_CHUNK, CRAWL_INTERVAL));
     }
 }

@@ -254,9 +254,18 @@ std::vector<std::string> listedMirrors(RunContext& run, HttpConnection& connecti
     return parseMirrorList(text);
 }
 
+// The sample of each mirror's probe: the largest compressed copy of the list, which
+// shows a mirror's rate best.
+ProbeSample probeSample(const std::vector<ListEntry>& entries) {
+    const auto largest = std::max_element(entries.begin(), entries.end(),
+                                          [](const ListEntry& left, const ListEntry& right) {
+                                              return left.compressedSize < right.compressedSize;
+                                          });
+    return {copyAddress(largest->path), largest->compressedSize};
+}
+
 // The mirrors the tree lists (`listed`) join the configured servers; when there are
-// several, each listed one is asked how fast it answers while the run checks the local
-// files.
+// several, each is asked how fast it delivers while the run checks the local files.
 void findMirrors(RunContext& run, const std::vector<std::string>& listed) {
     std::vector<std::string> roots = run.patchRoots;
     for (const std::string& address : listed) {
@@ -274,7 +283,7 @@ void findMirrors(RunContext& run, const std::vector<std::string>& listed) {
         bases.push_back(serverPath({root, versionFolderName(run.manifest.gameVersion)}));
     }
     run.mirrors = std::make_unique<MirrorSet>(std::move(bases));
-    run.probe.emplace(*run.mirrors, roots, run.patchRoots.size(), run.limits.mirrorProbeWait);
+    run.probe.emplace(*run.mirrors, probeSample(run.entries), run.limits.mirrorProbeWait);
 }
 
 // Fetches, verifies and parses the file list. Unsigned, the version record is reset

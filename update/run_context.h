@@ -26,8 +26,8 @@
 // How long the worker sleeps between two looks at the answer to a problem report.
 constexpr std::chrono::milliseconds REPORT_WAIT_STEP{100};
 // How long the manifest race waits after the first verified answer for one offering a
-// newer version.
-constexpr std::chrono::milliseconds MANIFEST_GRACE{2000};
+// newer version; it ends sooner once every server answered or failed.
+constexpr std::chrono::milliseconds MANIFEST_GRACE{1000};
 
 // The time limits of a run. The product keeps the defaults; tests shorten them.
 struct RunLimits {

@@ -70,11 +70,13 @@ protected:
 
     // One run over the servers of `address`; this thread plays the window and answers
     // a problem report with "Try again", which ends the run.
-    UpdateState run(const std::string& address, Signed sign, FullCheck fullCheck) {
+    UpdateState run(const std::string& address, Signed sign, FullCheck fullCheck,
+                    std::chrono::milliseconds grace = MANIFEST_GRACE) {
         Updater updater(game.wide(), sign == Signed::Yes ? trusted : TrustedKeys{});
         updater.setConnections(1);
         RunLimits limits;
         limits.mirrorProbeWait = 300ms;
+        limits.manifestGrace = grace;
         updater.setLimits(limits);
         updater.status.fullCheck.store(fullCheck == FullCheck::Yes);
         std::atomic<bool> done{false};
@@ -157,6 +159,27 @@ TEST_F(ManifestRaceTest, TheNewestVerifiedAnswerWinsAndTheRunReturnsPromptly) {
         EXPECT_LT(Clock::now() - start, 30s) << "the default stall limit is a minute";
         EXPECT_EQ(game.read("a.txt"), c.installed);
     }
+}
+
+// Once every server answered or failed, nothing newer can come: the run goes on
+// without waiting out the grace.
+TEST_F(ManifestRaceTest, TheGraceEndsOnceEveryServerAnswered) {
+    installCurrent(Signed::Yes);
+    TempDir currentTree;
+    TempDir staleTree;
+    publishVersion(currentTree, INSTALLED + 1, Signed::Yes);
+    publishVersion(staleTree, INSTALLED, Signed::Yes);
+    TestHttpServer current(currentTree.path());
+    TestHttpServer stale(staleTree.path());
+    const std::string down = "127.0.0.1:1";
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(run(stale.address() + " " + down + " " + current.address(), Signed::Yes,
+                  FullCheck::No, 120s),
+              UpdateState::Finished);
+
+    EXPECT_LT(Clock::now() - start, 60s) << "the grace was waited out";
+    EXPECT_EQ(game.read("a.txt"), "version 6");
 }
 
 }  // namespace

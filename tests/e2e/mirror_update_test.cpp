@@ -17,6 +17,7 @@
 #include "tests/support/test_http_server.h"
 #include "tools/tavrin_patch/publish/publish.h"
 #include "tools/tavrin_patch/signing/keys.h"
+#include "update/servers/mirror_probe.h"
 #include "update/updater.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +70,10 @@ protected:
     bool run(const std::string& address, const TrustedKeys& keys = {}, RunLimits limits = {}) {
         Updater updater(game.wide(), keys);
         updater.setConnections(1);
-        limits.mirrorProbeWait = 300ms;
+        // The probes' wait is short unless the case sets one of its own.
+        if (limits.mirrorProbeWait == MIRROR_PROBE_WAIT) {
+            limits.mirrorProbeWait = 300ms;
+        }
         updater.setLimits(limits);
         std::atomic<bool> done{false};
         std::thread worker([&] {
@@ -112,20 +116,24 @@ TEST_F(MirrorUpdateTest, ADownAndACorruptedMirrorLeaveTheHealthyOneToFinish) {
     TestHttpServer corrupted(tree.path());
     TestHttpServer healthy(tree.path());
     spoilEveryCopy(corrupted, tree);
-    // The healthy mirror does not answer the first question in time, so the corrupted
-    // one, which does, is given the first file and the healthy one only what is left.
+    // The healthy mirror does not answer the manifest; both deliver their probe's sample,
+    // whose bytes the probe does not judge.
     healthy.on("/patch/latest.txt", HttpBehaviour::silent());
     tree.write("patch/mirrors.txt", "# the same tree elsewhere\n" + healthy.address() + "\n");
 
     ASSERT_TRUE(run(DOWN_MIRROR + ", " + corrupted.address()));
 
     expectGameAsPublished();
-    // The corrupted mirror served one file, wrong, and was asked for nothing more.
+    // The corrupted mirror was asked for its probe's sample and at most one file, wrong,
+    // and for nothing more; the healthy one served every file.
     const std::vector<std::string> spoiled = copyRequests(corrupted);
-    ASSERT_EQ(spoiled.size(), 1u);
+    ASSERT_GE(spoiled.size(), 1u);
+    EXPECT_LE(spoiled.size(), 2u);
     const std::vector<std::string> served = copyRequests(healthy);
-    EXPECT_EQ(served.size(), GAME_FILES.size());
-    EXPECT_NE(std::find(served.begin(), served.end(), spoiled.front()), served.end());
+    for (const std::string& path : GAME_FILES) {
+        const std::string copy = "/patch/5/files/" + path + ".gz";
+        EXPECT_NE(std::find(served.begin(), served.end(), copy), served.end()) << path;
+    }
     // The texts came from the first server that answered.
     const std::vector<std::string> texts = corrupted.requests();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "/patch/5/checksumms.txt.gz"), texts.end());
@@ -158,7 +166,8 @@ TEST_F(MirrorUpdateTest, TheTextsComeFromTheFirstServerThatAnswers) {
         const std::vector<std::string> passed = first.requests();
         EXPECT_EQ(std::find(passed.begin(), passed.end(), "/patch/5/checksumms.txt.gz"),
                   passed.end());
-        EXPECT_TRUE(copyRequests(first).empty());
+        // At most its probe's sample was asked of it, no file.
+        EXPECT_LE(copyRequests(first).size(), 1u);
     }
 }
 
@@ -177,8 +186,10 @@ TEST_F(MirrorUpdateTest, AFileMovedToAnotherMirrorContinuesFromItsBytes) {
     TestHttpServer healthy(tree.path());
     const std::string copy = "/patch/5/files/data/b.bin.gz";
     cutting.on(copy, HttpBehaviour::stallMidBody(tree.read(copy.substr(1)), 50000));
-    // Unmeasured, the healthy mirror is asked only for what the other fails.
+    // Its probe unanswered, the healthy mirror costs as much as the cutting one, whose
+    // probe is cut too, and comes after it: it is asked only for what the other fails.
     healthy.on("/patch/latest.txt", HttpBehaviour::silent());
+    healthy.onFirst(copy, 1, HttpBehaviour::silent());
     tree.write("patch/mirrors.txt", healthy.address() + "\n");
     RunLimits limits;
     limits.transfer.bodyHoldMs = 0;
@@ -191,6 +202,50 @@ TEST_F(MirrorUpdateTest, AFileMovedToAnotherMirrorContinuesFromItsBytes) {
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].first, copy);
     EXPECT_EQ(ranges[0].second, 50000u);
+}
+
+// A mirror that answers at once but sends its copies at a crawl shows it to the probe
+// before it is given a file: it gets none of them, and no file waits out the floor rate
+// on it before moving on.
+TEST_F(MirrorUpdateTest, ACrawlingMirrorIsGivenNoFiles) {
+    struct Case {
+        const char* name;
+        std::size_t sampleBytes;
+    };
+    const Case cases[] = {
+        {"a sample the probe fetches whole", 200000},
+        {"a sample whose start the probe fetches as a range", 400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& dir : {game.path(), tree.path()}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        std::string noise(c.sampleBytes, '\0');
+        std::uint32_t state = 777;
+        for (char& byte : noise) {
+            state = state * 1103515245 + 12345;
+            byte = static_cast<char>(state >> 24);
+        }
+        source.write("data/b.bin", noise);
+        publishTree();
+        TestHttpServer crawling(tree.path());
+        TestHttpServer healthy(tree.path());
+        for (const std::string& path : GAME_FILES) {
+            const std::string copy = "patch/5/files/" + path + ".gz";
+            crawling.on("/" + copy, HttpBehaviour::drip(tree.read(copy), 512, 100ms));
+        }
+        RunLimits limits;
+        limits.mirrorProbeWait = 5s;
+
+        ASSERT_TRUE(run(crawling.address() + " " + healthy.address(), {}, limits));
+
+        expectGameAsPublished();
+        // The crawling mirror was asked only for its probe's sample.
+        EXPECT_LE(copyRequests(crawling).size(), 1u);
+        EXPECT_GE(copyRequests(healthy).size(), GAME_FILES.size());
+    }
 }
 
 // The same server written with and without a closing `/` is one server: asked once for
@@ -224,8 +279,9 @@ TEST_F(MirrorUpdateTest, AMirrorWhoseCopiesOverrunTheirSizeIsLeft) {
     ASSERT_TRUE(run(overrunning.address()));
 
     expectGameAsPublished();
-    EXPECT_EQ(copyRequests(overrunning).size(), 1u);
-    EXPECT_EQ(copyRequests(healthy).size(), GAME_FILES.size());
+    // Its probe's sample and at most one file were asked of the overrunning mirror.
+    EXPECT_LE(copyRequests(overrunning).size(), 2u);
+    EXPECT_GE(copyRequests(healthy).size(), GAME_FILES.size());
 }
 
 TEST_F(MirrorUpdateTest, ASignedMirrorListIsUsedOnlyWhenItsSignatureHolds) {

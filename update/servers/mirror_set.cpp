@@ -41,7 +41,32 @@ MirrorSet::MirrorSet(std::vector<std::string> bases) {
 void MirrorSet::answered(std::size_t mirror, MirrorAnswer answer, std::chrono::milliseconds time) {
     const std::lock_guard<std::mutex> hold(mutex);
     mirrors[mirror].answer = answer;
-    mirrors[mirror].costMs = std::clamp<std::int64_t>(time.count(), 1, MAX_COST_MS);
+    if (!mirrors[mirror].measured && !mirrors[mirror].probeFailed) {
+        mirrors[mirror].costMs = std::clamp<std::int64_t>(time.count(), 1, MAX_COST_MS);
+    }
+}
+
+void MirrorSet::probing(std::size_t mirror) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    mirrors[mirror].probing = true;
+}
+
+void MirrorSet::probed(std::size_t mirror, Delivery delivery, ProbeEnd end) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    Mirror& probed = mirrors[mirror];
+    probed.probing = false;
+    if (end == ProbeEnd::Stopped) {
+        return;
+    }
+    if (probed.answer == MirrorAnswer::Pending) {
+        probed.answer = end == ProbeEnd::Delivered ? MirrorAnswer::Answered : MirrorAnswer::Failed;
+    }
+    if (end == ProbeEnd::Delivered) {
+        measure(probed, delivery);
+        return;
+    }
+    probed.costMs = MAX_COST_MS;
+    probed.probeFailed = true;
 }
 
 std::optional<std::size_t> MirrorSet::choose(const std::vector<std::size_t>& tried) {
@@ -54,7 +79,8 @@ std::optional<std::size_t> MirrorSet::choose(const std::vector<std::size_t>& tri
         if (mirror.dropped || std::find(tried.begin(), tried.end(), index) != tried.end()) {
             continue;
         }
-        const int rank = answerRank(mirror.answer);
+        const int rank = std::max(answerRank(mirror.answer),
+                                  mirror.probing ? answerRank(MirrorAnswer::Pending) : 0);
         const std::int64_t load = (mirror.busy + 1) * mirror.costMs;
         if (rank < bestRank || (rank == bestRank && load < bestLoad)) {
             best = index;

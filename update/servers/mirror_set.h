@@ -2,10 +2,11 @@
 // serve, and which one a file is fetched from next. The download workers share one set.
 //
 // A file goes to the mirror that answered and has the least work waiting, weighed by
-// its cost: how long it took to answer until it delivered a file, then how long it
-// takes to deliver a mebibyte at the rate its files arrived, so the fast ones take most
-// files and a slow or crawling one takes only what it can finish sooner. A mirror that
-// never answered is asked only when every one that did has failed the file. A mirror
+// its cost: how long it takes to deliver a mebibyte at the rate its probe and then its
+// files arrived (how long it took to answer until it delivered anything), so the fast
+// ones take most files and a slow or crawling one takes only what it can finish sooner.
+// A mirror that never answered, or whose probe is still out, is asked only when every
+// one that answered has failed the file. A mirror
 // that failed a transfer is preferred less from then on; one that served wrong bytes is
 // not used again in the run, unless it is the last one left; one that failed
 // GIVE_UP_AFTER_FAILED_FILES files in a row is given up for the run, even the last, so
@@ -36,6 +37,13 @@ struct Delivery {
     std::int64_t elapsedMs = 0;
 };
 
+// How a mirror's probe ended.
+enum class ProbeEnd {
+    Delivered,  // the sample arrived, in the time measured
+    Failed,     // refused, failed, or cut off under the floor rate or at its wait
+    Stopped,    // ended with the run, unmeasured
+};
+
 // What the end of a file on a mirror changed of the mirror's standing.
 enum class MirrorStanding { Kept, GivenUp };
 
@@ -57,9 +65,17 @@ public:
     const std::string& base(std::size_t mirror) const { return mirrors[mirror].base; }
 
     // Records how the mirror answered the first small request; `time` counts only
-    // when it answered.
+    // when it answered and nothing it delivered was measured yet.
     void answered(std::size_t mirror, MirrorAnswer answer,
                   std::chrono::milliseconds time = std::chrono::milliseconds{0});
+
+    // Marks the mirror's probe as out: until it ends, the mirror is asked for files
+    // only like one that has not answered.
+    void probing(std::size_t mirror);
+    // Records how the mirror's probe ended and what it delivered in what time; a
+    // delivery sets the mirror's cost, a failure makes it the highest, and a mirror
+    // not answered before counts as answered or failed by it.
+    void probed(std::size_t mirror, Delivery delivery, ProbeEnd end);
 
     // The mirror a file goes to next, the mirrors it was `tried` on left out; none when
     // no mirror is left for it. The mirror counts the file as its work until
@@ -83,6 +99,9 @@ private:
         // doubled by each failed transfer.
         std::int64_t costMs = 1;
         bool measured = false;
+        // The probe is out; its failure keeps the highest cost until a file is measured.
+        bool probing = false;
+        bool probeFailed = false;
         std::int32_t busy = 0;
         std::int32_t failedInARow = 0;
         bool dropped = false;

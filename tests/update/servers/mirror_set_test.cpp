@@ -166,4 +166,25 @@ TEST(MirrorSetTest, MirrorsAreWeighedByWhatTheyDeliver) {
     }
 }
 
+// The probes rank the mirrors before their first file: one whose probe is still out
+// comes after those that answered, one whose probe failed or was cut off at a crawl
+// costs the most, and the manifest's answer time does not undo what a probe measured.
+TEST(MirrorSetTest, TheProbeWeighsMirrorsBeforeTheirFirstFile) {
+    MirrorSet mirrors({"crawl/patch/5", "fast/patch/5", "late/patch/5"});
+    for (std::size_t mirror : {0, 1, 2}) {
+        mirrors.probing(mirror);
+    }
+    mirrors.probed(0, Delivery{}, ProbeEnd::Failed);
+    mirrors.answered(0, MirrorAnswer::Answered, 1ms);
+    mirrors.probed(1, Delivery{256 * 1024, 20}, ProbeEnd::Delivered);
+    mirrors.answered(1, MirrorAnswer::Answered, 50ms);
+    for (int file = 0; file < 10; ++file) {
+        EXPECT_EQ(mirrors.choose({}), 1u) << "file " << file;
+    }
+    EXPECT_EQ(mirrors.choose({1}), 0u);
+    EXPECT_EQ(mirrors.choose({0, 1}), 2u);
+    mirrors.probed(2, Delivery{256 * 1024, 10}, ProbeEnd::Delivered);
+    EXPECT_EQ(mirrors.choose({}), 2u);
+}
+
 }  // namespace
