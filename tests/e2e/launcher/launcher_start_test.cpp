@@ -120,7 +120,7 @@ TEST_F(LauncherStartTest, RepairChecksEveryFileAndSaysRepairingMeanwhile) {
     const Picture blankBand =
         painter().draw([](WindowView& v, UpdateStatus&) { showMessage(v, L" "); });
     ASSERT_TRUE(waitUntilShows(window, upToDate, blankBand, layout.statusRect));
-    EXPECT_EQ(requestsFor(*server, "/patch/3/checksumms.txt"), 0);
+    EXPECT_EQ(requestsFor(*server, "/patch/3/checksumms.txt.gz"), 0);
 
     click(window, layout.menuButton);
     const Picture menu = painter().draw([](WindowView& v, UpdateStatus&) {
@@ -136,7 +136,7 @@ TEST_F(LauncherStartTest, RepairChecksEveryFileAndSaysRepairingMeanwhile) {
     // b.bin is asked for by range first; the held answer ignores it, so the whole copy
     // follows.
     EXPECT_TRUE(waitUntil([&] { return requestsFor(*server, PACKED_B) >= 1; }));
-    EXPECT_EQ(requestsFor(*server, "/patch/3/checksumms.txt"), 1);
+    EXPECT_EQ(requestsFor(*server, "/patch/3/checksumms.txt.gz"), 1);
 
     click(window, layout.menuButton);
     const auto repairingMenu = [](bool fullCheck) {
@@ -189,8 +189,8 @@ TEST_F(LauncherStartTest, UncheckableFileBringsUpTheReportWhoseAnswersAct) {
     // "Try again" closes the report, ends this run and starts a full check: with the
     // installation marked current meanwhile, only a full check fetches the file list
     // (held for now) and looks at the files again.
-    const std::string list = "/patch/3/checksumms.txt";
-    server->on(list, HttpBehaviour::held(serverRoot.read("patch/3/checksumms.txt"), 0));
+    const std::string list = "/patch/3/checksumms.txt.gz";
+    server->on(list, HttpBehaviour::held(serverRoot.read("patch/3/checksumms.txt.gz"), 0));
     game.write("TavrinLauncher.ini", "3");
     click(window, layout.retryButton);
     EXPECT_TRUE(waitUntilShows(window, progress, report, continueRow));
