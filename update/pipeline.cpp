@@ -16,6 +16,7 @@
 #include "platform/file_lock.h"
 #include "platform/system.h"
 #include "update/download/free_space.h"
+#include "update/format/checksums.h"
 #include "update/format/launcher_files.h"
 #include "update/format/launcher_version.h"
 #include "update/format/mirror_list.h"
@@ -163,6 +164,7 @@ std::wstring verifiedNews(RunContext& run, const std::string& patchRoot, std::si
                            signedMessage(SignedRole::News, 0, body))) {
         return {};
     }
+    run.newsSha256 = sha256Hex(body);
     return toWide(body);
 }
 
@@ -217,6 +219,7 @@ StepEnd readManifest(RunContext& run, SelfUpdate selfUpdate, std::int32_t instal
     if (StepEnd refused = refuseStaleManifest(run, run.manifest, floorVersion)) {
         return refused;
     }
+    dropUnboundNews(run);
     if (read && selfUpdate == SelfUpdate::Allowed &&
         run.manifest.launcherVersion > LAUNCHER_VERSION) {
         run.status.headerText.set(launcherHeading(run.manifest.launcherVersion));
@@ -239,8 +242,8 @@ std::string patchRootOf(const std::string& address) {
 }
 
 // The addresses of the mirror list beside the manifest; none when there is no list or,
-// with keys, its signature does not hold: the run then goes on with the configured
-// servers.
+// with keys, its signature does not hold or the manifest was published with another
+// list: the run then goes on with the configured servers.
 std::vector<std::string> listedMirrors(RunContext& run, HttpConnection& connection,
                                        const std::string& patchRoot) {
     const std::string address = serverPath({patchRoot, MIRRORS_NAME});
@@ -249,6 +252,12 @@ std::vector<std::string> listedMirrors(RunContext& run, HttpConnection& connecti
                                         run.limits.transfer)
              .succeeded() ||
         !signatureAccepted(run, connection, address, signedMessage(SignedRole::Mirrors, 0, text))) {
+        return {};
+    }
+    if (!boundByManifest(run, run.manifest.mirrorsSha256, text)) {
+        run.status.runLog.note(
+            "mirror list not used: it is not the one the manifest was "
+            "published with");
         return {};
     }
     return parseMirrorList(text);

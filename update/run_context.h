@@ -62,6 +62,8 @@ struct RunContext {
     std::size_t textServer = 0;
     std::string patchRoot{};
     std::chrono::milliseconds manifestTime{0};
+    // The digest of the news this run fetched and shows; empty when it fetched none.
+    std::string newsSha256{};
     // The folder of the offered version on that server, and its file list with the
     // verdict of the local check and of the downloads on each entry.
     std::string patchBase{};

@@ -1,6 +1,7 @@
 #include "update/text_fetch.h"
 
 #include "network/http_transfer.h"
+#include "update/format/checksums.h"
 #include "update/format/chunk_list.h"
 #include "update/format/compressed_text.h"
 #include "update/format/file_list.h"
@@ -23,6 +24,21 @@ bool absent(const TransferResult& result) {
 }
 
 }  // namespace
+
+bool boundByManifest(const RunContext& run, const std::string& boundDigest,
+                     const std::string& text) {
+    return run.trustedKeys.empty() || boundDigest.empty() || sha256Hex(text) == boundDigest;
+}
+
+void dropUnboundNews(RunContext& run) {
+    if (run.trustedKeys.empty() || run.newsSha256.empty() || run.manifest.newsSha256.empty() ||
+        run.newsSha256 == run.manifest.newsSha256) {
+        return;
+    }
+    run.newsSha256.clear();
+    run.status.newsText.set(L"");
+    run.status.runLog.note("news not shown: it is not the news the manifest was published with");
+}
 
 std::vector<ListEntry> parseFileList(UpdateStatus& status, const std::string& text) {
     status.bytesDone.store(0);

@@ -25,6 +25,17 @@ bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::s
 bool signatureAccepted(RunContext& run, HttpConnection& connection, const std::string& textAddress,
                        const std::string& message, const TransferLimits& limits);
 
+// With keys, whether `text` (the news or the mirror list) is the one the manifest was
+// published with: `boundDigest` is the manifest's digest of it, and a manifest that names
+// none binds nothing. Their own signatures hold for ever, so only this keeps a server
+// from serving an older signed text beside a current manifest.
+bool boundByManifest(const RunContext& run, const std::string& boundDigest,
+                     const std::string& text);
+
+// Takes the news this run fetched down again when, with keys, the manifest binds other
+// news; the next run fetches it anew.
+void dropUnboundNews(RunContext& run);
+
 // How fetching a text that may have a compressed copy (update/format/compressed_text.h)
 // ended.
 enum class TextFetch {

@@ -22,6 +22,7 @@
 #include "tools/tavrin_patch/signing/keys.h"
 #include "update/format/checksums.h"
 #include "update/format/manifest_format.h"
+#include "update/status/run_log.h"
 #include "update/update_worker.h"
 #include "update/updater.h"
 
@@ -84,6 +85,7 @@ protected:
         options.version = version;
         options.expiresAt = expiresAt;
         options.newsFile = newsFile;
+        options.mirrorsFile = mirrorsFile;
         options.launcherFile = launcher;
         options.launcherVersion = launcher ? 102 : 0;
         for (const TestKey& key : signers) {
@@ -96,6 +98,9 @@ protected:
     // a problem report with "Try again", which ends the run.
     UpdateState run(const TrustedKeys& keys, FullCheck fullCheck = FullCheck::No) {
         updater = std::make_unique<Updater>(game.wide(), keys);
+        if (withRunLog) {
+            updater->status.runLog.open(runLogPath(game.wide()));
+        }
         updater->status.fullCheck.store(fullCheck == FullCheck::Yes);
         std::atomic<bool> done{false};
         std::thread worker([&] {
@@ -115,6 +120,9 @@ protected:
     // What the next publish puts into the manifest and the news.
     std::int64_t expiresAt = NEVER_EXPIRES;
     std::optional<fs::path> newsFile;
+    std::optional<fs::path> mirrorsFile;
+    // Whether runs write the run log in the game directory.
+    bool withRunLog = false;
     TempDir keys;
     TestKey keyA = makeKey(keys, "a");
     TestKey keyB = makeKey(keys, "b");
@@ -421,6 +429,49 @@ TEST_F(SignedUpdateTest, NewsIsShownOnlyWithItsSignature) {
         EXPECT_EQ(statusText(), ALL_UPDATED) << c.what;
         EXPECT_EQ(updater->status.newsText.get(), c.shown) << c.what;
     }
+}
+
+// The news and the mirror list keep their signatures for ever; the signed manifest names
+// the ones it was published with, so an older signed one served beside it is not used.
+TEST_F(SignedUpdateTest, AnOlderSignedNewsOrMirrorListBesideANewerManifestIsNotUsed) {
+    TempDir texts;
+    TempDir decoyTree;
+    TestHttpServer decoy{decoyTree.path()};
+    texts.write("old/news.txt", "Old\nBody\n01.01.2026\nhttps://news.invalid/old\n");
+    texts.write("old/mirrors.txt", decoy.address() + "\n");
+    texts.write("new/news.txt", "New\nBody\n02.01.2026\nhttps://news.invalid/new\n");
+    texts.write("new/mirrors.txt", "");
+    newsFile = texts.path() / "old/news.txt";
+    mirrorsFile = texts.path() / "old/mirrors.txt";
+    withRunLog = true;
+    publishVersion(5, {keyA});
+    const std::map<std::string, std::string> older = {
+        {"news.txt", server.read("patch/news.txt")},
+        {"news.txt.sig", server.read("patch/news.txt.sig")},
+        {"mirrors.txt", server.read("patch/mirrors.txt")},
+        {"mirrors.txt.sig", server.read("patch/mirrors.txt.sig")}};
+    newsFile = texts.path() / "new/news.txt";
+    mirrorsFile = texts.path() / "new/mirrors.txt";
+    publishVersion(6, {keyA});
+    for (const auto& [name, content] : older) {
+        server.write("patch/" + name, content);
+    }
+
+    EXPECT_EQ(run({keyA.publicKey}), UpdateState::Finished);
+    EXPECT_EQ(statusText(), ALL_UPDATED);
+    EXPECT_EQ(updater->status.newsText.get(), L"");
+    EXPECT_TRUE(decoy.requests().empty()) << "the older list's mirror was asked";
+    EXPECT_EQ(game.read("a.txt"), "alpha");
+    const std::string log = game.read("TavrinLauncher.log");
+    for (const char* line :
+         {"news not shown: it is not the news the manifest was published with",
+          "mirror list not used: it is not the one the manifest was published with"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
+    }
+    // A launcher without keys reads the tree as before.
+    game.write("TavrinLauncher.ini", "4");
+    EXPECT_EQ(run({}), UpdateState::Finished);
+    EXPECT_EQ(updater->status.newsText.get(), L"Old\nBody\n01.01.2026\nhttps://news.invalid/old\n");
 }
 
 // The launcher itself: a stand-in launcher process trusting key A, which must never

@@ -39,15 +39,22 @@ ManifestReading parseManifest(const std::string& text) {
     fields.launcherVersion = parseIntOrZero(root.value("launcher_version"));
     fields.launcherChecksum = root.value("launcher_checksum");
     fields.launcherSize = parseSizeOrZero(root.value("launcher_size"));
+    fields.newsSha256 = root.value("news_sha256");
+    fields.mirrorsSha256 = root.value("mirrors_sha256");
     fields.expiresAt = expiryOf(root);
     return reading;
 }
 
 std::string manifestText(const ManifestFields& fields) {
+    const auto optional = [](const char* key, const std::string& value) {
+        return value.empty() ? std::string() : std::string(key) + " = " + value + "\n";
+    };
     return "game_version = " + std::to_string(fields.gameVersion) + "\n" +
            "launcher_version = " + std::to_string(fields.launcherVersion) + "\n" +
            "launcher_checksum = " + fields.launcherChecksum + "\n" +
            "launcher_size = " + std::to_string(fields.launcherSize) + "\n" +
+           optional("news_sha256", fields.newsSha256) +
+           optional("mirrors_sha256", fields.mirrorsSha256) +
            (fields.expiresAt == NEVER_EXPIRES
                 ? std::string()
                 : "expires = " + std::to_string(fields.expiresAt) + "\n");

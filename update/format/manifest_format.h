@@ -5,7 +5,14 @@
 //   launcher_version = 101
 //   launcher_checksum = <SHA-256 of latest_launcher.exe, lower-case hexadecimal>
 //   launcher_size = 1048576
+//   news_sha256 = <SHA-256 of news.txt>
+//   mirrors_sha256 = <SHA-256 of mirrors.txt>
 //   expires = 1767225600
+//
+// `news_sha256` and `mirrors_sha256`, written only into a signed manifest, bind the news
+// and the mirror list to the manifest they were published with: their own signatures
+// hold for ever, so without the binding a server could serve an older signed news or
+// mirror list beside a current manifest. Each is written only when that text is served.
 //
 // `expires`, written only when the operator gave its signature an expiry, is the
 // second (since 1970, UTC) after which the signed manifest is stale. It is part of the
@@ -33,6 +40,10 @@ struct ManifestFields {
     std::int64_t launcherSize = 0;
     // The second after which the manifest is stale, or NEVER_EXPIRES.
     std::int64_t expiresAt = NEVER_EXPIRES;
+    // The digests of the news and the mirror list served with this manifest; empty when
+    // the manifest does not bind them.
+    std::string newsSha256;
+    std::string mirrorsSha256;
 
     bool operator==(const ManifestFields&) const = default;
 };
@@ -47,6 +58,6 @@ struct ManifestReading {
 
 ManifestReading parseManifest(const std::string& text);
 
-// The text publish writes: the keys in the order above, one line each, `expires` only
-// when the manifest expires.
+// The text publish writes: the keys in the order above, one line each, the digests only
+// when set and `expires` only when the manifest expires.
 std::string manifestText(const ManifestFields& fields);

@@ -77,4 +77,21 @@ TEST(ManifestTextTest, WritesTheFourKeysThatAreReadBack) {
     EXPECT_EQ(parseManifest(manifestText(expiring)).fields, expiring);
 }
 
+// A signed manifest binds the news and the mirror list served with it by their digests;
+// each key is written only when set, and a manifest without them reads as binding none.
+TEST(ManifestTextTest, TheDigestsOfTheNewsAndTheMirrorListAreWrittenWhenSet) {
+    const std::string OTHER(64, 'e');
+    ManifestFields bound = fields(12, 102, DIGEST, 30, 1767225600);
+    bound.newsSha256 = DIGEST;
+    bound.mirrorsSha256 = OTHER;
+    EXPECT_EQ(manifestText(bound), manifestText(fields(12, 102, DIGEST, 30)) +
+                                       "news_sha256 = " + DIGEST + "\nmirrors_sha256 = " + OTHER +
+                                       "\nexpires = 1767225600\n");
+    EXPECT_EQ(parseManifest(manifestText(bound)).fields, bound);
+    ManifestFields newsOnly = fields(3, 0, "", 0);
+    newsOnly.newsSha256 = DIGEST;
+    EXPECT_EQ(parseManifest(manifestText(newsOnly)).fields, newsOnly);
+    EXPECT_EQ(manifestText(newsOnly).find("mirrors_sha256"), std::string::npos);
+}
+
 }  // namespace

@@ -208,6 +208,9 @@ ToolStatus writeTexts(const PublishOptions& options, const fs::path& staging,
         manifest.launcherChecksum = sha256Hex(input.launcher);
         manifest.launcherSize = static_cast<std::int64_t>(input.launcher.size());
     }
+    const fs::path patch = staging.parent_path();
+    bindServedTexts(manifest, options.newsFile.value_or(patch / NEWS_NAME),
+                    options.mirrorsFile.value_or(patch / MIRRORS_NAME), options.signingKeys);
     const fs::path folder = staging / STAGED_VERSION;
     const std::string manifestContent = manifestText(manifest);
     const ToolResult<std::string> compressedList = gzipText(build.list, COMPRESSION_LEVEL);

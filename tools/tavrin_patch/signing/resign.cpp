@@ -32,6 +32,7 @@ ToolResult<ManifestFields> publishedManifest(const fs::path& patch) {
 ToolStatus signAside(const ResignOptions& options, const fs::path& patch, const fs::path& staging,
                      ManifestFields manifest) {
     manifest.expiresAt = options.expiresAt;
+    bindServedTexts(manifest, patch / NEWS_NAME, patch / MIRRORS_NAME, options.signingKeys);
     const ToolStatus written = writeToolFile(staging / MANIFEST_NAME, manifestText(manifest));
     if (!written) {
         return written;

@@ -1,6 +1,7 @@
 #include "tools/tavrin_patch/signing/signed_tree.h"
 
 #include "tools/tavrin_patch/cli/tool_files.h"
+#include "update/format/checksums.h"
 #include "update/format/decimal_number.h"
 #include "update/format/server_files.h"
 
@@ -71,7 +72,23 @@ ToolStatus signOptionalText(const fs::path& text, const fs::path& signatureFile,
     return writeSignatures(text, signatureFile, role, 0, keys);
 }
 
+// The digest of the text at `path`; empty when there is none to read.
+std::string digestOfOptionalText(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+        return {};
+    }
+    const ToolResult<std::string> text = readToolFile(path);
+    return text ? sha256Hex(*text) : std::string();
+}
+
 }  // namespace
+
+void bindServedTexts(ManifestFields& manifest, const fs::path& news, const fs::path& mirrors,
+                     const std::vector<SigningKey>& keys) {
+    manifest.newsSha256 = keys.empty() ? std::string() : digestOfOptionalText(news);
+    manifest.mirrorsSha256 = keys.empty() ? std::string() : digestOfOptionalText(mirrors);
+}
 
 ToolStatus signNews(const fs::path& news, const fs::path& signatureFile,
                     const std::vector<SigningKey>& keys) {

@@ -12,6 +12,7 @@
 
 #include "tools/tavrin_patch/cli/tool_result.h"
 #include "tools/tavrin_patch/signing/keys.h"
+#include "update/format/manifest_format.h"
 
 // The texts of one publish that are signed.
 struct SignedTexts {
@@ -36,6 +37,13 @@ ToolStatus signMirrorList(const std::filesystem::path& mirrors,
 // without keys or without the news.
 ToolStatus signNews(const std::filesystem::path& news, const std::filesystem::path& signatureFile,
                     const std::vector<SigningKey>& keys);
+
+// Binds the news and the mirror list that will be served (at `news` and `mirrors`; either
+// may not exist) to `manifest` by their digests, so that an older signed text served
+// beside it is refused. Without keys the manifest binds nothing: only a signed manifest
+// can vouch for them, and an unsigned tree's texts stay free to edit by hand.
+void bindServedTexts(ManifestFields& manifest, const std::filesystem::path& news,
+                     const std::filesystem::path& mirrors, const std::vector<SigningKey>& keys);
 
 // An expiry for the tool's options: a positive count of days or hours ("30d", "12h").
 // Nothing when the text is not one; the seconds it stands for otherwise.

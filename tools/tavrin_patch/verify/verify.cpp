@@ -39,6 +39,9 @@ public:
             checkSignature(serverPath({PATCH_FOLDER, NEWS_NAME}), SignedRole::News, 0);
             checkSignature(serverPath({PATCH_FOLDER, MIRRORS_NAME}), SignedRole::Mirrors, 0);
             checkExpiry(manifest);
+            checkBound(serverPath({PATCH_FOLDER, NEWS_NAME}), manifest ? manifest->newsSha256 : "");
+            checkBound(serverPath({PATCH_FOLDER, MIRRORS_NAME}),
+                       manifest ? manifest->mirrorsSha256 : "");
         }
         const std::vector<ListedFile> files = readList(list);
         for (const ListedFile& file : files) {
@@ -88,6 +91,18 @@ private:
         }
         if (sha256Hex(*content) != checksum) {
             problem(name, "SHA-256 differs from launcher_checksum");
+        }
+    }
+
+    // A news or mirror list that is not the one the manifest binds (`digest`), which a
+    // launcher with keys would refuse; a manifest that binds none is not checked.
+    void checkBound(const std::string& name, const std::string& digest) {
+        if (digest.empty()) {
+            return;
+        }
+        const std::optional<std::string> text = tree.text(name);
+        if (!text || sha256Hex(*text) != digest) {
+            problem(name, "not the text the manifest was published with");
         }
     }
 
