@@ -181,7 +181,9 @@ TEST_F(KeysTest, NewsAndExpiryAreCheckedAsAClientWould) {
     EXPECT_TRUE(problems().empty());
     server.write("patch/news.txt", "Prize\nClick\n01.01.2026\n/usr/bin/xterm\n");
     EXPECT_EQ(problems(),
-              std::vector<std::string>{"patch/news.txt: the signature does not match the text"});
+              (std::vector<std::string>{"patch/news.txt: the signature does not match the text",
+                                        "patch/news.txt: not the text the manifest was "
+                                        "published with"}));
 
     // News published without a key leaves no signature of the earlier news behind;
     // news kept from before is signed by a publish with a key.
@@ -194,6 +196,20 @@ TEST_F(KeysTest, NewsAndExpiryAreCheckedAsAClientWould) {
     options.version = 5;
     ASSERT_TRUE(publish(options).ok());
     EXPECT_TRUE(problems().empty());
+
+    // An older signed news beside a newer manifest: its own signature holds, but the
+    // manifest binds other news.
+    const std::string olderNews = server.read("patch/news.txt");
+    const std::string olderSignature = server.read("patch/news.txt.sig");
+    dir.write("news.txt", "Second\nBody\n02.01.2026\nhttps://news.invalid/b\n");
+    options.newsFile = dir.path() / "news.txt";
+    options.version = 6;
+    ASSERT_TRUE(publish(options).ok());
+    EXPECT_TRUE(problems().empty());
+    server.write("patch/news.txt", olderNews);
+    server.write("patch/news.txt.sig", olderSignature);
+    EXPECT_EQ(problems(), std::vector<std::string>{
+                              "patch/news.txt: not the text the manifest was published with"});
 }
 
 }  // namespace
