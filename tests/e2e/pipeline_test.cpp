@@ -75,7 +75,9 @@ protected:
             if (entry.is_directory()) {
                 fs::create_directories(target);
             } else {
-                fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+                // Removed first: overwriting in place fails on some Windows runtimes.
+                fs::remove(target);
+                fs::copy_file(entry.path(), target);
             }
         }
     }
