@@ -42,8 +42,8 @@ struct ManifestFields {
     std::int64_t expiresAt = NEVER_EXPIRES;
     // The digests of the news and the mirror list served with this manifest; empty when
     // the manifest does not bind them.
-    std::string newsSha256;
-    std::string mirrorsSha256;
+    std::string newsSha256{};
+    std::string mirrorsSha256{};
 
     bool operator==(const ManifestFields&) const = default;
 };
